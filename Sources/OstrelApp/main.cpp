@@ -12,6 +12,7 @@
 #include "OstrelApp/Widgets/Shell/LaunchModes.h"
 #include "OstrelApp/Widgets/Shell/SingleInstance.h"
 #include "OstrelApp/Widgets/Shell/StatusItem.h"
+#include "OstrelApp/Widgets/Support/Paint.h"
 #include "OstrelL10n/L10n.h"
 #include "Platform/Defaults/UserDefaults.h"
 #include "Platform/Dispatch/LooseThreads.h"
@@ -101,6 +102,8 @@ int runApplication(int argc, char** argv) {
     std::cerr << "ostrel: another Ostrel holds this session but does not answer; starting anyway\n";
   }
 
+  // The symbols' icon files are read now, before anything is shown: drawing them later reads none.
+  Paint::loadSymbols();
   Composition composition;
   AppModels& models = composition.models();
 

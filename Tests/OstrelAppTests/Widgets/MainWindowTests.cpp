@@ -296,24 +296,61 @@ TEST_F(MainWindowTest, TheWindowMenuMaximizesAndRestores) {
 namespace ostrel {
 namespace {
 
-// The menu's and the popover's Browser pages open the browser this machine has when chosen, not
-// the one it had when they were made: Chromium installed meanwhile is the one opened.
-TEST_F(MainWindowTest, BrowserPagesShortcutsOpenTheBrowserInstalledWhenChosen) {
-  auto& window = open();
-  StandardMenus::install(window);
+// Which browser "Browser pages" means is looked up through the process table on a worker, never
+// on the window's thread: until the lookup answers, the sidebar's row and the menu's Ctrl+4 open
+// the browser the window knows (the first known one, or what an earlier lookup found), then the
+// one found. The lookup is the one that finds Chromium installed here.
+TEST_F(MainWindowTest, TheBrowserPagesBrowserIsLookedUpOnAWorker) {
+  DisplaySettings::Scope still({.reduceMotion = true});
+  const auto chromium = home.path() / "root/usr/lib/chromium/chromium";
+  std::filesystem::create_directories(chromium.parent_path());
+  std::ofstream(chromium) << "";
+  std::filesystem::permissions(chromium, std::filesystem::perms::owner_all);
+  const auto rowOpens = [] {
+    for (const auto& item : MainWindow::window()->view().sidebar().rows().items())
+      if (item.title == "Browser pages") return item.page;
+    return MainPage::overview();
+  };
+  const auto ctrl4 = [](MainWindow& window) {
+    StandardMenus::install(window);
+    for (QAction* action : window.menuBar()->actions()[2]->menu()->actions()) {
+      if (action->shortcut() == QKeySequence("Ctrl+4")) action->trigger();
+    }
+    return MainWindow::state().page();
+  };
+
+  loop.holdWorkers = true;
+  auto& window = open(MainPage::sensors());
+  ASSERT_GE(loop.pendingWorkers(), 1u);
+  EXPECT_EQ(rowOpens(), MainPage::browser("Google Chrome"));
+  EXPECT_EQ(ctrl4(window), MainPage::browser("Google Chrome"));
+
+  MainWindow::state().setPage(MainPage::sensors());
+  loop.holdWorkers = false;
+  loop.run();
+  EXPECT_EQ(rowOpens(), MainPage::browser("Chromium"));
+  EXPECT_EQ(ctrl4(window), MainPage::browser("Chromium"));
+
+  // A window opened again starts from what the last lookup found, its own lookup held.
+  delete MainWindow::window();
+  loop.holdWorkers = true;
+  auto& again = open(MainPage::sensors());
+  ASSERT_GE(loop.pendingWorkers(), 1u);
+  EXPECT_EQ(rowOpens(), MainPage::browser("Chromium"));
+  EXPECT_EQ(ctrl4(again), MainPage::browser("Chromium"));
+  loop.holdWorkers = false;
+  loop.run();
+}
+
+// The popover's Browser pages opens the browser this machine has when chosen, not the one it had
+// when the popover was made: Chromium installed meanwhile is the one opened.
+TEST_F(MainWindowTest, ThePopoversBrowserPagesOpensTheBrowserInstalledWhenChosen) {
+  open();
   PopoverView popover(*models, false);
   const auto chromium = home.path() / "root/usr/lib/chromium/chromium";
   std::filesystem::create_directories(chromium.parent_path());
   std::ofstream(chromium) << "";
   std::filesystem::permissions(chromium, std::filesystem::perms::owner_all);
-
-  QAction* pages = nullptr;
-  for (QAction* action : window.menuBar()->actions()[2]->menu()->actions()) {
-    if (action->shortcut() == QKeySequence("Ctrl+4")) pages = action;
-  }
-  ASSERT_NE(pages, nullptr);
-  pages->trigger();
-  EXPECT_EQ(MainWindow::state().page(), MainPage::browser("Chromium"));
 
   MainWindow::show(*models, MainPage::overview(), {});
   QToolButton* button = nullptr;

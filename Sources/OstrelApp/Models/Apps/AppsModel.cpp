@@ -59,9 +59,10 @@ void AppsModel::tick(const std::string& path, bool ticked) {
   publish();
   auto tasks = parts_.tasks;
   auto actions = parts_.actions;
-  tasks->detached(tracked([this, tasks, actions, app = plan_->app, installed = apps_, home = parts_.home,
+  tasks->detached(tracked([this, tasks, actions, app = plan_->app,
+                           installed = std::shared_ptr<const std::vector<InstalledApp>>(apps_), home = parts_.home,
                            ticks = ticked_, asked, alive = std::weak_ptr<int>(life_)] {
-    auto plan = actions.plan(app, installed, home, ticks);
+    auto plan = actions.plan(app, *installed, home, ticks);
     tasks->onMain(whileModelAlive(alive, [this, plan = std::move(plan), asked] {
       // Ticked again meanwhile, dismissed or replaced: a later plan is coming, or none is wanted.
       if (asked != plans_ || !plan_ || plan_->app.path != plan.app.path) return;
@@ -87,12 +88,12 @@ void AppsModel::setSelectedOrphans(std::set<std::string> selected) {
 }
 
 bool AppsModel::measuring() const {
-  return loading_ && measured_ < static_cast<int>(apps_.size());
+  return loading_ && measured_ < static_cast<int>(apps_->size());
 }
 
 std::int64_t AppsModel::totalBytes() const {
   std::int64_t total = 0;
-  for (const auto& app : apps_) total = saturatingAdd(total, AppsOrder::total(app));
+  for (const auto& app : *apps_) total = saturatingAdd(total, AppsOrder::total(app));
   return total;
 }
 
@@ -107,7 +108,7 @@ std::vector<OrphanData> AppsModel::pickedOrphans() const {
 // ---- Load ------------------------------------------------------------------------------------
 
 void AppsModel::load(bool ifEmpty) {
-  if (ifEmpty && (!apps_.empty() || loading_)) {
+  if (ifEmpty && (!apps_->empty() || loading_)) {
     if (!loading_ && listedIn_ != L10n::current()) reword();
     return;
   }
@@ -170,17 +171,23 @@ void AppsModel::reword() {
     auto listed = actions.installed(home);
     tasks->onMain(whileModelAlive(alive, [this, listed = std::move(listed), current]() mutable {
       if (!current()) return;
-      setApps(reworded(std::move(apps_), std::move(listed)));
+      setApps(reworded(takeApps(), std::move(listed)));
       publish();
     }));
   }));
 }
 
 void AppsModel::setApps(std::vector<InstalledApp> apps) {
-  apps_ = std::move(apps);
+  apps_ = std::make_shared<std::vector<InstalledApp>>(std::move(apps));
+  const auto& list = *apps_;
   positions_.clear();
-  positions_.reserve(apps_.size());
-  for (std::size_t i = 0; i < apps_.size(); ++i) positions_.emplace(apps_[i].path, i);
+  positions_.reserve(list.size());
+  for (std::size_t i = 0; i < list.size(); ++i) positions_.emplace(list[i].path, i);
+}
+
+std::vector<InstalledApp> AppsModel::takeApps() {
+  if (apps_.use_count() == 1) return std::move(*apps_);
+  return *apps_;
 }
 
 void AppsModel::mergeMeasured(std::vector<InstalledApp> measured) {
@@ -189,7 +196,8 @@ void AppsModel::mergeMeasured(std::vector<InstalledApp> measured) {
   for (auto& measuredApp : measured) {
     auto entry = positions_.find(measuredApp.path);
     if (entry == positions_.end()) continue;
-    apps_[entry->second] = std::move(measuredApp);
+    if (apps_.use_count() > 1) apps_ = std::make_shared<std::vector<InstalledApp>>(*apps_);
+    (*apps_)[entry->second] = std::move(measuredApp);
     ++measured_;
     changed = true;
   }
@@ -203,9 +211,10 @@ void AppsModel::review(InstalledApp app) {
   publish();
   auto tasks = parts_.tasks;
   auto actions = parts_.actions;
-  tasks->detached(tracked([this, tasks, actions, app, installed = apps_, home = parts_.home,
+  tasks->detached(tracked([this, tasks, actions, app,
+                           installed = std::shared_ptr<const std::vector<InstalledApp>>(apps_), home = parts_.home,
                            alive = std::weak_ptr<int>(life_)] {
-    auto plan = actions.plan(app, installed, home, {});
+    auto plan = actions.plan(app, *installed, home, {});
     tasks->onMain(whileModelAlive(alive, [this, plan = std::move(plan)] {
       planning_.reset();
       plan_ = plan;
@@ -236,7 +245,7 @@ void AppsModel::uninstall(UninstallPlan plan) {
       working_ = false;
       std::set<std::string> removed(result.removed.begin(), result.removed.end());
       outcome_ = std::vector<CleanResult>{std::move(result)};
-      setApps(afterUninstall(std::move(apps_), appPath, removed, installed));
+      setApps(afterUninstall(takeApps(), appPath, removed, installed));
       publish();
     }));
   }));

@@ -53,7 +53,7 @@ class AppsModel {
 
   // The installed apps in the uninstaller's order (by name); an entry is replaced by its measured
   // copy when that arrives.
-  const std::vector<InstalledApp>& apps() const { return apps_; }
+  const std::vector<InstalledApp>& apps() const { return *apps_; }
   // How many apps of the current load have been measured.
   int measured() const { return measured_; }
   // A load (listing and measuring) is under way.
@@ -161,13 +161,18 @@ class AppsModel {
   // Replaces the list, and the positions of its paths with it: a merge of a few measured apps
   // finds them there rather than indexing the whole list again.
   void setApps(std::vector<InstalledApp> apps);
+  // The list, moved out where no plan being made still reads it, else copied.
+  std::vector<InstalledApp> takeApps();
 
   // `work` for a background thread, counted among the work the model waits for when it goes.
   std::function<void()> tracked(std::function<void()> work);
 
   Parts parts_;
   WorkInFlight flight_;
-  std::vector<InstalledApp> apps_;
+  // Shared with the plans being made, which read every app (what each claims) on a worker: a review
+  // or a tick hands them the list, not a copy of two thousand records. A merge into a list a plan
+  // still reads replaces it with a copy first.
+  std::shared_ptr<std::vector<InstalledApp>> apps_ = std::make_shared<std::vector<InstalledApp>>();
   std::unordered_map<std::string, std::size_t> positions_;  // of `apps_`, by path (set with it)
   int measured_ = 0;
   bool loading_ = false;

@@ -1,6 +1,7 @@
 #include "OstrelApp/Models/Components/SymbolTable.h"
 
 #include <map>
+#include <set>
 
 namespace ostrel::SymbolTable {
 namespace {
@@ -98,6 +99,12 @@ std::string iconName(std::string_view symbol) {
 
 bool knows(std::string_view symbol) {
   return table().count(symbol) != 0;
+}
+
+std::vector<std::string> iconNames() {
+  std::set<std::string> names{fallback};
+  for (const auto& [symbol, icon] : table()) names.emplace(icon);
+  return {names.begin(), names.end()};
 }
 
 }  // namespace ostrel::SymbolTable

@@ -2,6 +2,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace ostrel {
 
@@ -16,6 +17,8 @@ inline constexpr const char* fallback = "image-missing-symbolic";
 std::string iconName(std::string_view symbol);
 // Whether the table names the symbol (tests use it to find gaps).
 bool knows(std::string_view symbol);
+// Every theme icon the table names, the fallback among them, each once.
+std::vector<std::string> iconNames();
 }  // namespace SymbolTable
 
 }  // namespace ostrel

@@ -6,8 +6,10 @@
 #include "Platform/Files/AtomicFile.h"
 #include "Platform/SystemPaths.h"
 
+#include <mutex>
 #include <stdexcept>
 #include <string_view>
+#include <utility>
 
 namespace ostrel {
 namespace {
@@ -64,8 +66,26 @@ std::string LoginItemAccess::execLine(const std::vector<std::string>& arguments)
 }
 
 LoginItemAccess::Operations LoginItemAccess::autostart(std::optional<std::filesystem::path> executable) {
+  return autostart([executable] { return executable; });
+}
+
+LoginItemAccess::Operations LoginItemAccess::autostart(
+    std::function<std::optional<std::filesystem::path>()> findExecutable) {
+  // Finding the installed application looks at the disk: done once, by the first operation.
+  struct Found {
+    std::once_flag once;
+    std::function<std::optional<std::filesystem::path>()> find;
+    std::optional<std::filesystem::path> executable;
+  };
+  auto found = std::make_shared<Found>();
+  found->find = std::move(findExecutable);
+  const auto executableOf = [found]() -> const std::optional<std::filesystem::path>& {
+    std::call_once(found->once, [&] { found->executable = found->find(); });
+    return found->executable;
+  };
   Operations operations;
-  operations.status = [executable] {
+  operations.status = [executableOf] {
+    const auto& executable = executableOf();
     std::error_code error;
     if (!std::filesystem::exists(entryPath(), error)) return executable ? Status::notRegistered : Status::notFound;
     if (executable && startsAnotherOstrel(*executable)) {
@@ -77,7 +97,8 @@ LoginItemAccess::Operations LoginItemAccess::autostart(std::optional<std::filesy
     }
     return Status::enabled;
   };
-  operations.registerItem = [executable] {
+  operations.registerItem = [executableOf] {
+    const auto& executable = executableOf();
     if (!executable) throw std::runtime_error("the application's executable was not found");
     writeEntry(*executable);
   };
@@ -89,40 +110,98 @@ LoginItemAccess::Operations LoginItemAccess::autostart(std::optional<std::filesy
   return operations;
 }
 
-void LoginItemAccess::refresh() {
-  switch (operations_.status()) {
+LoginItemAccess::State LoginItemAccess::stateOf(Status status) {
+  switch (status) {
     case Status::notRegistered:
-      state_ = State::off;
-      break;
+      return State::off;
     case Status::enabled:
-      state_ = State::enabled;
-      break;
+      return State::enabled;
     case Status::requiresApproval:
-      state_ = State::needsApproval;
-      break;
+      return State::needsApproval;
     case Status::notFound:
-      state_ = State::unavailable;
-      break;
+      return State::unavailable;
     case Status::other:
-      state_ = State::unknown;
       break;
   }
-  if (state_ == State::enabled) error_.reset();
+  return State::unknown;
+}
+
+bool LoginItemAccess::requested() const {
+  if (wanted_) return *wanted_;
+  if (writing_) return *writing_;
+  return state_ == State::enabled || state_ == State::needsApproval;
+}
+
+LoginItemAccess::Answer LoginItemAccess::run(const Operations& operations, std::optional<bool> change) {
+  Answer answer;
+  answer.status = operations.status();
+  if (!change) return answer;
+  const State before = stateOf(answer.status);
+  if (*change == (before == State::enabled || before == State::needsApproval)) return answer;
+  answer.changed = true;
+  try {
+    if (*change)
+      operations.registerItem();
+    else
+      operations.unregisterItem();
+  } catch (const std::exception& failure) {
+    answer.failure = failure.what();
+  }
+  answer.status = operations.status();
+  return answer;
+}
+
+void LoginItemAccess::refresh() {
+  readAgain_ = true;
+  next();
 }
 
 void LoginItemAccess::setRequested(bool on) {
-  refresh();
-  if (on == requested()) return;
-  error_.reset();
-  try {
-    if (on)
-      operations_.registerItem();
-    else
-      operations_.unregisterItem();
-  } catch (const std::exception& failure) {
-    error_ = tr("Launch at login: %1$@", std::string(failure.what()));
+  wanted_ = on;
+  next();
+}
+
+// Starts the next piece of work on a worker unless one runs: a change before a read, since a
+// change reads the status after it.
+void LoginItemAccess::next() {
+  if (busy_ || (!wanted_ && !readAgain_)) return;
+  busy_ = true;
+  readAgain_ = false;
+  writing_ = std::exchange(wanted_, std::nullopt);
+  std::weak_ptr<LoginItemAccess*> life = life_;
+  MonitorLoop& loop = loop_;
+  loop_.onWorker([&loop, operations = operations_, change = writing_, life] {
+    Answer answer = run(operations, change);
+    loop.onMain([life, answer = std::move(answer)] {
+      if (const auto alive = life.lock()) (*alive)->take(answer);
+    });
+  });
+}
+
+void LoginItemAccess::take(const Answer& answer) {
+  busy_ = false;
+  writing_.reset();
+  if (answer.changed) {
+    error_.reset();
+    if (answer.failure) error_ = tr("Launch at login: %1$@", *answer.failure);
   }
-  refresh();
+  state_ = stateOf(answer.status);
+  if (state_ == State::enabled) error_.reset();
+  next();
+  // Copied: an observer may unsubscribe (its page goes) while they are told.
+  const auto observers = observers_;
+  for (const auto& [token, observer] : observers) {
+    if (observers_.count(token) != 0) observer();
+  }
+}
+
+int LoginItemAccess::subscribe(std::function<void()> observer) {
+  observers_[++nextToken_] = std::move(observer);
+  return nextToken_;
+}
+
+void LoginItemAccess::unsubscribe(int token) {
+  observers_.erase(token);
 }
 
 }  // namespace ostrel

@@ -5,7 +5,6 @@
 #include "OstrelApp/Models/Disk/DiskStyle.h"
 #include "OstrelApp/Models/Formatting/TemperatureText.h"
 #include "OstrelL10n/L10n.h"
-#include "Platform/Browser/BrowserInstall.h"
 
 #include <fmt/printf.h>
 
@@ -27,9 +26,7 @@ Item row(const Inputs& inputs, MainPage page, std::string title, const char* sym
   item.badge = badge;
   item.indent = indent;
   item.selected = selected.value_or(inputs.page == page);
-  // The list's one browser row is the preferred browser's, looked up (through the process table)
-  // once per list.
-  item.shortcut = page.kind == MainPage::Kind::browser ? std::optional<char>('4') : shortcut(page);
+  item.shortcut = shortcut(page, inputs.browserApp);
   item.page = std::move(page);
   return item;
 }
@@ -58,13 +55,11 @@ std::optional<std::string> fansTrailing(const Inputs& inputs) {
 
 }  // namespace
 
-std::optional<char> shortcut(const MainPage& page) {
+std::optional<char> shortcut(const MainPage& page, const std::string& browserApp) {
   if (page == MainPage::overview()) return '1';
   if (page == MainPage::sensors()) return '2';
   if (page == MainPage::fans()) return '3';
-  // Which browser is preferred is looked up (on disk) only for a browser's page.
-  if (page.kind == MainPage::Kind::browser && page == MainPage::browser(BrowserInstall::preferredApp()))
-    return '4';
+  if (page == MainPage::browser(browserApp)) return '4';
   if (page == MainPage::disk(DiskPage::home())) return '5';
   if (page == MainPage::agents(SidebarEntry::home())) return '6';
   if (page == MainPage::settings()) return ',';
@@ -95,9 +90,8 @@ std::vector<Item> items(const Inputs& inputs) {
   list.push_back(header(tr("Memory")));
   list.push_back(row(inputs, MainPage::memory(), tr("Memory usage"), "memorychip.fill", Palette::green,
                      memoryTrailing(inputs)));
-  const std::string browser = inputs.browserApp ? *inputs.browserApp : BrowserInstall::preferredApp();
-  list.push_back(
-      row(inputs, MainPage::browser(browser), tr("Browser pages"), "rectangle.stack.fill", Palette::teal));
+  list.push_back(row(inputs, MainPage::browser(inputs.browserApp), tr("Browser pages"), "rectangle.stack.fill",
+                     Palette::teal));
   list.push_back(header(tr("Disk Cleanup")));
   std::optional<std::string> total;
   if (inputs.disk) total = ByteFormat::string(inputs.disk->totalBytes);

@@ -41,8 +41,8 @@ struct Inputs {
   std::optional<SystemStats::Memory> memory;  // read at the redraw; used only with a snapshot
   std::optional<DiskSummary> disk;
   std::optional<AgentSummary> agents;
-  // The browser the browser pages row opens; without one it is looked up (BrowserInstall::preferredApp).
-  std::optional<std::string> browserApp;
+  // The browser the browser pages row opens, as the window last looked it up.
+  std::string browserApp = "Google Chrome";
 };
 
 struct Item {
@@ -63,8 +63,9 @@ struct Item {
 std::vector<Item> items(const Inputs& inputs);
 // The Settings row under the divider.
 Item settingsRow(const Inputs& inputs);
-// The Command-key shortcut of a page: 1 to 6 and ",", nothing for any other page.
-std::optional<char> shortcut(const MainPage& page);
+// The Command-key shortcut of a page: 1 to 6 and ",", nothing for any other page; 4 is the page of
+// `browserApp`, the browser the browser pages row opens.
+std::optional<char> shortcut(const MainPage& page, const std::string& browserApp);
 // The Memory usage figure: "%.0f%%" of used ÷ max(total, 1); nothing without a snapshot or figures.
 std::optional<std::string> memoryTrailing(const Inputs& inputs);
 // A section header as drawn: upper-cased in English, unchanged otherwise.

@@ -240,17 +240,18 @@ void MainView::refreshSidebar() {
     inputs.memory = memory_;
   }
   // Which browser the browser row opens follows the browsers that start and quit; looking costs a
-  // walk of the process table, so it is looked up again at most every 10 s.
+  // walk of the process table, so it is looked up again at most every 10 s, on a worker. Until
+  // the lookup answers the row opens the browser the window state knows.
   const auto now = models_.loop().now();
   if (!browserLooked_ || now - *browserLooked_ >= std::chrono::seconds(10)) {
     browserLooked_ = now;
     browserRead_.request([this](std::string app) {
-      if (app == browserApp_) return;
-      browserApp_ = std::move(app);
-      refreshSidebar();
+      const bool changed = app != state_.browserApp();
+      state_.setBrowserApp(std::move(app));
+      if (changed) refreshSidebar();
     });
   }
-  inputs.browserApp = browserApp_;
+  inputs.browserApp = state_.browserApp();
   if (const auto& report = models_.disk().report()) {
     Sidebar::DiskSummary summary;
     summary.totalBytes = report->totalBytes();

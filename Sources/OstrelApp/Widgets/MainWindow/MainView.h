@@ -94,12 +94,11 @@ class MainView : public QWidget {
   int diskSubscription_ = 0;
   int pulseSubscription_ = 0;
   // The sidebar's memory share as last read, and whether the pulse has read since; both it and the
-  // browser the sidebar's browser row opens are read on a worker (/proc).
+  // browser the sidebar's browser row opens (kept in the window state) are read on a worker (/proc).
   std::optional<SystemStats::Memory> memory_;
   bool memoryDue_ = false;
   bool memoryArrived_ = false;  // the refresh that shows a read's result asks for no other
   WorkerRead<std::optional<SystemStats::Memory>> memoryRead_;
-  std::optional<std::string> browserApp_;
   std::optional<MonitorLoop::TimePoint> browserLooked_;  // when the last lookup was asked for
   WorkerRead<std::string> browserRead_;
   std::optional<MainPage> savedAskedFor_;  // the disk page a saved report was last looked for

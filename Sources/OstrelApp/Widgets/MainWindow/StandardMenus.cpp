@@ -5,7 +5,6 @@
 #include "OstrelApp/Widgets/MainWindow/MainWindowState.h"
 #include "OstrelApp/Widgets/Support/Paint.h"
 #include "OstrelL10n/L10n.h"
-#include "Platform/Browser/BrowserInstall.h"
 
 #include <QAction>
 #include <QApplication>
@@ -107,7 +106,8 @@ void install(QMainWindow& window) {
       {"Sensors", "Ctrl+2", fixed(MainPage::sensors())},
       {"Fans", "Ctrl+3", fixed(MainPage::fans())},
       {"Memory usage", "", fixed(MainPage::memory())},
-      {"Browser pages", "Ctrl+4", [] { return MainPage::browser(BrowserInstall::preferredApp()); }},
+      // The browser the sidebar's row opens, as its last lookup (on a worker) found it.
+      {"Browser pages", "Ctrl+4", [] { return MainPage::browser(MainWindow::state().browserApp()); }},
       {"Disk Cleanup", "Ctrl+5", fixed(MainPage::disk(DiskPage::home()))},
       {"Space Lens", "", keepingTab(MainPage::Kind::space, MainPage::space(SpaceTab::browse))},
       {"Uninstall apps", "", keepingTab(MainPage::Kind::apps, MainPage::apps(AppsTab::installed))},

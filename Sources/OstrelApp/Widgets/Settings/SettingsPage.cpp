@@ -132,6 +132,9 @@ SettingsPage::SettingsPage(PageModels& models, QWidget* parent)
   column_ = new QVBoxLayout(this);
   column_->setContentsMargins(0, 0, 0, 0);
   column_->setSpacing(20);
+  // The autostart entry is read and written on a worker: the switch shows the state last read and
+  // follows each answer.
+  loginSubscription_ = loginItem_->subscribe([this] { refreshLoginItem(); });
   loginItem_->refresh();
   build();
   // The permission's answers arrive without a notice of their own: the panel follows at each
@@ -151,6 +154,7 @@ SettingsPage::SettingsPage(PageModels& models, QWidget* parent)
 
 SettingsPage::~SettingsPage() {
   models_.monitor().unsubscribe(subscription_);
+  loginItem_->unsubscribe(loginSubscription_);
 }
 
 void SettingsPage::showEvent(QShowEvent* event) {

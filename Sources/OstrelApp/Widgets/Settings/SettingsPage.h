@@ -31,6 +31,7 @@ class SettingsPage : public QWidget {
   QComboBox* metricPicker() const { return metric_; }
   QComboBox* intervalPicker() const { return interval_; }
   SwitchControl* fahrenheitSwitch() const { return fahrenheit_; }
+  SwitchControl* launchAtLoginSwitch() const { return launchAtLogin_; }
   SwitchControl* alertSwitch() const { return alerts_; }
   Stepper* thresholdStepper() const { return threshold_; }
   QLabel* helperLabel() const { return helperLabel_; }
@@ -48,6 +49,7 @@ class SettingsPage : public QWidget {
 
   PageModels& models_;
   LoginItemAccess* loginItem_;  // the model container's one instance
+  int loginSubscription_ = 0;
   QVBoxLayout* column_;
   QComboBox* language_ = nullptr;
   QComboBox* metric_ = nullptr;

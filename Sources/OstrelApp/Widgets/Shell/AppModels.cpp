@@ -141,12 +141,15 @@ NotificationAccess& AppModels::notifications() {
 
 LoginItemAccess& AppModels::loginItem() {
   if (!loginItem_) {
-    // Launch at login starts the installed application, never a build folder's.
+    // Launch at login starts the installed application, never a build folder's; where it is
+    // installed is looked for on the worker that reads the entry.
     std::optional<std::filesystem::path> running;
     if (const auto& bundle = AppInfo::main()) running = bundle->root;
-    std::optional<std::filesystem::path> executable;
-    if (auto app = OstrelInstall::installed(running)) executable = *app / "Contents/MacOS/Ostrel";
-    loginItem_ = std::make_unique<LoginItemAccess>(LoginItemAccess::autostart(executable));
+    const auto executable = [running]() -> std::optional<std::filesystem::path> {
+      if (auto app = OstrelInstall::installed(running)) return *app / "Contents/MacOS/Ostrel";
+      return std::nullopt;
+    };
+    loginItem_ = std::make_unique<LoginItemAccess>(LoginItemAccess::autostart(executable), loop());
   }
   return *loginItem_;
 }

@@ -3,6 +3,8 @@
 #include "OstrelApp/Models/Components/SymbolTable.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QIcon>
 #include <QLinearGradient>
 #include <QPainter>
@@ -11,13 +13,16 @@
 #include <QPixmapCache>
 #include <QRegion>
 #include <QRadialGradient>
+#include <QSet>
 #include <QStandardPaths>
+#include <QSvgRenderer>
 #include <QTextBoundaryFinder>
 #include <QThreadPool>
 #include <QWidget>
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <vector>
 
 namespace ostrel::Paint {
@@ -74,24 +79,172 @@ void sizeCache() {
 }
 }  // namespace
 
-QPixmap symbol(const std::string& name, int size, const QColor& tint, qreal devicePixelRatio) {
-  sizeCache();
-  // Without a desktop's platform theme (offscreen, a bare window manager) Qt knows no icon
-  // folders: add the system's, and draw from Adwaita whenever the desktop's theme lacks a name.
-  static bool themeSet = [] {
-    QStringList paths = QIcon::themeSearchPaths();
+namespace {
+
+// A theme icon's file as read: scalable (SVG) or a picture of a fixed size.
+struct SymbolFile {
+  QByteArray bytes;
+  bool scalable = false;
+};
+
+struct SymbolFiles {
+  bool loaded = false;
+  std::map<QString, SymbolFile> byIcon;  // by theme icon name
+};
+
+SymbolFiles& symbolFiles() {
+  static SymbolFiles files;
+  return files;
+}
+
+// A folder of a theme, as its index.theme describes it.
+struct ThemeDirectory {
+  QString name;  // "scalable/status"
+  int size = 0;
+  int scale = 1;
+  bool scalable = false;
+};
+
+// The directories index.theme lists ("Directories=", with each one's section for its size, type
+// and scale).
+std::vector<ThemeDirectory> themeDirectories(const QString& indexFile) {
+  QFile file(indexFile);
+  if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) return {};
+  QStringList listed;
+  std::map<QString, ThemeDirectory> described;
+  QString section;
+  while (!file.atEnd()) {
+    const QString line = QString::fromUtf8(file.readLine()).trimmed();
+    if (line.startsWith('[') && line.endsWith(']')) {
+      section = line.mid(1, line.size() - 2);
+      continue;
+    }
+    const auto equals = line.indexOf('=');
+    if (equals <= 0 || line.startsWith('#')) continue;
+    const QString key = line.left(equals).trimmed();
+    const QString value = line.mid(equals + 1).trimmed();
+    if (section == "Icon Theme") {
+      if (key == "Directories") listed = value.split(',', Qt::SkipEmptyParts);
+      continue;
+    }
+    ThemeDirectory& directory = described[section];
+    if (key == "Size") directory.size = value.toInt();
+    if (key == "Scale") directory.scale = value.toInt();
+    if (key == "Type") directory.scalable = value == "Scalable";
+  }
+  std::vector<ThemeDirectory> directories;
+  for (const QString& name : listed) {
+    ThemeDirectory directory = described[name.trimmed()];
+    directory.name = name.trimmed();
+    if (directory.scale <= 1) directories.push_back(directory);
+  }
+  return directories;
+}
+
+// The file of each of `icons` in the theme's folders under `iconFolders`: an SVG of a scalable
+// directory first, else the largest picture.
+std::map<QString, QString> themeFiles(const QStringList& iconFolders, const QString& theme,
+                                      const std::vector<QString>& icons) {
+  struct Best {
+    QString path;
+    bool scalable = false;
+    int size = -1;
+  };
+  std::map<QString, Best> best;
+  for (const QString& folder : iconFolders) {
+    const QString themeFolder = folder + "/" + theme;
+    for (const ThemeDirectory& directory : themeDirectories(themeFolder + "/index.theme")) {
+      const QString path = themeFolder + "/" + directory.name;
+      const QStringList entries = QDir(path).entryList(QDir::Files);
+      if (entries.isEmpty()) continue;
+      const QSet<QString> present(entries.begin(), entries.end());
+      for (const QString& icon : icons) {
+        for (const QString& suffix : {QStringLiteral(".svg"), QStringLiteral(".png"), QStringLiteral(".symbolic.png")}) {
+          if (!present.contains(icon + suffix)) continue;
+          const bool scalable = directory.scalable && suffix == ".svg";
+          Best& found = best[icon];
+          if (found.scalable || (!scalable && directory.size <= found.size)) continue;
+          found = {path + "/" + icon + suffix, scalable, directory.size};
+        }
+      }
+    }
+  }
+  std::map<QString, QString> files;
+  for (const auto& [icon, found] : best) files[icon] = found.path;
+  return files;
+}
+
+QImage transparentImage(int pixels) {
+  QImage image(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::transparent);
+  return image;
+}
+
+// Draws a theme icon's file `pixels` square.
+QImage drawn(const SymbolFile& file, int pixels) {
+  QImage image = transparentImage(pixels);
+  QPainter painter(&image);
+  painter.setRenderHint(QPainter::SmoothPixmapTransform);
+  if (file.scalable) {
+    QSvgRenderer renderer(file.bytes);
+    if (renderer.isValid()) {
+      QSizeF shape = renderer.defaultSize();
+      if (shape.isEmpty()) shape = QSizeF(pixels, pixels);
+      shape.scale(pixels, pixels, Qt::KeepAspectRatio);
+      renderer.render(&painter, QRectF(QPointF(0, 0), shape));
+    }
+  } else {
+    const QImage picture = QImage::fromData(file.bytes, "PNG");
+    if (!picture.isNull())
+      painter.drawImage(0, 0, picture.scaled(pixels, pixels, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+  }
+  return image;
+}
+
+}  // namespace
+
+void loadSymbols(std::optional<QStringList> iconFolders) {
+  SymbolFiles& files = symbolFiles();
+  QStringList folders;
+  if (iconFolders) {
+    folders = *iconFolders;
+  } else {
+    // Qt's icon folders, and the system's where no desktop's platform theme gave them
+    // (offscreen, a bare window manager).
+    folders = QIcon::themeSearchPaths();
     for (const QString& folder : QStandardPaths::locateAll(QStandardPaths::GenericDataLocation, "icons",
                                                            QStandardPaths::LocateDirectory)) {
-      if (!paths.contains(folder)) paths << folder;
+      if (!folders.contains(folder)) folders << folder;
     }
-    QIcon::setThemeSearchPaths(paths);
-    QIcon::setFallbackThemeName(SymbolTable::theme);
-    if (QIcon::themeName().isEmpty() || QIcon::themeName() == "hicolor")
-      QIcon::setThemeName(SymbolTable::theme);
-    return true;
-  }();
-  (void)themeSet;
-  // Drawing from the theme reads and renders the icon's file: once per symbol, size and colour.
+  }
+  std::vector<QString> wanted;
+  for (const std::string& icon : SymbolTable::iconNames()) wanted.push_back(text(icon));
+  QStringList themes;
+  const QString desktop = QIcon::themeName();
+  if (!desktop.isEmpty() && desktop != "hicolor") themes << desktop;
+  for (const QString& theme : {QString::fromLatin1(SymbolTable::theme), QStringLiteral("hicolor")}) {
+    if (!themes.contains(theme)) themes << theme;
+  }
+  files.byIcon.clear();
+  for (const QString& theme : themes) {
+    std::vector<QString> missing;
+    for (const QString& icon : wanted) {
+      if (files.byIcon.count(icon) == 0) missing.push_back(icon);
+    }
+    if (missing.empty()) break;
+    for (const auto& [icon, path] : themeFiles(folders, theme, missing)) {
+      QFile file(path);
+      if (!file.open(QIODevice::ReadOnly)) continue;
+      files.byIcon[icon] = SymbolFile{file.readAll(), path.endsWith(".svg")};
+    }
+  }
+  files.loaded = true;
+  // What was drawn from the files before goes: it is drawn again from these.
+  QPixmapCache::clear();
+}
+
+QPixmap symbol(const std::string& name, int size, const QColor& tint, qreal devicePixelRatio) {
+  sizeCache();
   const QString key = QStringLiteral("ostrel-symbol:%1:%2:%3:%4")
                           .arg(text(name))
                           .arg(size)
@@ -99,19 +252,20 @@ QPixmap symbol(const std::string& name, int size, const QColor& tint, qreal devi
                           .arg(devicePixelRatio);
   QPixmap cached;
   if (QPixmapCache::find(key, &cached)) return cached;
-  QIcon icon = QIcon::fromTheme(text(SymbolTable::iconName(name)), QIcon::fromTheme(SymbolTable::fallback));
-  int pixels = qMax(1, qRound(size * devicePixelRatio));
-  QPixmap source = icon.pixmap(pixels, pixels);
-  QPixmap tinted(pixels, pixels);
-  tinted.fill(Qt::transparent);
+  if (!symbolFiles().loaded) loadSymbols();
+  const int pixels = qMax(1, qRound(size * devicePixelRatio));
+  const auto& files = symbolFiles().byIcon;
+  auto found = files.find(text(SymbolTable::iconName(name)));
+  if (found == files.end()) found = files.find(QString::fromLatin1(SymbolTable::fallback));
+  QImage tinted = found != files.end() ? drawn(found->second, pixels) : transparentImage(pixels);
   QPainter painter(&tinted);
-  painter.drawPixmap(0, 0, source.scaled(pixels, pixels, Qt::KeepAspectRatio, Qt::SmoothTransformation));
   painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
   painter.fillRect(tinted.rect(), tint);
   painter.end();
-  tinted.setDevicePixelRatio(devicePixelRatio);
-  QPixmapCache::insert(key, tinted);
-  return tinted;
+  QPixmap pixmap = QPixmap::fromImage(std::move(tinted));
+  pixmap.setDevicePixelRatio(devicePixelRatio);
+  QPixmapCache::insert(key, pixmap);
+  return pixmap;
 }
 
 namespace {

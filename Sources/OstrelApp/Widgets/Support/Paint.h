@@ -10,6 +10,7 @@
 #include <QPointF>
 #include <QRectF>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 #include <optional>
@@ -34,7 +35,15 @@ QString breakable(const std::string& utf8, int longest = 24);
 QString wholePaths(const std::string& utf8);
 
 // A theme icon for a symbol name, tinted in one colour, `size` pixels square at the given ratio.
+// Drawn from the theme files loadSymbols() read: drawing reads no file. (Without an earlier
+// loadSymbols(), the first symbol drawn loads them.)
 QPixmap symbol(const std::string& name, int size, const QColor& tint, qreal devicePixelRatio = 1.0);
+// Reads the file of every theme icon the symbols are drawn from (SymbolTable::iconNames) into
+// memory (again); the application does it at start-up, before anything is shown. Looked for in the
+// desktop's icon theme, then Adwaita, then hicolor, in the icon folders of this system, or in
+// `iconFolders` when given (each holding theme folders, as /usr/share/icons does). A name no
+// theme has is drawn as the fallback icon, a fallback none has as nothing.
+void loadSymbols(std::optional<QStringList> iconFolders = std::nullopt);
 
 // The glass panel: face, then the inner border. Its drop shadow lies outside the panel and is
 // drawn under it by glassShadow() (a GlassPanel casts it as a halo).

@@ -207,6 +207,39 @@ TEST_F(AppsModelTest, TickingALeftoverPlansAgainAndKeepsOnlyTheLastPlanAsked) {
   EXPECT_EQ(model().plan()->paths, std::vector<std::string>{arc.path});
 }
 
+// A review and each tick hand the plan, on its worker, the model's own list of every app rather
+// than a copy of it; a measurement merged while a plan still reads the list leaves that plan's
+// list as it was asked for, and the model's list takes it.
+TEST_F(AppsModelTest, PlansReadTheModelsListWithoutACopy) {
+  const AppLeftover named{"/Users/me/.config/Arc", 4'000, std::nullopt, Evidence::Named{}};
+  world.uninstaller.measurements = {{arc.path, measuredApp(arc, 300, {named})}};
+  model().load(false);
+  world.tasks->run();
+  const auto& planned = world.uninstaller.listsPlanned;
+  model().review(model().apps()[0]);
+  world.tasks->run();
+  model().tick(named.path, true);
+  world.tasks->run();
+  ASSERT_EQ(planned.size(), 2u);
+  EXPECT_EQ(planned[0], &model().apps()) << "the review's plan";
+  EXPECT_EQ(planned[1], &model().apps()) << "the tick's plan";
+
+  // A load lists the apps again; Slack's measurement is merged before the review's plan runs.
+  world.uninstaller.measurements = {{slack.path, measuredApp(slack, 200)}};
+  model().load(false);
+  world.tasks->runDetached();  // lists, measures Slack, queues the list and the merge
+  world.tasks->runMain(1);     // the list, unmeasured
+  ASSERT_EQ(paths(model().apps()), (std::vector<std::string>{arc.path, slack.path, zoom.path}));
+  model().review(model().apps()[0]);
+  world.tasks->runMain();  // the merge, while the plan waits for its worker
+  EXPECT_EQ(model().apps()[1].bytes, 200);
+  world.tasks->run();
+  ASSERT_EQ(world.uninstaller.bytesPlanned.size(), 3u);
+  EXPECT_EQ(world.uninstaller.bytesPlanned[2], (std::vector<std::int64_t>{0, 0, 0}))
+      << "the list as it was when the review asked";
+  EXPECT_EQ(model().apps()[1].bytes, 200);
+}
+
 // A list made in one language is listed again for its texts when the page asks for it in another,
 // without measuring again; a load started meanwhile supersedes that listing.
 TEST_F(AppsModelTest, AListMadeInAnotherLanguageIsListedAgainForItsTextsAndKeepsItsMeasurements) {

@@ -1,6 +1,7 @@
 #include "OstrelApp/Models/LoginItem/LoginItemAccess.h"
 #include "Platform/SystemPaths.h"
 
+#include "Support/MonitorFakes.h"
 #include "Support/TempHome.h"
 
 #include <gtest/gtest.h>
@@ -18,9 +19,12 @@ namespace {
 struct FakeService {
   LoginItemAccess::Status status = LoginItemAccess::Status::notRegistered;
   std::optional<std::string> failure;
-  int registers = 0, unregisters = 0;
+  int reads = 0, registers = 0, unregisters = 0;
   LoginItemAccess::Operations operations() {
-    return {[this] { return status; },
+    return {[this] {
+              ++reads;
+              return status;
+            },
             [this] {
               ++registers;
               if (failure) throw std::runtime_error(*failure);
@@ -34,48 +38,125 @@ struct FakeService {
 };
 
 TEST(LoginItemAccess, AwaitingApprovalCountsAsRequested) {
+  testing::FakeLoop loop;
   FakeService service;
   service.status = LoginItemAccess::Status::requiresApproval;
-  LoginItemAccess access(service.operations());
+  LoginItemAccess access(service.operations(), loop);
   access.setRequested(true);
+  loop.run();
   EXPECT_EQ(service.registers, 0);
   EXPECT_TRUE(access.requested());
   access.setRequested(false);
+  loop.run();
   EXPECT_EQ(service.unregisters, 1);
   EXPECT_EQ(access.state(), LoginItemAccess::State::off);
 }
 
 TEST(LoginItemAccess, FailureIsShownAndClearedOnceEnabled) {
+  testing::FakeLoop loop;
   FakeService service;
   service.failure = "Operation not permitted";
-  LoginItemAccess access(service.operations());
+  LoginItemAccess access(service.operations(), loop);
   access.setRequested(true);
+  loop.run();
   EXPECT_EQ(access.error(), "Launch at login: Operation not permitted");
   EXPECT_EQ(access.state(), LoginItemAccess::State::off);
   service.status = LoginItemAccess::Status::enabled;
   access.refresh();
+  loop.run();
   EXPECT_FALSE(access.error().has_value());
   service.status = LoginItemAccess::Status::other;
   access.refresh();
+  loop.run();
   EXPECT_EQ(access.state(), LoginItemAccess::State::unknown);
   EXPECT_FALSE(access.requested());
 }
 
-TEST(LoginItemAccess, AutostartEntryStartsTheExecutable) {
-  testing::TempHome home;
-  LoginItemAccess access(LoginItemAccess::autostart("/opt/My Apps/Ostrel.app/Contents/MacOS/Ostrel"));
+// The entry is read and written on a worker, never on the window's thread: until the worker
+// answers the state is the one last read and the switch shows what was asked for; answers come in
+// the order asked, and observers hear of each.
+TEST(LoginItemAccess, ReadsAndWritesOnAWorkerInTheOrderAsked) {
+  testing::FakeLoop loop;
+  loop.holdWorkers = true;
+  FakeService service;
+  LoginItemAccess access(service.operations(), loop);
+  int told = 0;
+  const int token = access.subscribe([&] { ++told; });
   access.refresh();
+  access.setRequested(true);
+  access.refresh();
+  EXPECT_EQ(service.reads, 0);
+  EXPECT_EQ(access.state(), LoginItemAccess::State::unknown) << "nothing read yet";
+  EXPECT_TRUE(access.requested()) << "what was asked for, while it waits";
+  EXPECT_TRUE(access.busy());
+
+  loop.holdWorkers = false;
+  loop.run();
+  // The first read, then the change (a read, the register, a read): the read asked after the
+  // change is the change's own read after it.
+  EXPECT_EQ(service.registers, 1);
+  EXPECT_EQ(service.reads, 3);
+  EXPECT_EQ(access.state(), LoginItemAccess::State::enabled);
+  EXPECT_EQ(told, 2);
+  EXPECT_FALSE(access.busy());
+
+  loop.holdWorkers = true;
+  access.setRequested(false);
+  EXPECT_FALSE(access.requested()) << "shows what was asked while it is written";
+  EXPECT_EQ(access.state(), LoginItemAccess::State::enabled) << "the state last read";
+  EXPECT_EQ(service.unregisters, 0);
+  service.failure = "Permission denied";
+  access.setRequested(true);  // switched back on before the worker ran: made after the first
+  EXPECT_TRUE(access.requested());
+  loop.holdWorkers = false;
+  loop.run();
+  EXPECT_EQ(service.unregisters, 1);
+  EXPECT_EQ(service.registers, 2);
+  EXPECT_EQ(access.error(), "Launch at login: Permission denied");
+  EXPECT_FALSE(access.requested()) << "the failed write leaves it off";
+  EXPECT_EQ(told, 4);
+
+  access.unsubscribe(token);
+  access.refresh();
+  loop.run();
+  EXPECT_EQ(told, 4);
+  EXPECT_EQ(access.error(), "Launch at login: Permission denied") << "a read keeps the error while off";
+}
+
+// A model gone before its worker answers is not touched by the answer.
+TEST(LoginItemAccess, AnAnswerAfterTheModelIsGoneIsDropped) {
+  testing::FakeLoop loop;
+  FakeService service;
+  loop.holdWorkers = true;
+  {
+    LoginItemAccess access(service.operations(), loop);
+    access.setRequested(true);
+  }
+  loop.holdWorkers = false;
+  loop.run();
+  EXPECT_EQ(service.registers, 1) << "the write still happens";
+}
+
+TEST(LoginItemAccess, AutostartEntryStartsTheExecutable) {
+  testing::FakeLoop loop;
+  testing::TempHome home;
+  LoginItemAccess access(LoginItemAccess::autostart("/opt/My Apps/Ostrel.app/Contents/MacOS/Ostrel"), loop);
+  access.refresh();
+  loop.run();
   EXPECT_EQ(access.state(), LoginItemAccess::State::off);
   access.setRequested(true);
+  loop.run();
   EXPECT_EQ(access.state(), LoginItemAccess::State::enabled);
   std::ifstream in(SystemPaths::user(".config/autostart/dev.ostrel.app.desktop"));
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_NE(text.find("Exec=\"/opt/My Apps/Ostrel.app/Contents/MacOS/Ostrel\"\n"), std::string::npos);
   access.setRequested(false);
+  loop.run();
   EXPECT_EQ(access.state(), LoginItemAccess::State::off);
 
-  LoginItemAccess bare(LoginItemAccess::autostart(std::nullopt));
+  LoginItemAccess bare(LoginItemAccess::autostart(std::nullopt), loop);
   bare.refresh();
+  loop.run();
   EXPECT_EQ(bare.state(), LoginItemAccess::State::unavailable);
 }
 
@@ -93,15 +174,19 @@ void writeEntry(const std::string& exec) {
 // Run from a build folder with nothing installed, no entry is made; one already there (an
 // earlier version's) can still be switched off.
 TEST(LoginItemAccess, WithoutAnInstallNoEntryIsMadeButAnOldOneCanGo) {
+  testing::FakeLoop loop;
   testing::TempHome home;
-  LoginItemAccess access(LoginItemAccess::autostart(std::nullopt));
+  LoginItemAccess access(LoginItemAccess::autostart(std::nullopt), loop);
   access.refresh();
+  loop.run();
   EXPECT_EQ(access.state(), LoginItemAccess::State::unavailable);
 
   writeEntry("/home/me/src/ostrel/build-run/Ostrel.app/Contents/MacOS/Ostrel");
   access.refresh();
+  loop.run();
   EXPECT_EQ(access.state(), LoginItemAccess::State::enabled);
   access.setRequested(false);
+  loop.run();
   EXPECT_FALSE(std::filesystem::exists(SystemPaths::user(".config/autostart/dev.ostrel.app.desktop")));
   EXPECT_EQ(access.state(), LoginItemAccess::State::unavailable);
   EXPECT_FALSE(access.error());
@@ -110,9 +195,10 @@ TEST(LoginItemAccess, WithoutAnInstallNoEntryIsMadeButAnOldOneCanGo) {
 // An entry that starts another Ostrel application folder's program (a build folder's) is moved to
 // the installed application; an entry that starts anything else is the user's and stays.
 TEST(LoginItemAccess, AnEntryForAnotherOstrelStartsTheInstalledOne) {
+  testing::FakeLoop loop;
   testing::TempHome home;
   const std::string installed = "/usr/local/lib/ostrel/Ostrel.app/Contents/MacOS/Ostrel";
-  LoginItemAccess access(LoginItemAccess::autostart(installed));
+  LoginItemAccess access(LoginItemAccess::autostart(installed), loop);
   struct Case {
     std::string exec;
     std::string execAfter;
@@ -128,6 +214,7 @@ TEST(LoginItemAccess, AnEntryForAnotherOstrelStartsTheInstalledOne) {
     SCOPED_TRACE(c.exec);
     writeEntry(c.exec);
     access.refresh();
+    loop.run();
     EXPECT_EQ(access.state(), LoginItemAccess::State::enabled);
     EXPECT_NE(entryText().find("\nExec=" + c.execAfter + "\n"), std::string::npos) << entryText();
   }

@@ -116,54 +116,37 @@ TEST(Sidebar, SpaceAndAppsRowsKeepTheirTabAndBrowserRowOnlyMatchesChrome) {
   EXPECT_TRUE(std::none_of(items.begin(), items.end(), [](const auto& i) { return i.selected; }));
 }
 
-// The Browser pages row opens the browser this machine has: Google Chrome where it is installed,
-// else the first other known browser present, and Google Chrome when there is none.
-TEST(Sidebar, TheBrowserRowOpensTheInstalledBrowser) {
-  struct Case {
-    const char* name;
-    std::vector<std::string> installed;  // executables below the system root
-    std::string app;
-  };
-  const std::vector<Case> cases = {
-      {"none", {}, "Google Chrome"},
-      {"Debian's Chromium", {"usr/lib/chromium/chromium"}, "Chromium"},
-      {"Chrome beside Chromium", {"usr/lib/chromium/chromium", "opt/google/chrome/chrome"}, "Google Chrome"},
-      {"Vivaldi and Brave", {"opt/vivaldi/vivaldi-bin", "opt/brave.com/brave/brave"}, "Brave Browser"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    testing::TemporaryFolder root;
-    for (const auto& executable : c.installed) ::chmod(root.write(executable, "#!/bin/sh\n").c_str(), 0755);
-    SystemPaths::Scope scope({.root = root.path()});
+// The Browser pages row opens the browser the window looked up (on a worker) and hands in: taken as
+// given, with no look at this machine, where another browser is installed.
+TEST(Sidebar, TheBrowserRowOpensTheBrowserHandedIn) {
+  testing::TemporaryFolder root;
+  ::chmod(root.write("usr/lib/chromium/chromium", "#!/bin/sh\n").c_str(), 0755);
+  SystemPaths::Scope scope({.root = root.path()});
+  for (const std::string app : {"Google Chrome", "Vivaldi"}) {
+    SCOPED_TRACE(app);
     Sidebar::Inputs inputs;
-    inputs.page = MainPage::browser(c.app);
+    inputs.browserApp = app;
+    inputs.page = MainPage::browser(app);
     const auto items = Sidebar::items(inputs);
     const auto* row = find(items, "Browser pages");
     ASSERT_NE(row, nullptr);
-    EXPECT_EQ(row->page, MainPage::browser(c.app));
+    EXPECT_EQ(row->page, MainPage::browser(app));
     EXPECT_TRUE(row->selected);
-    EXPECT_EQ(Sidebar::shortcut(MainPage::browser(c.app)), '4');
-
-    // The window looks the browser up on a worker and hands it in: taken as given, with no look
-    // at this machine.
-    inputs.browserApp = "Vivaldi";
-    inputs.page = MainPage::browser("Vivaldi");
-    const auto given = Sidebar::items(inputs);
-    ASSERT_NE(find(given, "Browser pages"), nullptr);
-    EXPECT_EQ(find(given, "Browser pages")->page, MainPage::browser("Vivaldi"));
-    EXPECT_TRUE(find(given, "Browser pages")->selected);
+    EXPECT_EQ(row->shortcut, '4');
+    inputs.page = MainPage::browser("Chromium");
+    EXPECT_FALSE(find(Sidebar::items(inputs), "Browser pages")->selected) << "another browser's page";
   }
 }
 
 TEST(Sidebar, ShortcutsBelongToSevenPages) {
-  testing::TemporaryFolder root;  // no browser installed: the browser row is Google Chrome's
-  SystemPaths::Scope scope({.root = root.path()});
-  EXPECT_EQ(Sidebar::shortcut(MainPage::browser("Google Chrome")), '4');
-  EXPECT_EQ(Sidebar::shortcut(MainPage::disk(DiskPage::home())), '5');
-  EXPECT_EQ(Sidebar::shortcut(MainPage::settings()), ',');
-  EXPECT_FALSE(Sidebar::shortcut(MainPage::memory()).has_value());
-  EXPECT_FALSE(Sidebar::shortcut(MainPage::browser("Arc")).has_value());
-  EXPECT_FALSE(Sidebar::shortcut(MainPage::disk(DiskPage::overview())).has_value());
+  EXPECT_EQ(Sidebar::shortcut(MainPage::overview(), "Chromium"), '1');
+  EXPECT_EQ(Sidebar::shortcut(MainPage::browser("Chromium"), "Chromium"), '4');
+  EXPECT_FALSE(Sidebar::shortcut(MainPage::browser("Google Chrome"), "Chromium").has_value())
+      << "not the browser the row opens";
+  EXPECT_EQ(Sidebar::shortcut(MainPage::disk(DiskPage::home()), "Chromium"), '5');
+  EXPECT_EQ(Sidebar::shortcut(MainPage::settings(), "Chromium"), ',');
+  EXPECT_FALSE(Sidebar::shortcut(MainPage::memory(), "Chromium").has_value());
+  EXPECT_FALSE(Sidebar::shortcut(MainPage::disk(DiskPage::overview()), "Chromium").has_value());
   EXPECT_EQ(Sidebar::settingsRow({}).shortcut, ',');
 }
 

@@ -47,6 +47,9 @@ struct FakeUninstaller {
   int listings = 0;
   std::vector<std::shared_ptr<ScanCancellation>> tokens;
   std::vector<std::set<std::string>> ticksAsked;  // the ticked leftovers of each plan asked for
+  // The list of every installed app each plan was given, and the sizes it held then.
+  std::vector<const std::vector<InstalledApp>*> listsPlanned;
+  std::vector<std::vector<std::int64_t>> bytesPlanned;
   std::vector<UninstallPlan> uninstalled;
   std::vector<std::vector<OrphanData>> removed;
   std::vector<Date> searchedAt;
@@ -68,9 +71,12 @@ struct FakeUninstaller {
         if (found != measurements.end() && each) each(found->second);
       }
     };
-    a.plan = [this](const InstalledApp& app, const std::vector<InstalledApp>&, const std::string&,
+    a.plan = [this](const InstalledApp& app, const std::vector<InstalledApp>& installed, const std::string&,
                     const std::set<std::string>& ticked) {
       ticksAsked.push_back(ticked);
+      listsPlanned.push_back(&installed);
+      bytesPlanned.emplace_back();
+      for (const auto& each : installed) bytesPlanned.back().push_back(each.bytes);
       if (planFor) return planFor(app);
       UninstallPlan plan;
       plan.app = app;

@@ -188,6 +188,39 @@ TEST_F(PagesTest, SettingsSayWhereTheApplicationRunsFrom) {
       << runsFrom().toStdString();
 }
 
+// Launch at login is read and written on a worker, not on the window's thread: the switch shows
+// the state last read, what a click asked for while it is written, and follows each answer.
+TEST_F(PagesTest, LaunchAtLoginFollowsTheWorkersAnswers) {
+  const auto installed = SystemPaths::user(".local/lib/ostrel/Ostrel.app");
+  std::filesystem::create_directories(installed / "Contents/MacOS");
+  std::filesystem::copy_file("/bin/true", installed / "Contents/MacOS/Ostrel");
+  const auto entry = SystemPaths::user(".config/autostart/dev.ostrel.app.desktop");
+  loop.holdWorkers = true;
+  SettingsPage page(*models);
+  SwitchControl* launch = page.launchAtLoginSwitch();
+  EXPECT_FALSE(launch->isEnabled()) << "not read yet";
+  loop.holdWorkers = false;
+  loop.run();
+  EXPECT_TRUE(launch->isEnabled());
+  EXPECT_FALSE(launch->isChecked());
+
+  loop.holdWorkers = true;
+  launch->click();
+  EXPECT_TRUE(launch->isChecked()) << "what the click asked for";
+  EXPECT_FALSE(std::filesystem::exists(entry)) << "written by the worker";
+  loop.holdWorkers = false;
+  loop.run();
+  EXPECT_TRUE(std::filesystem::exists(entry));
+  EXPECT_TRUE(launch->isChecked());
+
+  // Removed elsewhere: the page read again when shown follows.
+  std::filesystem::remove(entry);
+  page.show();
+  EXPECT_TRUE(launch->isChecked()) << "the state last read, until the worker answers";
+  loop.run();
+  EXPECT_FALSE(launch->isChecked());
+}
+
 TEST_F(PagesTest, SettingsWriteTheirKeysAndShowTheHelper) {
   SettingsPage page(*models);
   page.resize(760, 1200);
