@@ -344,6 +344,38 @@ TEST(GlassPanel, PaintsItsFaceBrighterWhenHighlighted) {
   EXPECT_NE(a.pixelColor(60, 40), a.pixelColor(0, 0));  // the face is drawn inside the rounded corner
 }
 
+// A panel's face and drop shadow lie under every repaint of what it holds: they are drawn once
+// per size, shared by panels drawn alike, and copied from then on.
+TEST(GlassPanel, DrawsItsFaceAndShadowOncePerSize) {
+  QWidget window;
+  Halo::host(window);
+  window.resize(500, 400);
+  auto* first = new GlassPanel(16, false, &window);
+  auto* second = new GlassPanel(16, false, &window);
+  first->setGeometry(20, 20, 331, 77);
+  second->setGeometry(20, 140, 331, 77);
+  auto* figure = new QLabel(QStringLiteral("1.0 GB"), first);
+  figure->setGeometry(16, 16, 120, 20);
+  const int before = GlassPanel::drawnPictures();
+  window.show();
+  QCoreApplication::processEvents();
+  ASSERT_TRUE(testing::runUntil([&] { return GlassPanel::drawnPictures() > before; }));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(GlassPanel::drawnPictures(), before + 2) << "one face and one shadow for both panels";
+
+  PaintCount paints(*first);
+  for (const char* text : {"1.1 GB", "1.2 GB", "1.3 GB"}) {
+    figure->setText(QString::fromUtf8(text));
+    QCoreApplication::processEvents();
+  }
+  EXPECT_GE(paints.paints, 1) << "the panel lies under its label";
+  EXPECT_EQ(GlassPanel::drawnPictures(), before + 2);
+
+  second->resize(331, 90);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(GlassPanel::drawnPictures(), before + 4) << "a new size: its own face and shadow";
+}
+
 // The panel drawn alone over black: its face in the middle, and the first two rows under the
 // middle of its top edge (a 1-wide outline covers only the first, a 2-wide one both).
 struct PanelPixels {
