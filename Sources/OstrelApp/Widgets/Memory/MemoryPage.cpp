@@ -697,9 +697,12 @@ void MemoryPage::holdPulse(ConfirmSheet* sheet) {
     pulseHeld_ = true;
     models_.systemPulse().hold();
   }
-  connect(sheet, &QObject::destroyed, this, [this, sheet] {
-    if (!pulseHeld_ || (sheet_ && sheet_ != sheet)) return;  // a later sheet holds it on
+  pulseSheet_ = sheet;
+  // Compared by address only: while it is destroyed the sheet is no longer a ConfirmSheet.
+  connect(sheet, &QObject::destroyed, this, [this](QObject* gone) {
+    if (!pulseHeld_ || gone != pulseSheet_) return;  // a later sheet holds it on
     pulseHeld_ = false;
+    pulseSheet_ = nullptr;
     models_.systemPulse().release();
   });
 }

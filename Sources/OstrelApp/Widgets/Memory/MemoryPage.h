@@ -81,6 +81,7 @@ class MemoryPage : public QScrollArea {
   int pulseSubscription_ = 0;
   bool onScreen_ = false;
   bool pulseHeld_ = false;  // while a sheet of a quit or a restart is open
+  const QObject* pulseSheet_ = nullptr;  // the last sheet opened while the pulse is held
   int hours_ = 6;
   bool showAll_ = false;
   std::set<std::string> expanded_;
