@@ -188,20 +188,7 @@ void LoginItemAccess::take(const Answer& answer) {
   state_ = stateOf(answer.status);
   if (state_ == State::enabled) error_.reset();
   next();
-  // Copied: an observer may unsubscribe (its page goes) while they are told.
-  const auto observers = observers_;
-  for (const auto& [token, observer] : observers) {
-    if (observers_.count(token) != 0) observer();
-  }
-}
-
-int LoginItemAccess::subscribe(std::function<void()> observer) {
-  observers_[++nextToken_] = std::move(observer);
-  return nextToken_;
-}
-
-void LoginItemAccess::unsubscribe(int token) {
-  observers_.erase(token);
+  observers_.notify();
 }
 
 }  // namespace ostrel

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "OstrelApp/Models/Monitor/MonitorSeams.h"
+#include "OstrelApp/Models/Support/Observers.h"
 
 #include <filesystem>
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -62,8 +62,8 @@ class LoginItemAccess {
   void setRequested(bool on);
 
   // Called on the main thread each time an answer changed what the model says.
-  int subscribe(std::function<void()> observer);
-  void unsubscribe(int token);
+  int subscribe(std::function<void()> observer) { return observers_.add(std::move(observer)); }
+  void unsubscribe(int token) { observers_.remove(token); }
 
  private:
   struct Answer {
@@ -84,8 +84,7 @@ class LoginItemAccess {
   bool readAgain_ = false;       // a read asked for while the worker was busy
   std::optional<bool> wanted_;   // a change waiting for the worker
   std::optional<bool> writing_;  // the change under way
-  std::map<int, std::function<void()>> observers_;
-  int nextToken_ = 0;
+  Observers observers_;
   // Names this object to the work under way while it lives.
   std::shared_ptr<LoginItemAccess*> life_ = std::make_shared<LoginItemAccess*>(this);
 };

@@ -1,10 +1,10 @@
 #include "OstrelApp/Widgets/Support/Paint.h"
 
 #include "OstrelApp/Models/Components/SymbolTable.h"
+#include "Platform/Files/SmallFile.h"
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QFile>
 #include <QIcon>
 #include <QLinearGradient>
 #include <QPainter>
@@ -108,13 +108,15 @@ struct ThemeDirectory {
 // The directories index.theme lists ("Directories=", with each one's section for its size, type
 // and scale).
 std::vector<ThemeDirectory> themeDirectories(const QString& indexFile) {
-  QFile file(indexFile);
-  if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) return {};
+  // A theme may lie in the user's home (~/.local/share/icons): read as any file of a home is.
+  constexpr std::size_t largestIndex = 1 << 20;
+  const std::optional<std::string> text = SmallFile::read(indexFile.toStdString(), largestIndex);
+  if (!text) return {};
   QStringList listed;
   std::map<QString, ThemeDirectory> described;
   QString section;
-  while (!file.atEnd()) {
-    const QString line = QString::fromUtf8(file.readLine()).trimmed();
+  for (const QString& raw : QString::fromUtf8(text->data(), static_cast<qsizetype>(text->size())).split('\n')) {
+    const QString line = raw.trimmed();
     if (line.startsWith('[') && line.endsWith(']')) {
       section = line.mid(1, line.size() - 2);
       continue;
@@ -233,9 +235,11 @@ void loadSymbols(std::optional<QStringList> iconFolders) {
     }
     if (missing.empty()) break;
     for (const auto& [icon, path] : themeFiles(folders, theme, missing)) {
-      QFile file(path);
-      if (!file.open(QIODevice::ReadOnly)) continue;
-      files.byIcon[icon] = SymbolFile{file.readAll(), path.endsWith(".svg")};
+      constexpr std::size_t largestIcon = 4 << 20;
+      const std::optional<std::string> bytes = SmallFile::read(path.toStdString(), largestIcon);
+      if (!bytes) continue;
+      files.byIcon[icon] = SymbolFile{QByteArray(bytes->data(), static_cast<qsizetype>(bytes->size())),
+                                      path.endsWith(".svg")};
     }
   }
   files.loaded = true;
