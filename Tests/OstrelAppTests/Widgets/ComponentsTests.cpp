@@ -376,6 +376,30 @@ TEST(GlassPanel, DrawsItsFaceAndShadowOncePerSize) {
   EXPECT_EQ(GlassPanel::drawnPictures(), before + 4) << "a new size: its own face and shadow";
 }
 
+// Panels share their faces' pictures only when they look alike: panels alive together, of other
+// sizes or another look, each show their own face, and a panel whose look changes (a display
+// setting) shows the new one at its next paint.
+TEST(GlassPanel, PanelsAliveTogetherEachShowTheirOwnFace) {
+  GlassPanel tall(16, false);
+  tall.resize(120, 80);
+  GlassPanel flat(16, false);
+  flat.resize(120, 40);
+  const QImage tallImage = overBlack(tall);
+  const QImage flatImage = overBlack(flat);
+  EXPECT_EQ(flatImage.pixelColor(60, 20), tallImage.pixelColor(60, 40)) << "the same face";
+  // The flat panel's bottom edge and rounded corner lie where the tall one's face goes on.
+  EXPECT_EQ(flatImage.pixelColor(1, 39), QColor(Qt::black)) << "outside the flat panel's corner";
+  EXPECT_NE(tallImage.pixelColor(1, 39), QColor(Qt::black));
+  EXPECT_NE(flatImage.pixelColor(60, 39), flatImage.pixelColor(60, 20)) << "the flat panel's outline";
+
+  const QImage before = overBlack(tall);
+  {
+    DisplaySettings::Scope opaque({.reduceTransparency = true});
+    EXPECT_NE(overBlack(tall).pixelColor(60, 40), before.pixelColor(60, 40)) << "the solid face";
+  }
+  EXPECT_EQ(overBlack(tall).pixelColor(60, 40), before.pixelColor(60, 40)) << "back to the translucent face";
+}
+
 // The panel drawn alone over black: its face in the middle, and the first two rows under the
 // middle of its top edge (a 1-wide outline covers only the first, a 2-wide one both).
 struct PanelPixels {
