@@ -344,6 +344,62 @@ TEST(GlassPanel, PaintsItsFaceBrighterWhenHighlighted) {
   EXPECT_NE(a.pixelColor(60, 40), a.pixelColor(0, 0));  // the face is drawn inside the rounded corner
 }
 
+// A panel's face and drop shadow lie under every repaint of what it holds: they are drawn once
+// per size, shared by panels drawn alike, and copied from then on.
+TEST(GlassPanel, DrawsItsFaceAndShadowOncePerSize) {
+  QWidget window;
+  Halo::host(window);
+  window.resize(500, 400);
+  auto* first = new GlassPanel(16, false, &window);
+  auto* second = new GlassPanel(16, false, &window);
+  first->setGeometry(20, 20, 331, 77);
+  second->setGeometry(20, 140, 331, 77);
+  auto* figure = new QLabel(QStringLiteral("1.0 GB"), first);
+  figure->setGeometry(16, 16, 120, 20);
+  const int before = GlassPanel::drawnPictures();
+  window.show();
+  QCoreApplication::processEvents();
+  ASSERT_TRUE(testing::runUntil([&] { return GlassPanel::drawnPictures() > before; }));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(GlassPanel::drawnPictures(), before + 2) << "one face and one shadow for both panels";
+
+  PaintCount paints(*first);
+  for (const char* text : {"1.1 GB", "1.2 GB", "1.3 GB"}) {
+    figure->setText(QString::fromUtf8(text));
+    QCoreApplication::processEvents();
+  }
+  EXPECT_GE(paints.paints, 1) << "the panel lies under its label";
+  EXPECT_EQ(GlassPanel::drawnPictures(), before + 2);
+
+  second->resize(331, 90);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(GlassPanel::drawnPictures(), before + 4) << "a new size: its own face and shadow";
+}
+
+// Panels share their faces' pictures only when they look alike: panels alive together, of other
+// sizes or another look, each show their own face, and a panel whose look changes (a display
+// setting) shows the new one at its next paint.
+TEST(GlassPanel, PanelsAliveTogetherEachShowTheirOwnFace) {
+  GlassPanel tall(16, false);
+  tall.resize(120, 80);
+  GlassPanel flat(16, false);
+  flat.resize(120, 40);
+  const QImage tallImage = overBlack(tall);
+  const QImage flatImage = overBlack(flat);
+  EXPECT_EQ(flatImage.pixelColor(60, 20), tallImage.pixelColor(60, 40)) << "the same face";
+  // The flat panel's bottom edge and rounded corner lie where the tall one's face goes on.
+  EXPECT_EQ(flatImage.pixelColor(1, 39), QColor(Qt::black)) << "outside the flat panel's corner";
+  EXPECT_NE(tallImage.pixelColor(1, 39), QColor(Qt::black));
+  EXPECT_NE(flatImage.pixelColor(60, 39), flatImage.pixelColor(60, 20)) << "the flat panel's outline";
+
+  const QImage before = overBlack(tall);
+  {
+    DisplaySettings::Scope opaque({.reduceTransparency = true});
+    EXPECT_NE(overBlack(tall).pixelColor(60, 40), before.pixelColor(60, 40)) << "the solid face";
+  }
+  EXPECT_EQ(overBlack(tall).pixelColor(60, 40), before.pixelColor(60, 40)) << "back to the translucent face";
+}
+
 // The panel drawn alone over black: its face in the middle, and the first two rows under the
 // middle of its top edge (a 1-wide outline covers only the first, a 2-wide one both).
 struct PanelPixels {

@@ -4,15 +4,81 @@
 #include "OstrelApp/Widgets/Support/Halo.h"
 #include "OstrelApp/Widgets/Support/Paint.h"
 
+#include <QHash>
+#include <QPaintEvent>
 #include <QPainter>
 
+#include <functional>
+#include <memory>
+
 namespace ostrel {
+namespace {
+
+using Picture = std::shared_ptr<const QPixmap>;
+
+int picturesDrawn = 0;
+
+qreal ratioOf(const QPainter& painter) {
+  return painter.device() != nullptr ? painter.device()->devicePixelRatioF() : 1.0;
+}
+
+// The pictures of the panels on screen, by what they show: panels drawn alike (the cards of a
+// list) share one. A picture goes with the last panel that holds it.
+Picture shared(const QString& key, QSizeF size, qreal ratio, QPointF origin,
+               const std::function<void(QPainter&)>& draw) {
+  static QHash<QString, std::weak_ptr<const QPixmap>> pictures;
+  if (auto kept = pictures.value(key).lock()) return kept;
+  ++picturesDrawn;
+  QPixmap pixmap((size * ratio).toSize());
+  pixmap.setDevicePixelRatio(ratio);
+  pixmap.fill(Qt::transparent);
+  {
+    QPainter into(&pixmap);
+    into.translate(origin);
+    draw(into);
+  }
+  auto made = std::make_shared<const QPixmap>(std::move(pixmap));
+  pictures.removeIf([](const auto& entry) { return entry.value().expired(); });
+  pictures.insert(key, made);
+  return made;
+}
+
+// The drop shadow of one panel as last drawn, and the size and pixel ratio it was drawn for.
+struct ShadowPicture {
+  QSize size;
+  qreal ratio = 0;
+  Picture pixmap;
+};
+
+}  // namespace
 
 void castGlassShadow(QWidget& widget, qreal radius) {
+  // The host paints the shadow under every repaint inside the panel: it is drawn once per size and
+  // copied from then on.
+  auto shadow = std::make_shared<ShadowPicture>();
   Halo::cast(widget, {[&widget] { return QRectF(widget.rect()).marginsAdded(Paint::glassShadowReach()); },
-                      [&widget, radius](QPainter& painter) {
-                        Paint::glassShadow(painter, QRectF(widget.rect()), radius);
+                      [&widget, radius, shadow](QPainter& painter) {
+                        const QMarginsF reach = Paint::glassShadowReach();
+                        const qreal ratio = ratioOf(painter);
+                        if (!shadow->pixmap || shadow->size != widget.size() || shadow->ratio != ratio) {
+                          shadow->size = widget.size();
+                          shadow->ratio = ratio;
+                          const QRectF panel(QPointF(0, 0), QSizeF(widget.size()));
+                          shadow->pixmap = shared(
+                              QStringLiteral("shadow:%1x%2:%3:%4")
+                                  .arg(panel.width())
+                                  .arg(panel.height())
+                                  .arg(ratio)
+                                  .arg(radius),
+                              panel.marginsAdded(reach).size(), ratio, QPointF(reach.left(), reach.top()),
+                              [&](QPainter& into) { Paint::glassShadow(into, panel, radius); });
+                        }
+                        painter.drawPixmap(QPointF(-reach.left(), -reach.top()), *shadow->pixmap);
                       }});
+}
+
+int GlassPanel::drawnPictures() {
+  return picturesDrawn;
 }
 
 GlassPanel::GlassPanel(qreal radius, bool highlighted, QWidget* parent)
@@ -33,10 +99,25 @@ void GlassPanel::setFocusRing(bool shown) {
   update();
 }
 
-void GlassPanel::paintEvent(QPaintEvent*) {
+void GlassPanel::paintEvent(QPaintEvent* event) {
   QPainter painter(this);
-  Paint::glass(painter, QRectF(rect()), radius_,
-               ComponentStyle::glass(highlighted_, DisplaySettings::current()));
+  // The face lies under every repaint of what the panel holds: drawn once per size and look, and
+  // only the part to repaint copied from then on.
+  const auto style = ComponentStyle::glass(highlighted_, DisplaySettings::current());
+  const qreal ratio = ratioOf(painter);
+  if (!face_.pixmap || face_.size != size() || face_.ratio != ratio || !(face_.style == style)) {
+    face_.size = size();
+    face_.ratio = ratio;
+    face_.style = style;
+    const QRectF area(QPointF(0, 0), QSizeF(size()));
+    QString key =
+        QStringLiteral("face:%1x%2:%3:%4:%5").arg(width()).arg(height()).arg(ratio).arg(radius_).arg(style.lineWidth);
+    for (const Rgba& c : {style.face.from, style.face.to, style.border.from, style.border.to})
+      key += QStringLiteral(":%1").arg(Paint::color(c).rgba(), 0, 16);
+    face_.pixmap = shared(key, area.size(), ratio, QPointF(),
+                          [&](QPainter& into) { Paint::glass(into, area, radius_, style); });
+  }
+  Paint::copyPicture(painter, event->region(), *face_.pixmap, QPointF());
   if (focusRing_) Paint::focusRing(painter, QRectF(rect()), radius_);
 }
 

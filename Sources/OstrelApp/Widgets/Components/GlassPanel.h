@@ -1,6 +1,11 @@
 #pragma once
 
+#include "OstrelApp/Models/Components/ComponentStyle.h"
+
+#include <QPixmap>
 #include <QWidget>
+
+#include <memory>
 
 namespace ostrel {
 
@@ -15,14 +20,26 @@ class GlassPanel : public QWidget {
   bool highlighted() const { return highlighted_; }
   // Draws the keyboard focus ring round the panel (for a field inside it that has the focus).
   void setFocusRing(bool shown);
+  // How many faces and shadows the panels have drawn into their pictures since the start: each is
+  // drawn once per size and look, and copied at every repaint.
+  static int drawnPictures();
 
  protected:
   void paintEvent(QPaintEvent* event) override;
 
  private:
+  // The face as last drawn, with what it was drawn for.
+  struct Face {
+    QSize size;
+    qreal ratio = 0;
+    ComponentStyle::Glass style;
+    std::shared_ptr<const QPixmap> pixmap;  // shared with the panels drawn alike
+  };
+
   qreal radius_;
   bool highlighted_;
   bool focusRing_ = false;
+  Face face_;
 };
 
 // Makes `widget`, drawn as a glass panel of corner `radius`, cast the panel's drop shadow.

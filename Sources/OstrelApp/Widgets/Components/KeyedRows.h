@@ -3,6 +3,8 @@
 #include "OstrelApp/Widgets/Components/ViewParts.h"
 
 #include <QVBoxLayout>
+
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -37,6 +39,43 @@ class KeyedRows {
     while (order_.size() < ids.size()) add(make());
     for (std::size_t i = 0; i < order_.size(); ++i) order_[i]->setVisible(i < ids.size());
     name(ids);
+  }
+
+  // For rows that keep something of their own, or that a press may be on while the list changes:
+  // each id keeps its row for as long as it is listed. Only a new id makes a row (`make()`); a row
+  // whose id is gone is deleted; a change of order moves the rows that are out of place, so
+  // their look and their pressed buttons stay theirs.
+  template <typename Make>
+  void keep(const std::vector<std::string>& ids, Make make) {
+    if (ids == ids_) return;
+    std::map<std::string, Row*> kept;
+    std::vector<Row*> order;
+    for (const std::string& id : ids) {
+      const auto found = rows_.find(id);
+      Row* row = found != rows_.end() ? found->second : nullptr;
+      if (row != nullptr) {
+        rows_.erase(found);
+      } else {
+        row = make();
+      }
+      kept[id] = row;
+      order.push_back(row);
+    }
+    for (Row* row : order_) {
+      if (std::find(order.begin(), order.end(), row) != order.end()) continue;
+      layout_->removeWidget(row);
+      row->hide();
+      row->deleteLater();
+    }
+    for (std::size_t i = 0; i < order.size(); ++i) {
+      QLayoutItem* item = layout_->itemAt(static_cast<int>(i));
+      if (item != nullptr && item->widget() == order[i]) continue;
+      layout_->removeWidget(order[i]);
+      layout_->insertWidget(static_cast<int>(i), order[i]);
+    }
+    rows_ = std::move(kept);
+    order_ = std::move(order);
+    ids_ = ids;
   }
 
   Row& at(const std::string& id) const { return *rows_.at(id); }

@@ -7,6 +7,8 @@
 #include <QPainter>
 #include <QToolTip>
 
+#include <cmath>
+
 namespace ostrel {
 
 MemoryBarWidget::MemoryBarWidget(QWidget* parent) : QWidget(parent) {
@@ -18,7 +20,13 @@ MemoryBarWidget::MemoryBarWidget(QWidget* parent) : QWidget(parent) {
 void MemoryBarWidget::setSlices(std::vector<MemoryPageRules::Slice> slices) {
   if (slices == slices_) return;
   slices_ = std::move(slices);
-  update();
+  // The amounts move a little at every sample; the segments are drawn again only when one of
+  // them is a quarter of a point or more off what was drawn, or of another colour.
+  const auto widths = MemoryPageRules::segmentWidths(slices_, width());
+  bool moved = widths.size() != drawn_.size();
+  for (size_t i = 0; i < widths.size() && !moved; ++i)
+    moved = std::abs(widths[i] - drawn_[i].first) >= 0.25 || !(slices_[i].color == drawn_[i].second);
+  if (moved) update();
 }
 
 void MemoryBarWidget::paintEvent(QPaintEvent*) {
@@ -26,7 +34,9 @@ void MemoryBarWidget::paintEvent(QPaintEvent*) {
   painter.setRenderHint(QPainter::Antialiasing);
   painter.setPen(Qt::NoPen);
   double x = 0;
+  drawn_.clear();
   for (size_t i = 0; const double width : MemoryPageRules::segmentWidths(slices_, this->width())) {
+    drawn_.emplace_back(width, slices_[i].color);
     painter.setBrush(Paint::color(slices_[i].color.withAlpha(0.85)));
     if (width > 0) painter.drawRoundedRect(QRectF(x, 0, width, height()), 3, 3);
     x += width + 2;

@@ -4,6 +4,7 @@
 
 #include <QWidget>
 
+#include <utility>
 #include <vector>
 
 namespace ostrel {
@@ -23,6 +24,7 @@ class MemoryBarWidget : public QWidget {
 
  private:
   std::vector<MemoryPageRules::Slice> slices_;
+  std::vector<std::pair<double, Rgba>> drawn_;  // each segment's width and colour as last painted
 };
 
 }  // namespace ostrel

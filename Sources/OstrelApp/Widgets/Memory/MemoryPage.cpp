@@ -40,6 +40,7 @@ namespace ostrel {
 namespace {
 
 constexpr Rgba actionBlue{0.25, 0.55, 1.0, 1.0};
+constexpr int amountWidth = 72;  // a program's amount, right-aligned in a column of its own
 
 QWidget* card(QLayout* inside, qreal radius = 16) {
   auto* panel = new GlassPanel(radius, false);
@@ -50,6 +51,18 @@ QWidget* card(QLayout* inside, qreal radius = 16) {
 
 void setText(QLabel* label, const std::string& text) {
   label->setText(Paint::text(text));
+}
+
+// Shows a figure that changes with the samples (an amount, a share). Its label keeps the size of
+// its text, fixed (and `width`, when given, as its width): a new figure as wide as the last
+// repaints the label alone, where a label free to grow has the page laid out again at each change.
+void setFigure(QLabel* label, const std::string& text, std::optional<int> width = std::nullopt) {
+  const QString shown = Paint::text(text);
+  if (label->text() == shown) return;
+  label->setText(shown);
+  QSize size = label->sizeHint();
+  if (width) size.setWidth(*width);
+  if (label->minimumSize() != size || label->maximumSize() != size) label->setFixedSize(size);
 }
 
 // The swap banner's panel, outlined in red at 50 %.
@@ -202,7 +215,7 @@ class MemoryPage::ProgramRow : public QWidget {
     bar_->setFixedSize(80, 5);
     row->addWidget(bar_);
     amount_ = ViewParts::label("", 13, Palette::whiteAt(0.9), QFont::Medium);
-    amount_->setFixedWidth(72);
+    amount_->setFixedWidth(amountWidth);
     amount_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     row->addWidget(amount_);
     actions_ = new Actions(page_, false);
@@ -232,10 +245,10 @@ class MemoryPage::ProgramRow : public QWidget {
     name_->setToolTip(Paint::text(hog.name));
     const auto count = MemoryPageRules::processCount(hog);
     count_->setVisible(count.has_value());
-    if (count) setText(count_, *count);
+    if (count) setFigure(count_, *count);
     setText(detail_, MemoryPageRules::detail(hog));
     bar_->set(MemoryPageRules::barWidth(hog, top) / 80.0, Palette::green.withAlpha(0.7));
-    setText(amount_, MemoryFormat::stringFromKibibytes(hog.memoryKB));
+    setFigure(amount_, MemoryFormat::stringFromKibibytes(hog.memoryKB), amountWidth);
     actions_->set(hog);
     fit();
     // The processes' lines are made anew only when what they say changes.
@@ -332,7 +345,7 @@ class MemoryPage::SuspectRow : public QWidget {
     setText(name_, suspect.name);
     name_->setToolTip(Paint::text(suspect.name));
     setText(sentence_, suspect.text());
-    setText(amount_, MemoryFormat::stringFromKibibytes(suspect.memoryKB));
+    setFigure(amount_, MemoryFormat::stringFromKibibytes(suspect.memoryKB));
     actions_->setVisible(program != nullptr);
     if (program) actions_->set(*program);
     fit();
@@ -404,10 +417,8 @@ MemoryPage::MemoryPage(PageModels& models, std::function<void(const MainPage&)> 
 }
 
 MemoryPage::~MemoryPage() {
-  if (onScreen_) {
-    models_.memoryModel().stop();
-    models_.systemPulse().release();
-  }
+  if (onScreen_) models_.memoryModel().stop();
+  if (pulseHeld_) models_.systemPulse().release();
   models_.memoryModel().unsubscribe(modelSubscription_);
   models_.systemPulse().unsubscribe(pulseSubscription_);
   if (sheet_) sheet_->deleteLater();
@@ -418,7 +429,6 @@ void MemoryPage::showEvent(QShowEvent* event) {
   if (onScreen_) return;
   onScreen_ = true;
   models_.memoryModel().start();
-  models_.systemPulse().hold();
 }
 
 void MemoryPage::hideEvent(QHideEvent* event) {
@@ -426,7 +436,6 @@ void MemoryPage::hideEvent(QHideEvent* event) {
   if (!onScreen_) return;
   onScreen_ = false;
   models_.memoryModel().stop();
-  models_.systemPulse().release();
 }
 
 // ---- Header, banner, breakdown and swap ---------------------------------------------------
@@ -670,11 +679,32 @@ void MemoryPage::setHours(int hours) {
 }
 
 void MemoryPage::confirmQuit(const MachinePulse::Hog& hog) {
-  sheet_ = ProgramSheet::quit(models_, hog, window(), [this] { resample(); });
+  holdPulse(ProgramSheet::quit(models_, hog, window(), [this] { resample(); }));
 }
 
 void MemoryPage::confirmRestart(const MachinePulse::Hog& hog) {
-  sheet_ = ProgramSheet::restart(models_, hog, window(), [this] { resample(); });
+  holdPulse(ProgramSheet::restart(models_, hog, window(), [this] { resample(); }));
+}
+
+// The page shows nothing of the live pulse's readings, only the state of its actions, which it
+// publishes as they change. A quit or restart compares the machine before it with the machine
+// after it, and the reading before must be fresh: the pulse reads while a sheet is open, from the
+// moment it opens (a first reading at once) until it closes.
+void MemoryPage::holdPulse(ConfirmSheet* sheet) {
+  sheet_ = sheet;
+  if (sheet == nullptr) return;
+  if (!pulseHeld_) {
+    pulseHeld_ = true;
+    models_.systemPulse().hold();
+  }
+  pulseSheet_ = sheet;
+  // Compared by address only: while it is destroyed the sheet is no longer a ConfirmSheet.
+  connect(sheet, &QObject::destroyed, this, [this](QObject* gone) {
+    if (!pulseHeld_ || gone != pulseSheet_) return;  // a later sheet holds it on
+    pulseHeld_ = false;
+    pulseSheet_ = nullptr;
+    models_.systemPulse().release();
+  });
 }
 
 void MemoryPage::resample() {
@@ -699,7 +729,7 @@ void MemoryPage::refresh() {
                 "When memory is short macOS writes some of it to the disk. With only %1$@ free, that fails "
                 "and macOS asks you to force quit apps, even ones using little memory.",
                 ByteFormat::string(b.diskFree.value_or(0))));
-    setText(used_, MemoryFormat::string(b.app + b.wired + b.compressed));
+    setFigure(used_, MemoryFormat::string(b.app + b.wired + b.compressed));
     setText(usedOf_, ostrel::tr("used of %1$@", MemoryFormat::string(b.total)));
     const auto pill = MemoryPageRules::pressurePill(b);
     setText(pill_, pill.text);
@@ -718,7 +748,7 @@ void MemoryPage::refresh() {
     const auto swap = MemoryPageRules::swapValue(b);
     followLegend(slices, swap.has_value());
     for (size_t i = 0; i < slices.size() && i < legendValues_.size(); ++i) {
-      setText(legendValues_[i], MemoryFormat::string(slices[i].bytes));
+      setFigure(legendValues_[i], MemoryFormat::string(slices[i].bytes));
       legendValues_[i]->parentWidget()->setToolTip(Paint::text(slices[i].help));
     }
     if (swap && swapValue_) {
@@ -775,7 +805,7 @@ void MemoryPage::refreshPrograms() {
   const auto shown = MemoryPageRules::shown(model.programs(), showAll_);
   std::vector<std::string> ids;
   for (const auto& hog : shown) ids.push_back(hog.id);
-  rows_.follow(ids, [this] { return new ProgramRow(*this); });
+  rows_.keep(ids, [this] { return new ProgramRow(*this); });
   const double top = MemoryPageRules::top(model.programs());
   for (const auto& hog : shown) rows_.at(hog.id).set(hog, top);
   for (SuspectRow* row : suspectActions_) {

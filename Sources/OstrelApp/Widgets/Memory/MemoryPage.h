@@ -29,9 +29,10 @@ struct MainPage;
 // The Memory page: where the memory goes and the programs that hold it. A header with the
 // verdict, a warning when swap has no room to grow, the breakdown with its bar and legend, the
 // trend of memory and swap, the programs worth a restart, the programs by memory with quit, end
-// and restart, and what swap is. Built once over the memory model and the live pulse; a sample
-// updates the values, and only a change in which programs or suspects are listed makes their
-// rows anew. While shown it runs the model's sampling and holds the live pulse.
+// and restart, and what swap is. Built once over the memory model and the live pulse's actions; a
+// sample updates the values in place: a program keeps its row while it is listed, and only a row
+// whose figures changed is drawn again. While shown it runs the model's sampling; the live pulse
+// reads only while a quit or restart waits for its answer.
 class MemoryPage : public QScrollArea {
   Q_OBJECT
  public:
@@ -72,12 +73,15 @@ class MemoryPage : public QScrollArea {
   void refresh();
   void refreshPrograms();
   void refreshSuspects();
+  void holdPulse(ConfirmSheet* sheet);
 
   PageModels& models_;
   std::function<void(const MainPage&)> open_;
   int modelSubscription_ = 0;
   int pulseSubscription_ = 0;
   bool onScreen_ = false;
+  bool pulseHeld_ = false;  // while a sheet of a quit or a restart is open
+  const QObject* pulseSheet_ = nullptr;  // the last sheet opened while the pulse is held
   int hours_ = 6;
   bool showAll_ = false;
   std::set<std::string> expanded_;

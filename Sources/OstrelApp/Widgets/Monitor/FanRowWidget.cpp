@@ -5,8 +5,22 @@
 #include "OstrelApp/Widgets/Support/Paint.h"
 
 #include <QHBoxLayout>
+#include <QLabel>
 
 namespace ostrel {
+namespace {
+
+// Shows a reading that changes with every sample. The label keeps the height of its line, fixed
+// as its width is: a new reading repaints the label alone, where a label free to grow has the page
+// laid out again at each change.
+void setReading(QLabel& label, const QString& text) {
+  if (label.text() == text) return;
+  label.setText(text);
+  const int height = label.sizeHint().height();
+  if (label.minimumHeight() != height || label.maximumHeight() != height) label.setFixedHeight(height);
+}
+
+}  // namespace
 
 FanRowWidget::FanRowWidget(const FanReading& fan, QWidget* parent) : QWidget(parent) {
   auto* row = new QHBoxLayout(this);
@@ -37,7 +51,7 @@ void FanRowWidget::set(const FanReading& fan) {
   name_->setText(Paint::text(model.name));
   name_->setToolTip(Paint::text(model.name));
   bar_->set(model.fraction, model.barColor);
-  speed_->setText(Paint::text(model.speed));
+  setReading(*speed_, Paint::text(model.speed));
   setToolTip(Paint::text(model.help));
 }
 

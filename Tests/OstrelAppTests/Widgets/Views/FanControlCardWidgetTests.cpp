@@ -1,13 +1,18 @@
 #include "OstrelApp/Widgets/Monitor/FanControlCardWidget.h"
 
 #include "OstrelApp/Widgets/Components/ViewParts.h"
+#include "OstrelApp/Widgets/Monitor/FanRowWidget.h"
 #include "OstrelApp/Widgets/Support/Paint.h"
 #include "OstrelL10n/L10n.h"
 #include "QtEnvironment.h"
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QLabel>
 #include <QLayout>
+#include <QVBoxLayout>
+
+#include <algorithm>
 
 #include <gtest/gtest.h>
 
@@ -46,6 +51,56 @@ TEST(FanControlCardWidget, ModeChangesReplaceTheCapsulesWithoutLeftovers) {
       EXPECT_EQ(card.card().mode, mode);
     }
   }
+}
+
+// Counts the paint events below a widget, and the layouts it asks for.
+class Redraws : public QObject {
+ public:
+  explicit Redraws(QWidget& root) {
+    root.installEventFilter(this);
+    for (QWidget* child : root.findChildren<QWidget*>()) child->installEventFilter(this);
+  }
+  std::vector<QObject*> painted;
+  int layouts = 0;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Paint) painted.push_back(watched);
+    if (event->type() == QEvent::LayoutRequest) ++layouts;
+    return false;
+  }
+};
+
+// The speed changes with every sample: the new one repaints its own label and lays nothing out
+// again; a sample that brings the same reading repaints nothing.
+TEST(FanRowWidget, ANewSpeedRepaintsOnlyItsLabel) {
+  FanReading fan{.id = 0, .name = "Left", .rpm = 2000, .min = 1200, .max = 5800};
+  QWidget window;
+  auto* layout = new QVBoxLayout(&window);
+  auto* row = new FanRowWidget(fan);
+  layout->addWidget(row);
+  window.resize(400, 60);
+  window.show();
+  QCoreApplication::processEvents();
+  Redraws redraws(window);
+  QLabel* speed = nullptr;
+  for (QLabel* label : row->findChildren<QLabel*>())
+    if (label->text() == row->speedText()) speed = label;
+  ASSERT_NE(speed, nullptr);
+
+  row->set(fan);
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(redraws.painted.empty());
+
+  const QString before = row->speedText();
+  fan.rpm = 2003;  // the bar moves by less than it can show
+  row->set(fan);
+  QCoreApplication::processEvents();
+  EXPECT_NE(row->speedText(), before);
+  EXPECT_EQ(redraws.layouts, 0);
+  EXPECT_TRUE(std::find(redraws.painted.begin(), redraws.painted.end(), speed) != redraws.painted.end());
+  for (QObject* painted : redraws.painted)
+    EXPECT_TRUE(painted == speed || painted == row || painted == &window) << painted->metaObject()->className();
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include <QScrollBar>
 #include <QTextBoundaryFinder>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -262,6 +263,13 @@ TEST_F(NarrowWindow, TheAppsPageOfARealHomeFitsInBothLanguages) {
     SCOPED_TRACE(language);
     defaults.set(Settings::language, std::string(language));
     show(MainPage::apps(AppsTab::installed));
+    // The list makes its cards within a budget of the window's time per turn: on a loaded machine
+    // a turn would make one card, and the views below would find gaps where cards are still to
+    // come. A clock that stands still gives every turn time for all the cards in and near view.
+    const auto stillClock = [] { return std::chrono::nanoseconds(0); };
+    auto* building = qobject_cast<AppsPage*>(MainWindow::window()->view().pageWidget());
+    ASSERT_NE(building, nullptr);
+    building->appsStack()->clock = stillClock;
     const std::size_t count = listed();
     models->apps().load(false);
     MainWindow& window = *MainWindow::window();
@@ -272,7 +280,7 @@ TEST_F(NarrowWindow, TheAppsPageOfARealHomeFitsInBothLanguages) {
       settle();
     }
     auto* page = qobject_cast<AppsPage*>(window.view().pageWidget());
-    ASSERT_NE(page, nullptr);
+    ASSERT_EQ(page, building) << "the page whose list runs on the still clock";
     auto* scroll = page->findChild<QScrollArea*>("list");
     scroll->verticalScrollBar()->setValue(0);  // the page built in the next language kept the place
     std::set<std::string> seen;

@@ -1,6 +1,7 @@
 #include "OstrelApp/Models/Launch/RenderingPreview.h"
 #include "OstrelApp/Widgets/Components/ElidedLabel.h"
 #include "OstrelApp/Widgets/MainWindow/MainView.h"
+#include "OstrelApp/Widgets/Memory/MemoryBarWidget.h"
 #include "OstrelApp/Widgets/Memory/MemoryPage.h"
 #include "OstrelApp/Widgets/Monitor/OverviewPage.h"
 #include "OstrelApp/Widgets/Monitor/PopoverView.h"
@@ -10,6 +11,8 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 #include "OstrelApp/Widgets/Support/DisplaySettings.h"
 #include "OstrelApp/Widgets/Support/Paint.h"
@@ -244,7 +247,7 @@ TEST_F(PulseViewsTest, TheMemoryPageListsProgramsAndOpensTheirProcesses) {
   loop.run();
   settle();
   EXPECT_TRUE(models->memoryModel().running());
-  EXPECT_EQ(models->systemPulse().holders, 1);
+  EXPECT_EQ(models->systemPulse().holders, 0) << "the page shows nothing of the pulse's readings";
   const QString shown = texts(page);
   EXPECT_TRUE(shown.contains("The disk is almost full (4.0 GB free) while memory is short."))
       << "4 GB free with 2 GiB of swap";
@@ -307,6 +310,144 @@ TEST_F(PulseViewsTest, AReadingThatBringsNothingNewRepaintsNothing) {
   settle();
   EXPECT_EQ(pulseWorld.pulse.readings, readings + 1);
   EXPECT_EQ(counter.painted, std::vector<QString>{});
+}
+
+// Records which widgets were painted below a widget.
+class RepaintRecorder : public QObject {
+ public:
+  explicit RepaintRecorder(QWidget& root) {
+    root.installEventFilter(this);
+    for (QWidget* child : root.findChildren<QWidget*>()) child->installEventFilter(this);
+  }
+  std::vector<QWidget*> painted;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Paint) painted.push_back(static_cast<QWidget*>(watched));
+    return false;
+  }
+};
+
+// The programs' rows from the top, by the name each shows.
+std::vector<std::pair<QString, QWidget*>> programRows(const MemoryPage& page) {
+  std::vector<std::pair<QString, QWidget*>> rows;
+  for (auto* name : page.findChildren<ElidedLabel*>("programName")) {
+    if (name->isVisibleTo(&page)) rows.emplace_back(name->text(), name->parentWidget());
+  }
+  std::sort(rows.begin(), rows.end(), [&](const auto& a, const auto& b) {
+    return a.second->mapTo(page.widget(), QPoint()).y() < b.second->mapTo(page.widget(), QPoint()).y();
+  });
+  return rows;
+}
+
+// A program keeps its row while it is listed, whatever its place: a sample that changes one
+// program's amount draws it in that row, and one that moves a program to the top moves its row
+// there, the others keeping theirs.
+TEST_F(PulseViewsTest, AProgramKeepsItsRowWhateverItsPlace) {
+  pulseWorld.pulse.clock = nullptr;
+  MemoryPage page(*models, [](const MainPage&) {});
+  page.resize(900, 2400);
+  page.setShowAll(true);
+  page.show();
+  loop.run();
+  settle();
+  const auto before = programRows(page);
+  ASSERT_EQ(before.size(), 17u);
+  ASSERT_EQ(before.back().first, "tool16");
+  const auto sample = [&](std::int64_t kB) {
+    pulseWorld.table.entries.back().rssKB = kB;
+    pulseWorld.table.entries.back().footprintKB = kB;
+    models->memoryModel().sample();
+    loop.run();
+    settle();
+  };
+
+  RepaintRecorder recorder(page);
+  sample(1'700'000);  // 1.6 GiB, was 1.8 GiB: still the last
+  EXPECT_EQ(programRows(page), before);
+  QWidget* changed = before.back().second;
+  EXPECT_TRUE(texts(*changed).contains("1.6 GiB")) << texts(*changed).toStdString();
+  EXPECT_TRUE(std::find(recorder.painted.begin(), recorder.painted.end(), changed) != recorder.painted.end());
+
+  sample(3 * GiB);
+  const auto after = programRows(page);
+  ASSERT_EQ(after.size(), before.size());
+  EXPECT_EQ(after.front(), before.back()) << "the same row, now at the top";
+  EXPECT_TRUE(std::equal(after.begin() + 1, after.end(), before.begin(), before.end() - 1));
+}
+
+// The bar's amounts move a little at every sample: it is drawn again only once a segment has
+// moved by a quarter of a point or more from where it was drawn, or changed colour.
+TEST_F(PulseViewsTest, TheMemoryBarRedrawsOnlyWhatMovesVisibly) {
+  constexpr std::uint64_t GB = 1'000'000'000;
+  const auto slices = [](std::uint64_t apps, Rgba color) {
+    return std::vector<MemoryPageRules::Slice>{{"apps", "Apps", apps, color, ""},
+                                               {"free", "Free", 16 * GB - apps, Palette::gray, ""}};
+  };
+  MemoryBarWidget bar;
+  bar.resize(402, 14);  // 400 points of segments
+  bar.setSlices(slices(8 * GB, Palette::green));
+  bar.show();
+  settle();
+  RepaintRecorder recorder(bar);
+  struct Step {
+    std::uint64_t apps;
+    Rgba color;
+    bool drawn;
+  };
+  // A point of the bar is 40 MB.
+  const Step steps[] = {{8 * GB + 4'000'000, Palette::green, false},  // a tenth of a point
+                        {8 * GB + 8'000'000, Palette::green, false},  // a fifth, from where drawn
+                        {8 * GB + 12'000'000, Palette::green, true},  // three tenths: drawn
+                        {8 * GB + 14'000'000, Palette::green, false},
+                        {8 * GB + 14'000'000, Palette::purple, true},
+                        {12 * GB, Palette::purple, true}};
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.apps);
+    recorder.painted.clear();
+    bar.setSlices(slices(step.apps, step.color));
+    settle();
+    EXPECT_EQ(!recorder.painted.empty(), step.drawn);
+    EXPECT_EQ(bar.slices().front().bytes, step.apps) << "the tooltip tells the amount as it is";
+  }
+}
+
+// The page shows none of the live pulse's readings, only the state of its actions: the pulse
+// reads while a quit or restart is being asked, and the quit is then judged against that reading.
+TEST_F(PulseViewsTest, TheMemoryPageReadsTheLivePulseOnlyWhileAnActionIsAsked) {
+  MemoryPage page(*models, [](const MainPage&) {});
+  page.resize(900, 1400);
+  page.show();
+  loop.run();
+  settle();
+  const int readings = pulseWorld.pulse.readings;
+  loop.advance(30);
+  settle();
+  EXPECT_FALSE(models->systemPulse().running());
+  EXPECT_EQ(pulseWorld.pulse.readings, readings);
+
+  const auto node = program("node", 153, 700'000);
+  page.confirmQuit(node);
+  ASSERT_NE(page.sheet(), nullptr);
+  EXPECT_TRUE(models->systemPulse().running());
+  loop.run();
+  settle();
+  EXPECT_GT(pulseWorld.pulse.readings, readings) << "a reading as the sheet opens";
+  page.sheet()->cancelButton()->click();
+  settle();
+  EXPECT_EQ(page.sheet(), nullptr);
+  EXPECT_FALSE(models->systemPulse().running());
+  EXPECT_EQ(models->systemPulse().holders, 0);
+
+  page.confirmQuit(node);
+  loop.run();
+  settle();
+  page.sheet()->confirmButton()->click();
+  settle();
+  const QString shown = texts(page);
+  EXPECT_TRUE(shown.contains("Checking the effect of the action…")) << shown.toStdString();
+  EXPECT_FALSE(shown.contains("cannot be compared"));
+  EXPECT_EQ(models->systemPulse().holders, 0);
 }
 
 // The trend is drawn again only when what it shows changed: a sample between two records leaves
