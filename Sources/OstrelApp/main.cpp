@@ -119,8 +119,10 @@ int runApplication(int argc, char** argv) {
     case LaunchArguments::Mode::windowOnly:
       QObject::connect(&instance, &SingleInstance::activated, [&models](const QStringList& from) {
         LaunchArguments other(toArguments(from));
-        bool window = other.mode() == LaunchArguments::Mode::windowOnly;
-        MainWindow::show(models, window ? std::optional<MainPage>(other.startPage()) : std::nullopt, {});
+        if (other.mode() == LaunchArguments::Mode::windowOnly)
+          LaunchModes::showSecondLaunch(models, std::move(other));
+        else
+          MainWindow::show(models, std::nullopt, {});
       });
       QTimer::singleShot(0, [&] {
         LaunchModes::openMainOnly(models, launch, finish);
@@ -135,7 +137,7 @@ int runApplication(int argc, char** argv) {
       QObject::connect(&instance, &SingleInstance::activated, [&models, &item](const QStringList& from) {
         LaunchArguments other(toArguments(from));
         if (other.mode() == LaunchArguments::Mode::windowOnly)
-          MainWindow::show(models, other.startPage(), {});
+          LaunchModes::showSecondLaunch(models, std::move(other));
         else
           item->showApplication();
       });

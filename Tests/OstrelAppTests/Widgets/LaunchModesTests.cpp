@@ -239,6 +239,22 @@ TEST_F(LaunchTest, AFixtureWithoutBothFilesIsIgnored) {
   EXPECT_TRUE(model.checking()) << "without a result the page lists the tabs";
 }
 
+// A second launch asking for a browser's pages names the browser this user has, looked up on one
+// of the loop's workers: the window opens on its page once the lookup answers, not before.
+TEST_F(LaunchTest, ASecondLaunchLooksItsBrowserUpOnAWorker) {
+  const auto chromium = home.path() / "root/usr/lib/chromium/chromium";
+  std::filesystem::create_directories(chromium.parent_path());
+  std::ofstream(chromium) << "";
+  std::filesystem::permissions(chromium, std::filesystem::perms::owner_all);
+  const size_t pending = loop.pendingWorkers();
+  LaunchModes::showSecondLaunch(*models, LaunchArguments({"Ostrel", "--main", "--page", "pages"}));
+  EXPECT_EQ(loop.pendingWorkers(), pending + 1);
+  EXPECT_EQ(MainWindow::window(), nullptr);
+  loop.run();
+  ASSERT_NE(MainWindow::window(), nullptr);
+  EXPECT_EQ(MainWindow::state().page(), MainPage::browser("Chromium"));
+}
+
 // Closing the window stops every browser check, but not a close of pages under way.
 TEST_F(LaunchTest, ClosingTheWindowStopsTheBrowserChecks) {
   MainWindow::show(*models, MainPage::overview(), {"Ostrel", "--offscreen"});

@@ -343,7 +343,8 @@ TEST_F(MainWindowTest, TheBrowserPagesBrowserIsLookedUpOnAWorker) {
 }
 
 // The popover's Browser pages opens the browser this machine has when chosen, not the one it had
-// when the popover was made: Chromium installed meanwhile is the one opened.
+// when the popover was made: Chromium installed meanwhile is the one opened. It is looked up on a
+// worker: nothing opens before the lookup answers.
 TEST_F(MainWindowTest, ThePopoversBrowserPagesOpensTheBrowserInstalledWhenChosen) {
   open();
   PopoverView popover(*models, false);
@@ -358,7 +359,13 @@ TEST_F(MainWindowTest, ThePopoversBrowserPagesOpensTheBrowserInstalledWhenChosen
     if (found->toolTip() == "Browser pages") button = found;
   }
   ASSERT_NE(button, nullptr);
+  loop.holdWorkers = true;
+  const size_t pending = loop.pendingWorkers();
   button->click();
+  EXPECT_EQ(loop.pendingWorkers(), pending + 1);
+  EXPECT_EQ(MainWindow::state().page(), MainPage::overview());
+  loop.holdWorkers = false;
+  loop.run();
   EXPECT_EQ(MainWindow::state().page(), MainPage::browser("Chromium"));
 }
 

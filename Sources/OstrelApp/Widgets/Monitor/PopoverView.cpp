@@ -65,7 +65,11 @@ int PopoverView::roomIn(const QRect& area) {
 }
 
 PopoverView::PopoverView(PageModels& models, bool preview, QWidget* parent)
-    : QWidget(parent), models_(models), preview_(preview), room_(std::numeric_limits<int>::max()) {
+    : QWidget(parent),
+      models_(models),
+      preview_(preview),
+      room_(std::numeric_limits<int>::max()),
+      browserRead_(models.loop(), [] { return BrowserInstall::preferredApp(); }) {
   setFixedWidth(popoverWidth);
   Paint::darkScheme(*this);
   // The backdrop covers the view with opaque colour, so nothing is painted under it first.
@@ -425,13 +429,18 @@ QWidget* PopoverView::footer() {
   struct Shortcut {
     std::string title;
     const char* symbol;
-    std::function<MainPage()> page;  // asked when clicked: the browser may have started meanwhile
+    std::function<void()> open;
   };
-  const auto fixed = [](MainPage page) { return [page] { return page; }; };
+  const auto fixed = [this](MainPage page) { return [this, page] { openPage(page); }; };
+  // The browser is looked up when chosen (it may have started since the popover was made), on a
+  // worker: the lookup walks /proc.
+  const auto browser = [this] {
+    browserRead_.request([this](std::string app) { openPage(MainPage::browser(std::move(app))); });
+  };
   const Shortcut shortcuts[] = {
       {ostrel::tr("Disk Cleanup"), "internaldrive", fixed(MainPage::disk(DiskPage::home()))},
       {ostrel::tr("AI Agent Diagnostics"), "stethoscope", fixed(MainPage::agents(SidebarEntry::home()))},
-      {ostrel::tr("Browser pages"), "rectangle.stack", [] { return MainPage::browser(BrowserInstall::preferredApp()); }},
+      {ostrel::tr("Browser pages"), "rectangle.stack", browser},
       {ostrel::tr("Settings"), "gearshape", fixed(MainPage::settings())},
   };
   auto iconButton = [&](const std::string& help, const char* symbol) {
@@ -441,8 +450,7 @@ QWidget* PopoverView::footer() {
     return button;
   };
   for (const auto& shortcut : shortcuts) {
-    connect(iconButton(shortcut.title, shortcut.symbol), &QToolButton::clicked, this,
-            [this, page = shortcut.page] { openPage(page()); });
+    connect(iconButton(shortcut.title, shortcut.symbol), &QToolButton::clicked, this, shortcut.open);
   }
   connect(iconButton(ostrel::tr("Quit Ostrel"), "power"), &QToolButton::clicked, this,
           [] { quitApplication(); });

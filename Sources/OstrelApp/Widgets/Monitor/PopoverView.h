@@ -3,6 +3,7 @@
 #include "OstrelKit/Model/Snapshot.h"
 #include "OstrelL10n/Language.h"
 
+#include "OstrelApp/Models/Support/WorkerRead.h"
 #include "OstrelApp/Widgets/Support/Paint.h"
 
 #include <QRect>
@@ -128,6 +129,8 @@ class PopoverView : public QWidget {
   ClampedLabel* error_ = nullptr;
   LineChart* chart_ = nullptr;
   int subscription_ = 0;
+  // The browser the "Browser pages" shortcut opens, looked up when it is chosen.
+  WorkerRead<std::string> browserRead_;
   int defaultsToken_ = 0;
   int pulseSubscription_ = 0;
 };

@@ -5,6 +5,7 @@
 #include "OstrelApp/Models/Browser/ChromePagesModel.h"
 #include "OstrelApp/Models/Launch/Readiness.h"
 #include "OstrelApp/Models/Launch/RenderingPreview.h"
+#include "OstrelApp/Models/Monitor/MonitorSeams.h"
 #include "OstrelApp/Models/Settings/Settings.h"
 #include "OstrelApp/Widgets/MainWindow/MainWindow.h"
 #include "OstrelApp/Widgets/MainWindow/MainWindowState.h"
@@ -99,6 +100,14 @@ void openBrowser(AppModels& models, const LaunchArguments& arguments) {
 }
 
 }  // namespace
+
+void showSecondLaunch(AppModels& models, LaunchArguments arguments) {
+  MonitorLoop& loop = models.loop();
+  loop.onWorker([&models, &loop, arguments = std::move(arguments)] {
+    MainPage page = arguments.startPage();
+    loop.onMain([&models, page = std::move(page)] { MainWindow::show(models, page, {}); });
+  });
+}
 
 void openMainOnly(AppModels& models, const LaunchArguments& arguments, std::function<void(bool)> finish,
                   Timing timing) {

@@ -38,6 +38,11 @@ void renderPreview(AppModels& models, const std::string& dir, std::function<void
 void openMainOnly(AppModels& models, const LaunchArguments& arguments,
                   std::function<void(bool written)> finish, Timing timing = {});
 
+// Opens the main window on the start page a second launch of the application asks for. The page
+// is worked out on one of the loop's workers and shown when it is known: naming the browser whose
+// pages are asked for may walk /proc, which the window's thread never waits on.
+void showSecondLaunch(AppModels& models, LaunchArguments arguments);
+
 // How the application ends either mode (its `finish`, and the lone window's closing): it leaves
 // the event loop with `status`, so that main returns and tears down what it built (the sampling
 // queue is stopped and joined) before static objects such as the settings go. Never ends the
