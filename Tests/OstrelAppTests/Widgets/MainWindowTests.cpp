@@ -564,6 +564,57 @@ TEST_F(MainWindowTest, OpeningAreasKeepsTheSidebarInPlace) {
   }
 }
 
+// A new snapshot every second: the rows are built again, and a row painted again, only when a
+// figure it shows changed.
+TEST(MainSidebarTest, ARefreshRepaintsOnlyTheRowWhoseFigureChanged) {
+  MainSidebar sidebar([](const MainPage&) {});
+  sidebar.resize(260, 900);
+  Sidebar::Inputs inputs;
+  inputs.page = MainPage::sensors();
+  inputs.snapshot = testing::sample(50, 40, {2000});
+  sidebar.refresh(inputs);
+  sidebar.show();
+  QCoreApplication::processEvents();
+
+  const SidebarList& rows = sidebar.rows();
+  std::vector<QWidget*> built;
+  std::map<QObject*, int> paints;
+  struct Counter : QObject {
+    std::map<QObject*, int>* paints;
+    bool eventFilter(QObject* watched, QEvent* event) override {
+      if (event->type() == QEvent::Paint) ++(*paints)[watched];
+      return false;
+    }
+  } counter;
+  counter.paints = &paints;
+  std::size_t overview = 0;
+  for (std::size_t i = 0; i < rows.items().size(); ++i) {
+    built.push_back(rows.entry(i));
+    rows.entry(i)->installEventFilter(&counter);
+    if (rows.items()[i].page == MainPage::overview() && !rows.items()[i].header) overview = i;
+  }
+  const auto builtNow = [&] {
+    std::vector<QWidget*> entries;
+    for (std::size_t i = 0; i < rows.items().size(); ++i) entries.push_back(rows.entry(i));
+    return entries;
+  };
+
+  // Other figures, the same rounded texts: nothing is built or painted.
+  inputs.snapshot = testing::sample(50.3, 41, {2000.4});
+  sidebar.refresh(inputs);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(builtNow(), built);
+  EXPECT_TRUE(paints.empty());
+
+  // The hottest sensor moves on: its row alone is painted.
+  inputs.snapshot = testing::sample(61, 41, {2000.4});
+  sidebar.refresh(inputs);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(builtNow(), built);
+  EXPECT_EQ(rows.row(overview)->item().trailing, "61°C");
+  EXPECT_EQ(paints, (std::map<QObject*, int>{{rows.entry(overview), 1}}));
+}
+
 // Where the list stops for a selected row: entries begin at 0, 40, 80, 119 and 159 (a header at
 // 80), the rows are 38 high and the view 100 high, scrolling up to 120.
 TEST(MainSidebarTest, RevealOffsetStopsWhereAnEntryBegins) {
