@@ -21,8 +21,8 @@ class SidebarList;
 // the inputs when what the rows show of them changed; when the page changes, or the list or its
 // view changes size, the list scrolls so that the selected row is in view (a sub-row low in the
 // list included). A row already whole in view leaves the list where it is; otherwise the list
-// stops where an entry begins, so that no row is left cut under the brand (the list's end, too, is such a place: it takes the room below its
-// last row that this needs).
+// stops where an entry begins, so that no row is left cut under the brand (the list's end, too, is
+// such a place: it takes the room below its last row that this needs).
 class MainSidebar : public QWidget {
   Q_OBJECT
  public:
