@@ -2,10 +2,18 @@
 // is what the live views pay every 3 s. It has no peer: one whole reading against `top -bn1` is
 // the "machine pulse" job of the benchmark driver (Benchmarks/Driver).
 
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 #include <new>
+#include <utility>
+#include <vector>
 
 #include <benchmark/benchmark.h>
 
@@ -50,6 +58,66 @@ void PulseReadingWarm(benchmark::State& state) {
 }
 
 BENCHMARK(PulseReadingWarm)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// `count` sleeping processes of this user for a reading to walk past, as the idle benchmark gives
+// the application; they end with the benchmark, however it ends.
+class Sleepers {
+ public:
+  explicit Sleepers(int count) {
+    const pid_t parent = ::getpid();
+    for (int i = 0; i < count; ++i) {
+      const pid_t child = ::fork();
+      if (child < 0) break;
+      if (child == 0) {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (::getppid() != parent) ::_exit(0);
+        ::execlp("sleep", "sleep", "infinity", static_cast<char*>(nullptr));
+        ::_exit(127);
+      }
+      pids_.push_back(child);
+    }
+  }
+  ~Sleepers() {
+    for (const pid_t pid : pids_) ::kill(pid, SIGKILL);
+    for (const pid_t pid : pids_) ::waitpid(pid, nullptr, 0);
+  }
+
+ private:
+  std::vector<pid_t> pids_;
+};
+
+// A warm reading as the application makes it: over the walk it shares with its other readers,
+// which holds every process's "stat" open, with 500 more processes of this user on the machine.
+void PulseReadingShared(benchmark::State& state) {
+  const Sleepers sleepers(500);
+  PulseSampler::Sources sources;
+  sources.shared = std::make_shared<SharedProcessWalk>();
+  PulseSampler sampler(std::move(sources));
+  sampler.sample();
+  for (auto _ : state) {
+    const MachinePulse pulse = sampler.sample();
+    benchmark::DoNotOptimize(pulse.hogs.data());
+  }
+}
+
+BENCHMARK(PulseReadingShared)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// The walk of such a reading alone: every process's CPU time, the user's measured.
+void ProcessWalkShared(benchmark::State& state) {
+  const Sleepers sleepers(500);
+  SharedProcessWalk shared;
+  ProcessWalk& walk = SharedProcessWalk::current(shared);
+  const ProcessWalk::Listing everyone{.uid = std::nullopt, .measured = ::getuid()};
+  std::size_t processes = walk.usage(everyone).size();
+  for (auto _ : state) {
+    const auto usage = walk.usage(everyone);
+    processes = usage.size();
+    benchmark::DoNotOptimize(usage.data());
+  }
+  state.counters["processes"] = static_cast<double>(processes);
+}
+
+BENCHMARK(ProcessWalkShared)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace ostrel

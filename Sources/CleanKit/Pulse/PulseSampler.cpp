@@ -157,12 +157,13 @@ std::optional<std::string> PulseSampler::owner(const ProcessUsage& process,
       // Not known, the pid now names a process that started later, or the process runs another
       // program under its name: look it up again.
       std::string executable = ProcessTable::pidPath(ancestor.pid, sources_.proc).value_or("");
+      auto recognised = recognise(ancestor.name, executable);
       cached = exeCache_
-                   .insert_or_assign(ancestor.pid,
-                                     Ancestor{ancestor.startTicks, ancestor.name, std::move(executable)})
+                   .insert_or_assign(ancestor.pid, Ancestor{ancestor.startTicks, ancestor.name,
+                                                            std::move(executable), std::move(recognised)})
                    .first;
     }
-    if (auto recognised = recognise(ancestor.name, cached->second.executable)) return recognised;
+    if (cached->second.recognised) return cached->second.recognised;
   }
   return std::nullopt;
 }

@@ -67,8 +67,9 @@ class PulseSampler {
 
   // The recognised agent or application among the ancestors of `process` (its parent first, at
   // most 16 levels, stopping at pid 1 or an unknown pid); the process itself is not tested.
-  // Executable paths of ancestors are cached by pid, start and process name, so that a reused pid
-  // or a process that started another program is looked up again.
+  // Executable paths of ancestors, and what each was recognised as, are cached by pid, start and
+  // process name, so that a reused pid or a process that started another program is looked up
+  // again.
   std::optional<std::string> owner(const ProcessUsage& process,
                                    const std::unordered_map<std::int32_t, ProcessUsage>& index);
 
@@ -85,11 +86,12 @@ class PulseSampler {
 
   void remember(const std::vector<ProcessUsage>& usage, std::uint64_t at);
 
-  // An ancestor's executable as it was looked up.
+  // An ancestor's executable as it was looked up, and what it was recognised as (recognise()).
   struct Ancestor {
     std::uint64_t startTicks = 0;
     std::string name;
     std::string executable;  // empty when unreadable
+    std::optional<std::string> recognised;
   };
 
   MachinePulse read(ProcessWalk& first, std::unique_lock<std::mutex>& lock);

@@ -36,7 +36,6 @@ void setSentence(QLabel* label, const std::optional<std::string>& text) {
   if (text) label->setText(Paint::breakable(*text));
 }
 
-// A button in the link style: accent text, no face.
 // A one-line text in the card's type scale that shortens itself when space is tight.
 QLabel* oneLine(int size, Rgba color, Qt::TextElideMode mode = Qt::ElideRight) {
   auto* label = new ElidedLabel(mode);
@@ -44,6 +43,18 @@ QLabel* oneLine(int size, Rgba color, Qt::TextElideMode mode = Qt::ElideRight) {
   return label;
 }
 
+// A right-aligned figure of one line in a column of `width`, as tall as a line of its type: a new
+// figure repaints the label alone, where a label of free size would have the whole window laid out
+// again at each reading.
+QLabel* figure(int size, Rgba color, int width) {
+  QLabel* label = ViewParts::label("0", size, color);
+  label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  label->setFixedSize(width, label->sizeHint().height());
+  label->clear();
+  return label;
+}
+
+// A button in the link style: accent text, no face.
 QPushButton* linkButton(const std::string& title) {
   auto* button = new QPushButton(Paint::text(title));
   button->setFlat(true);
@@ -77,13 +88,9 @@ class PulseCard::ProgramRow : public QWidget {
     origin_ = oneLine(10, Palette::secondary);
     identity->addWidget(origin_);
     row->addLayout(identity, 1);
-    cpu_ = ViewParts::label("", 13, Palette::white);
-    cpu_->setFixedWidth(44);
-    cpu_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    cpu_ = figure(13, Palette::white, 44);
     row->addWidget(cpu_);
-    memory_ = ViewParts::label("", 11, Palette::secondary);
-    memory_->setFixedWidth(58);
-    memory_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    memory_ = figure(11, Palette::secondary, 58);
     row->addWidget(memory_);
     auto* action = new QWidget;
     action->setFixedWidth(52);

@@ -1,4 +1,5 @@
 #include "OstrelApp/Models/Launch/RenderingPreview.h"
+#include "OstrelApp/Widgets/Components/AdaptiveGrid.h"
 #include "OstrelApp/Widgets/Components/ElidedLabel.h"
 #include "OstrelApp/Widgets/MainWindow/MainView.h"
 #include "OstrelApp/Widgets/Memory/MemoryBarWidget.h"
@@ -7,7 +8,9 @@
 #include "OstrelApp/Widgets/Monitor/PopoverView.h"
 #include "OstrelApp/Widgets/Pulse/PulseCard.h"
 
+#include <QPaintEvent>
 #include <QPushButton>
+#include <QRegion>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
@@ -291,6 +294,80 @@ class PaintCounter : public QObject {
     return false;
   }
 };
+
+// The layout requests that reach a widget and everything in it, and the area they paint, in the
+// widget's own coordinates.
+class LayoutAndPaintWatch : public QObject {
+ public:
+  explicit LayoutAndPaintWatch(QWidget& root) : root_(root) {
+    root.installEventFilter(this);
+    for (QWidget* child : root.findChildren<QWidget*>()) child->installEventFilter(this);
+  }
+  int layoutRequests = 0;
+  QString laidOut;  // the class of each widget asked to lay out again, for a failure's message
+  QRegion painted;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::LayoutRequest) {
+      ++layoutRequests;
+      laidOut += QString(watched->metaObject()->className()) + " ";
+    }
+    if (event->type() == QEvent::Paint) {
+      auto* widget = static_cast<QWidget*>(watched);
+      painted += static_cast<QPaintEvent*>(event)->region().translated(widget->mapTo(&root_, QPoint()));
+    }
+    return false;
+  }
+
+ private:
+  QWidget& root_;
+};
+
+// The visible label of `root` that shows `text`, if any.
+QLabel* labelShowing(QWidget& root, const QString& text) {
+  for (QLabel* label : root.findChildren<QLabel*>()) {
+    if (label->isVisibleTo(&root) && label->text() == text) return label;
+  }
+  return nullptr;
+}
+
+// The overview's chips, sampled every 2 s: a new figure of as many digits repaints its label alone
+// and asks for no layout, so nothing of the page (or of the window around it) is laid out again;
+// one that gains digits widens its label to show it whole.
+TEST_F(PulseViewsTest, NewFiguresOfAnOverviewChipRepaintTheirLabelsAlone) {
+  OverviewPage page(*models);
+  page.resize(760, 900);
+  page.show();
+  publish();
+  settle();
+  ASSERT_NE(labelShowing(page, "3600 rpm"), nullptr);
+  ASSERT_NE(labelShowing(page, "14.2 W"), nullptr);
+
+  publish(2);  // the chips settle in their places
+  settle();
+  LayoutAndPaintWatch watch(*page.chips());
+  machine.fans[1].rpm = 3850;
+  machine.power[0].value = 17.5;
+  publish(2);
+  settle();
+  QLabel* fan = labelShowing(page, "3850 rpm");
+  QLabel* power = labelShowing(page, "17.5 W");
+  ASSERT_NE(fan, nullptr);
+  ASSERT_NE(power, nullptr);
+  EXPECT_EQ(watch.layoutRequests, 0) << watch.laidOut.toStdString();
+  const QRegion labels = QRegion(QRect(fan->mapTo(page.chips(), QPoint()), fan->size())) +
+                         QRegion(QRect(power->mapTo(page.chips(), QPoint()), power->size()));
+  EXPECT_FALSE(watch.painted.isEmpty());
+  EXPECT_TRUE((watch.painted - labels).isEmpty());
+
+  machine.fans[1].rpm = 12000;
+  publish(2);
+  settle();
+  QLabel* wider = labelShowing(page, "12000 rpm");
+  ASSERT_NE(wider, nullptr);
+  EXPECT_GE(wider->width(), wider->fontMetrics().horizontalAdvance(wider->text()));
+}
 
 // Readings that bring nothing new repaint nothing on the Memory page: no label, icon, bar or
 // button.
