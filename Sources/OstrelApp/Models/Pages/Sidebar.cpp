@@ -80,12 +80,6 @@ std::string headerText(const std::string& title, Language language) {
   return upper;
 }
 
-Shown shown(const Inputs& inputs) {
-  return {inputs.page,         L10n::current(),        overviewTrailing(inputs),
-          fansTrailing(inputs), memoryTrailing(inputs), inputs.disk,
-          inputs.agents,       inputs.browserApp};
-}
-
 std::vector<Item> items(const Inputs& inputs) {
   using Kind = MainPage::Kind;
   std::vector<Item> list;

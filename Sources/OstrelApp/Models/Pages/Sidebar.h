@@ -24,17 +24,14 @@ struct DiskSummary {
   struct Category {
     std::int64_t bytes = 0;  // cleanable bytes
     bool hasItems = false;   // any item of the category, cleanable or not
-    bool operator==(const Category&) const = default;
   };
   std::map<CleanCategory, Category> categories;
-  bool operator==(const DiskSummary&) const = default;
 };
 
 // What the sidebar reads of the agent scanner's report.
 struct AgentSummary {
   int problemCount = 0;
   std::map<Area, int> problemsByArea;
-  bool operator==(const AgentSummary&) const = default;
 };
 
 struct Inputs {
@@ -61,22 +58,6 @@ struct Item {
   std::optional<char> shortcut;  // Command-<key>
   bool operator==(const Item&) const = default;
 };
-
-// What the entries show of the inputs, in the language in force: inputs that give equal ones give
-// equal entries, so the sidebar is not built again for a new snapshot whose figures it shows are
-// the same.
-struct Shown {
-  MainPage page;
-  Language language = Language::english;
-  std::optional<std::string> hottest;  // the overview row's figure
-  std::optional<std::string> fastestFan;
-  std::optional<std::string> memory;
-  std::optional<DiskSummary> disk;
-  std::optional<AgentSummary> agents;
-  std::string browserApp;
-  bool operator==(const Shown&) const = default;
-};
-Shown shown(const Inputs& inputs);
 
 // The scrolling entries (headers and rows), top to bottom.
 std::vector<Item> items(const Inputs& inputs);

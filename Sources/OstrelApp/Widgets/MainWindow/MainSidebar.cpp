@@ -95,13 +95,8 @@ void MainSidebar::refresh(const Sidebar::Inputs& inputs) {
     fittedFor_ = L10n::current();
     setFixedWidth(fittingWidth());
   }
-  // A new snapshot comes every second, but the rows show only a few of its figures, rounded.
-  Sidebar::Shown shown = Sidebar::shown(inputs);
-  if (!shown_ || !(*shown_ == shown)) {
-    shown_ = std::move(shown);
-    rows_->setItems(Sidebar::items(inputs));
-    settings_->setItems({Sidebar::settingsRow(inputs)});
-  }
+  rows_->setItems(Sidebar::items(inputs));
+  settings_->setItems({Sidebar::settingsRow(inputs)});
   if (!selected_ || !(*selected_ == inputs.page)) {
     selected_ = inputs.page;
     revealSelection();

@@ -18,11 +18,11 @@ class SidebarList;
 // The main window's left column: the brand header, the scrolling page rows, a divider and the
 // Settings row. It is as wide as its longest title needs in the language in force (236 to 320), so
 // that at the window's default width no title is cut short. refresh() recomputes every row from
-// the inputs when what the rows show of them changed; when the page changes, or the list or its
-// view changes size, the list scrolls so that the selected row is in view (a sub-row low in the
-// list included). A row already whole in view leaves the list where it is; otherwise the list
-// stops where an entry begins, so that no row is left cut under the brand (the list's end, too, is
-// such a place: it takes the room below its last row that this needs).
+// the inputs; when the page changes, or the list or its view changes size, the list scrolls so
+// that the selected row is in view (a sub-row low in the list included). A row already whole in
+// view leaves the list where it is; otherwise the list stops where an entry begins, so that no
+// row is left cut under the brand (the list's end, too, is such a place: it takes the room below its
+// last row that this needs).
 class MainSidebar : public QWidget {
   Q_OBJECT
  public:
@@ -57,7 +57,6 @@ class MainSidebar : public QWidget {
  private:
   QScrollArea* scroll_;
   std::optional<MainPage> selected_;
-  std::optional<Sidebar::Shown> shown_;  // what the rows were last built from
   bool revealing_ = false;
   std::optional<Language> fittedFor_;  // the language the width was fitted to
   SidebarList* rows_;
