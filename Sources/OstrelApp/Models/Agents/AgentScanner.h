@@ -58,6 +58,9 @@ class AgentScanner {
   AgentScanner(const AgentScanner&) = delete;
   AgentScanner& operator=(const AgentScanner&) = delete;
 
+  // The loop its work runs on: views use its workers for their own reads of the items' files.
+  MonitorLoop& loop() const { return loop_; }
+
   // Published.
   const std::optional<DoctorReport>& report() const { return report_; }
   bool scanning() const { return scanning_; }

@@ -181,22 +181,26 @@ ProblemCard::ProblemCard(AgentScanner& scanner, AgentItem item, QWidget* parent)
   if (item_.source) {
     auto* sourceRow = new QHBoxLayout;
     sourceRow->addWidget(elided(*item_.source, 11, Palette::whiteAt(0.4), QFont::Normal, true), 1);
+    // Whether the source is there, and a folder, is asked on a worker: the card is made on the
+    // window's thread. "Reveal in Finder" appears when it answers that the source exists.
     const std::string expanded = AgentHome{SystemPaths::home().string()}.expand(*item_.source);
-    std::error_code error;
-    if (std::filesystem::exists(expanded, error)) {
+    sourceRead_ = std::make_unique<WorkerRead<std::optional<bool>>>(scanner_.loop(), [expanded] {
+      std::error_code error;
+      const auto status = std::filesystem::status(expanded, error);
+      return std::filesystem::exists(status) ? std::optional(std::filesystem::is_directory(status)) : std::nullopt;
+    });
+    sourceRead_->request([this, sourceRow, expanded](std::optional<bool> isDirectory) {
+      if (!isDirectory) return;
       auto* reveal = new QPushButton(Paint::text(ostrel::tr("Reveal in Finder")));
       reveal->setObjectName("reveal");
       reveal->setFlat(true);
       reveal->setCursor(Qt::PointingHandCursor);
       reveal->setStyleSheet("QPushButton { color: #4d8cff; font-size: 11px; border: none; }");
-      connect(reveal, &QPushButton::clicked, this, [expanded] {
-        QDesktopServices::openUrl(QUrl::fromLocalFile(
-            QString::fromStdString(std::filesystem::is_directory(expanded)
-                                       ? expanded
-                                       : std::filesystem::path(expanded).parent_path().string())));
-      });
+      const std::string folder = *isDirectory ? expanded : std::filesystem::path(expanded).parent_path().string();
+      connect(reveal, &QPushButton::clicked, this,
+              [folder] { QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(folder))); });
       sourceRow->addWidget(reveal);
-    }
+    });
     more->addLayout(sourceRow);
   }
   column->addWidget(details_);

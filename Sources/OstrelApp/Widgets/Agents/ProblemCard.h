@@ -1,8 +1,12 @@
 #pragma once
 
 #include "AgentDoctor/Report/AgentItem.h"
+#include "OstrelApp/Models/Support/WorkerRead.h"
 
 #include <QWidget>
+
+#include <memory>
+#include <optional>
 
 class QPushButton;
 class QToolButton;
@@ -41,6 +45,8 @@ class ProblemCard : public QWidget {
   QToolButton* menu_ = nullptr;
   QWidget* details_;
   QPushButton* toggle_;
+  // Whether the item's source exists, and is a folder, for its "Reveal in Finder".
+  std::unique_ptr<WorkerRead<std::optional<bool>>> sourceRead_;
 };
 
 // One item without problems, as one line: status glyph, name, agent tag, "off" when disabled,

@@ -109,14 +109,16 @@ QWidget* noticeLine(const std::string& symbol, const std::string& text) {
   return box;
 }
 
-// Where this application runs from, and which copy launch at login and the fan helper use.
-std::string whereItRuns() {
-  std::optional<std::filesystem::path> running;
-  if (const auto& bundle = AppInfo::main()) running = bundle->root;
-  const auto installed = OstrelInstall::installed(running);
-  const std::string shown =
-      running ? running->string() : QCoreApplication::applicationFilePath().toStdString();
-  return SettingsRules::runsFrom(shown, installed ? std::optional(installed->string()) : std::nullopt);
+// The running application's folder, when it runs from one.
+std::optional<std::filesystem::path> runningFolder() {
+  if (const auto& bundle = AppInfo::main()) return bundle->root;
+  return std::nullopt;
+}
+
+// Where this application runs from, as About shows it: its folder, or its program outside one.
+std::string runningShown() {
+  const auto running = runningFolder();
+  return running ? running->string() : QCoreApplication::applicationFilePath().toStdString();
 }
 
 QLabel* errorText(const std::string& text) {
@@ -128,7 +130,10 @@ QLabel* errorText(const std::string& text) {
 }  // namespace
 
 SettingsPage::SettingsPage(PageModels& models, QWidget* parent)
-    : QWidget(parent), models_(models), loginItem_(&models.loginItem()) {
+    : QWidget(parent),
+      models_(models),
+      loginItem_(&models.loginItem()),
+      installRead_(models.loop(), [running = runningFolder()] { return OstrelInstall::installed(running); }) {
   column_ = new QVBoxLayout(this);
   column_->setContentsMargins(0, 0, 0, 0);
   column_->setSpacing(20);
@@ -304,12 +309,18 @@ void SettingsPage::build() {
   auto* quit = new ActionButton(Paint::text(ostrel::tr("Quit Ostrel")), false);
   connect(quit, &QPushButton::clicked, this, [] { quitApplication(); });
   addRow(about.rows, row("Ostrel " + AppInfo::version(), quit), false);
-  auto* where = ViewParts::label(whereItRuns(), 12, Palette::secondary, QFont::Normal, true);
+  // Which copy is installed is looked for in the install folders on a worker; the line is
+  // written when it answers.
+  auto* where = ViewParts::label("", 12, Palette::secondary, QFont::Normal, true);
   where->setObjectName("runsFrom");
   where->setTextInteractionFlags(Qt::TextSelectableByMouse);
   where->setContentsMargins(16, 11, 16, 11);
   about.rows->addWidget(where);
   column_->addWidget(about.widget);
+  installRead_.request([where](std::optional<std::filesystem::path> installed) {
+    where->setText(QString::fromStdString(SettingsRules::runsFrom(
+        runningShown(), installed ? std::optional(installed->string()) : std::nullopt)));
+  });
 
   refresh();
 }

@@ -1,6 +1,11 @@
 #pragma once
 
+#include "OstrelApp/Models/Support/WorkerRead.h"
+
 #include <QWidget>
+
+#include <filesystem>
+#include <optional>
 
 class QComboBox;
 class QLabel;
@@ -72,6 +77,8 @@ class SettingsPage : public QWidget {
   QWidget* helperProgress_ = nullptr;
   QPushButton* uninstall_ = nullptr;
   int subscription_ = 0;
+  // Which copy of the application is installed, for About's line on where it runs from.
+  WorkerRead<std::optional<std::filesystem::path>> installRead_;
 };
 
 }  // namespace ostrel

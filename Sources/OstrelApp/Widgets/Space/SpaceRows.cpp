@@ -13,10 +13,10 @@
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QFileIconProvider>
-#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
+#include <QMimeDatabase>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QVBoxLayout>
@@ -27,13 +27,27 @@
 namespace ostrel::SpaceRows {
 namespace {
 
-// The icon the desktop shows for the file or folder, 20 points square.
-QPixmap iconOf(const std::string& path) {
+// The type of a file by its name alone.
+QMimeType typeByName(const std::string& path) {
+  static const QMimeDatabase types;
+  return types.mimeTypeForFile(Paint::text(path), QMimeDatabase::MatchExtension);
+}
+
+// The icon for a file or folder, 20 points square, from the theme's icon named for it; a theme
+// without that icon gives the generic one of its kind.
+QPixmap iconOf(const std::string& path, bool isDirectory) {
   static QFileIconProvider provider;
-  return provider.icon(QFileInfo(Paint::text(path))).pixmap(20, 20);
+  QIcon icon = QIcon::fromTheme(iconName(path, isDirectory));
+  if (icon.isNull() && !isDirectory) icon = QIcon::fromTheme(typeByName(path).genericIconName());
+  if (icon.isNull()) icon = provider.icon(isDirectory ? QFileIconProvider::Folder : QFileIconProvider::File);
+  return icon.pixmap(20, 20);
 }
 
 }  // namespace
+
+QString iconName(const std::string& path, bool isDirectory) {
+  return isDirectory ? QStringLiteral("folder") : typeByName(path).iconName();
+}
 
 Tick::Tick(SpaceLensModel& model) : model_(model) {
   setObjectName("pathTick");
@@ -164,12 +178,11 @@ void FolderRow::set(const SpaceEntry& entry, std::int64_t parentBytes) {
   entry_ = entry;
   setPath(entry.path, SpacePageRules::picked(model_, entry.path));
   tick_->set(entry.path, entry.bytes, entry.name);
-  // A mount, or what lies in one, is never asked for its icon: the desktop's lookup would ask the
-  // mount itself, on this thread.
+  // A mount, or what lies in one, shows what kind of mount it is.
   if (newPath) {
     const auto symbol = SpacePageRules::symbolInsteadOfIcon(model_, entry);
     icon_->setPixmap(symbol ? Paint::symbol(*symbol, 18, Paint::color(Palette::whiteAt(0.75)), 1.5)
-                            : iconOf(entry.path));
+                            : iconOf(entry.path, entry.isDir));
   }
   name_->setText(Paint::text(entry.name));
   details_->setText(Paint::text(SpacePageRules::entryDetails(entry, currentDate())));
@@ -210,7 +223,7 @@ void LargeRow::set(const LargeFile& file, const std::string& age) {
   setPath(file.path, SpacePageRules::picked(model_, file.path));
   const std::string name = PathText::lastComponent(file.path);
   tick_->set(file.path, file.bytes, name);
-  if (newPath) icon_->setPixmap(iconOf(file.path));
+  if (newPath) icon_->setPixmap(iconOf(file.path, false));
   name_->setText(Paint::text(name));
   folder_->setText(Paint::text(SpacePageRules::homeRelative(PathText::parent(file.path), model_.root())));
   age_->setText(Paint::text(age));

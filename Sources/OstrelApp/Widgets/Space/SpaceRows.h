@@ -25,6 +25,12 @@ class SpaceLensModel;
 // with `set`; each offers "Show in Finder" and "Copy path" on a secondary click.
 namespace SpaceRows {
 
+// The theme's name for the icon of a file or folder, from its name and its kind as the scan found
+// it. The file itself is never opened or asked about: the rows are made on the window's thread,
+// and the desktop's own lookup would stat each one there and read its first bytes when its name
+// says too little, waiting on whatever file system holds it.
+QString iconName(const std::string& path, bool isDirectory);
+
 // A row's tick: a lock for a path removal refuses, a filled check when picked, else a circle; it
 // picks or unpicks the path with the given size.
 class Tick : public QToolButton {

@@ -237,6 +237,27 @@ TEST_F(AgentViewsTest, AnAreaPageFiltersOffersItsFixesAndRepairsACardAfterConfir
   EXPECT_EQ(page.findChild<ProblemCard*>("problem:com.example.a"), nullptr) << "repaired and checked again";
 }
 
+// Whether an item's source exists is asked on a worker, not while the card is made on the
+// window's thread: "Reveal in Finder" appears when the worker answers, and only for a source that
+// is there.
+TEST_F(AgentViewsTest, ACardOffersToRevealItsSourceOnceAWorkerFoundIt) {
+  const struct {
+    std::string source;
+    bool revealed;
+  } cases[] = {{logA, true}, {"~/Library/Logs", true}, {"~/Library/Logs/gone.log", false}};
+  for (const auto& c : cases) {
+    AgentItem item{"com.example.x", Area::launchd, "system", "com.example.x", "running"};
+    item.severity = Severity::warning;
+    item.source = c.source;
+    loop.holdWorkers = true;
+    ProblemCard card(scanner, item);
+    EXPECT_EQ(card.findChild<QPushButton*>("reveal"), nullptr) << c.source << ": before the worker answered";
+    loop.holdWorkers = false;
+    loop.run();
+    EXPECT_EQ(card.findChild<QPushButton*>("reveal") != nullptr, c.revealed) << c.source;
+  }
+}
+
 TEST_F(AgentViewsTest, TheAccessSheetAddsThePluginThroughTheAgentsProgramAndNeverPipesADownloadIntoAShell) {
   const std::string claude =
       write(".local/bin/claude", "#!/bin/sh\necho \"$@\" >> \"$HOME/claude-calls.txt\"\n");

@@ -6,6 +6,9 @@
 #include "OstrelApp/Widgets/Support/Paint.h"
 
 #include "Disk/DiskViewsFixture.h"
+#include "Support/PrivateMounts.h"
+#include "Support/StuckMount.h"
+#include "Support/TemporaryFolder.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -13,6 +16,9 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QToolButton>
+
+#include <filesystem>
+#include <fstream>
 
 namespace ostrel::testing {
 namespace {
@@ -240,6 +246,47 @@ TEST_F(SpacePages, EverySpaceTabInBothLanguages) {
       }
     }
   }
+}
+
+// A row's icon comes from the entry's name and its kind as the scan found it; the file is never
+// opened or asked about on the window's thread, where the rows are made: a file that says it is a
+// PDF only in its contents gets the icon of its name, and a file system that stopped answering is
+// asked nothing.
+TEST(SpaceRowIcons, ComeFromTheNameAndTheKindTheScanFound) {
+  TemporaryFolder folder;
+  const auto unnamed = folder.path() / "report";
+  std::ofstream(unnamed) << "%PDF-1.4\n";
+  std::filesystem::create_directories(folder.path() / "notes.txt");
+  const struct {
+    std::string path;
+    bool isDirectory;
+    const char* icon;
+  } cases[] = {
+      {unnamed.string(), false, "application-octet-stream"},
+      {(folder.path() / "notes.txt").string(), false, "text-plain"},  // a folder on disk
+      {"/nowhere/photo.PNG", false, "image-png"},
+      {"/nowhere/Pictures", true, "folder"},
+      {"/nowhere/archive.tar.gz", false, "application-x-compressed-tar"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(SpaceRows::iconName(c.path, c.isDirectory).toStdString(), c.icon) << c.path;
+
+  std::filesystem::create_directories(folder.path() / "server");
+  const auto outcome = inPrivateMounts([&]() -> std::string {
+    auto made = StuckMount::mount((folder.path() / "server").string());
+    if (const auto* reason = std::get_if<std::string>(&made)) return "skip: " + *reason;
+    StuckMount& stuck = *std::get<0>(made);
+    std::string names;
+    const std::string asked = askedWhile(stuck, [&] {
+      names = SpaceRows::iconName((folder.path() / "server/notes.txt").string(), false).toStdString() + " " +
+              SpaceRows::iconName((folder.path() / "server/Music").string(), true).toStdString();
+    });
+    if (!asked.empty()) return "asked the stuck mount: " + asked;
+    return names;
+  });
+  if (outcome.notAllowed) GTEST_SKIP() << *outcome.notAllowed;
+  if (outcome.text.starts_with("skip: ")) GTEST_SKIP() << outcome.text.substr(6);
+  EXPECT_EQ(outcome.text, "text-plain folder");
 }
 
 }  // namespace

@@ -171,11 +171,17 @@ TEST_F(PagesTest, ARebuiltSensorsPageKeepsUnnamedSensorsSampled) {
 
 // About says where the application runs from; run from elsewhere than an install (as the test
 // program is), it says which installed copy launch at login and the fan helper use, or that none is.
+// The install folders are looked in on a worker: the line is written when it answers.
 TEST_F(PagesTest, SettingsSayWhereTheApplicationRunsFrom) {
   auto runsFrom = [&] {
+    loop.holdWorkers = true;
     SettingsPage page(*models);
     auto* label = named<QLabel>(page, "runsFrom");
-    return label ? label->text() : QString("(no label)");
+    if (!label) return QString("(no label)");
+    if (!label->text().isEmpty()) return "(written before the worker answered) " + label->text();
+    loop.holdWorkers = false;
+    loop.run();
+    return label->text();
   };
   EXPECT_TRUE(runsFrom().contains(", not installed. Install Ostrel (scripts/install)")) << runsFrom().toStdString();
 
