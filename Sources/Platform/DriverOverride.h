@@ -3,6 +3,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <utility>
 
 namespace ostrel {
 
@@ -16,11 +17,7 @@ namespace ostrel {
 template <class Interface>
 class DriverOverride {
  public:
-  explicit DriverOverride(std::shared_ptr<Interface> replacement) {
-    std::lock_guard lock(mutex());
-    previous_ = slot();
-    slot() = std::move(replacement);
-  }
+  explicit DriverOverride(std::shared_ptr<Interface> replacement) : previous_(swapIn(std::move(replacement))) {}
   ~DriverOverride() {
     std::lock_guard lock(mutex());
     slot() = previous_;
@@ -34,6 +31,11 @@ class DriverOverride {
   }
 
  private:
+  // Puts the replacement in place and gives back what it replaces, under the lock.
+  static std::optional<std::shared_ptr<Interface>> swapIn(std::shared_ptr<Interface> replacement) {
+    std::lock_guard lock(mutex());
+    return std::exchange(slot(), std::optional(std::move(replacement)));
+  }
   static std::optional<std::shared_ptr<Interface>>& slot() {
     static std::optional<std::shared_ptr<Interface>> value;
     return value;

@@ -165,7 +165,10 @@ std::string uninstallCommand(const std::optional<std::filesystem::path>& launchc
       system(HelperConstants::installedBinary).parent_path(), system("/Library"), SystemDomain::stateFolder()};
   auto words = [](const std::vector<std::filesystem::path>& paths) {
     std::string text;
-    for (const auto& path : paths) text += " " + shellQuote(path.string());
+    for (const auto& path : paths) {
+      text += ' ';
+      text += shellQuote(path.string());
+    }
     return text;
   };
   // Whatever stopping did, the files go; then each folder the install, our launchd and the daemon

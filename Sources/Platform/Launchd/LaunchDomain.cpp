@@ -242,7 +242,8 @@ pid_t startProgram(const LaunchJob& job, const Outputs& outputs) {
     if (!outputs.problems.empty()) state.outputProblem = outputs.problems;
     writeState(domain, state);
   }
-  std::string handshake = "\1" + state.outputProblem.value_or("");
+  std::string handshake(1, '\1');
+  handshake += state.outputProblem.value_or("");
   [[maybe_unused]] auto written = ::write(ready, handshake.data(), handshake.size());
   ::close(ready);
 
