@@ -5,6 +5,7 @@
 #include "OstrelApp/Widgets/Support/Paint.h"
 
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QIcon>
 #include <QKeyEvent>
 #include <QLayout>
@@ -51,6 +52,30 @@ QLabel* label(const std::string& text, int size, Rgba color, QFont::Weight weigh
   setLabelStyle(*result, size, color, weight);
   result->setWordWrap(wrap);
   return result;
+}
+
+void setFigure(QLabel& label, const QString& text, std::optional<int> width) {
+  if (label.text() == text && label.minimumSize() == label.maximumSize()) return;
+  label.setText(text);
+  QSize size = label.sizeHint();  // the label's own margins, and the text's height
+  if (width) {
+    size.setWidth(*width);
+  } else {
+    const QFontMetrics metrics(label.font());
+    QChar widest = u'0';
+    for (char16_t digit = u'1'; digit <= u'9'; ++digit) {
+      if (metrics.horizontalAdvance(QChar(digit)) > metrics.horizontalAdvance(widest)) widest = QChar(digit);
+    }
+    QString skeleton = text;
+    for (QChar& character : skeleton) {
+      if (character.isDigit()) character = widest;
+    }
+    const auto measured = [&metrics](const QString& line) {
+      return metrics.boundingRect(QRect(0, 0, 4000, 400), Qt::AlignLeft | Qt::TextSingleLine, line).width();
+    };
+    size.setWidth(size.width() - measured(text) + measured(skeleton));
+  }
+  if (label.minimumSize() != size || label.maximumSize() != size) label.setFixedSize(size);
 }
 
 QLabel* symbol(const std::string& name, int size, Rgba color) {

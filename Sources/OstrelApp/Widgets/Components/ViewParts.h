@@ -8,6 +8,7 @@
 #include <QWidget>
 
 #include <initializer_list>
+#include <optional>
 #include <string>
 
 class QHBoxLayout;
@@ -29,6 +30,12 @@ void setLabelColor(QLabel& label, Rgba color);
 // cards, made by the hundred: a style sheet of the label's own costs a parse and a polish for
 // every label. Right only where no style sheet around the label sets a colour.
 void setListLabelStyle(QLabel& label, int size, Rgba color, QFont::Weight weight = QFont::Normal);
+// Shows a figure that changes with each reading ("1,200 rpm", "3.2 GB") in a label of fixed size:
+// `width` when given (a column), else the text's own width with each digit as wide as the widest,
+// and the height of its line. A new figure of as many digits repaints the label alone, where a
+// label free to grow has the window laid out again at each change; the label takes a new size
+// only when the figure gains or loses a character.
+void setFigure(QLabel& label, const QString& text, std::optional<int> width = std::nullopt);
 // A symbol drawn `size` pixels square in one colour.
 QLabel* symbol(const std::string& name, int size, Rgba color);
 // A name and what follows it on its line (a count, a badge): the name takes its whole width while

@@ -53,16 +53,9 @@ void setText(QLabel* label, const std::string& text) {
   label->setText(Paint::text(text));
 }
 
-// Shows a figure that changes with the samples (an amount, a share). Its label keeps the size of
-// its text, fixed (and `width`, when given, as its width): a new figure as wide as the last
-// repaints the label alone, where a label free to grow has the page laid out again at each change.
+// Shows a figure that changes with the samples (an amount, a share), in a label of fixed size.
 void setFigure(QLabel* label, const std::string& text, std::optional<int> width = std::nullopt) {
-  const QString shown = Paint::text(text);
-  if (label->text() == shown) return;
-  label->setText(shown);
-  QSize size = label->sizeHint();
-  if (width) size.setWidth(*width);
-  if (label->minimumSize() != size || label->maximumSize() != size) label->setFixedSize(size);
+  ViewParts::setFigure(*label, Paint::text(text), width);
 }
 
 // The swap banner's panel, outlined in red at 50 %.

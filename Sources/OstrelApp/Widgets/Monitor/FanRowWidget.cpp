@@ -10,15 +10,7 @@
 namespace ostrel {
 namespace {
 
-// Shows a reading that changes with every sample. The label keeps the height of its line, fixed
-// as its width is: a new reading repaints the label alone, where a label free to grow has the page
-// laid out again at each change.
-void setReading(QLabel& label, const QString& text) {
-  if (label.text() == text) return;
-  label.setText(text);
-  const int height = label.sizeHint().height();
-  if (label.minimumHeight() != height || label.maximumHeight() != height) label.setFixedHeight(height);
-}
+constexpr int speedWidth = 76;  // a fan's speed, right-aligned in a column of its own
 
 }  // namespace
 
@@ -33,7 +25,7 @@ FanRowWidget::FanRowWidget(const FanReading& fan, QWidget* parent) : QWidget(par
   bar_ = new Bar(0, Palette::blue);
   speed_ = ViewParts::label("", 13, Palette::white);
   ViewParts::setLabelStyle(*speed_, 13, Palette::white, QFont::Normal, true);
-  speed_->setFixedWidth(76);
+  speed_->setFixedWidth(speedWidth);
   speed_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   row->addWidget(symbol_);
   row->addWidget(name_);
@@ -51,7 +43,7 @@ void FanRowWidget::set(const FanReading& fan) {
   name_->setText(Paint::text(model.name));
   name_->setToolTip(Paint::text(model.name));
   bar_->set(model.fraction, model.barColor);
-  setReading(*speed_, Paint::text(model.speed));
+  ViewParts::setFigure(*speed_, Paint::text(model.speed), speedWidth);
   setToolTip(Paint::text(model.help));
 }
 

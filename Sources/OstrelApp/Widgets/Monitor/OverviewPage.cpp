@@ -17,7 +17,6 @@
 #include "Platform/Defaults/UserDefaults.h"
 
 #include <QAbstractButton>
-#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -35,31 +34,6 @@ namespace {
 
 void open(PageModels& models, const MainPage& page) {
   models.mainWindow().select(page);
-}
-
-// Shows a figure of one line ("1,200 rpm") in a label of fixed size: as wide as the text with each
-// digit as wide as the widest one, and as tall as the text. A new figure of as many digits then
-// repaints the label alone, where a label of free size would have the window laid out again; the
-// label takes a new size only when the figure gains or loses a digit.
-void showFigure(QLabel& label, const QString& text) {
-  if (label.text() == text && label.minimumSize() == label.maximumSize()) return;
-  label.setText(text);
-  const QFontMetrics metrics(label.font());
-  QChar widest = u'0';
-  for (char16_t digit = u'1'; digit <= u'9'; ++digit) {
-    if (metrics.horizontalAdvance(QChar(digit)) > metrics.horizontalAdvance(widest)) widest = QChar(digit);
-  }
-  QString skeleton = text;
-  for (QChar& character : skeleton) {
-    if (character.isDigit()) character = widest;
-  }
-  // The label's own margins, and the text's height, as it asks for them for this text.
-  const auto measured = [&metrics](const QString& line) {
-    return metrics.boundingRect(QRect(0, 0, 4000, 400), Qt::AlignLeft | Qt::TextSingleLine, line).size();
-  };
-  const QSize hint = label.sizeHint();
-  const QSize size(hint.width() - measured(text).width() + measured(skeleton).width(), hint.height());
-  if (label.minimumSize() != size || label.maximumSize() != size) label.setFixedSize(size);
 }
 
 }  // namespace
@@ -240,7 +214,7 @@ void OverviewPage::refreshChips() {
       view.color = chips[i].color;
       view.symbol->setPixmap(Paint::symbol(view.symbolName, 14, Paint::color(view.color), 2.0));
     }
-    showFigure(*view.value, Paint::text(chips[i].value));
+    ViewParts::setFigure(*view.value, Paint::text(chips[i].value));
     view.caption->setText(Paint::text(chips[i].caption));
     view.button->setAccessibleName(Paint::text(chips[i].value + " " + chips[i].caption));
   }
