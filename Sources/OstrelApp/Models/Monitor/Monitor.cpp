@@ -87,7 +87,7 @@ std::function<void()> Monitor::guarded(F work) {
 Monitor::Monitor(Parts parts, bool startMonitoring) : parts_(std::move(parts)) {
   sampling_ = std::make_shared<SamplingState>();
   sampling_->factory = parts_.makeSampler;
-  usesServiceManager_ = parts_.system.usesServiceManager();
+  checkOwnSignature();
   if (!startMonitoring) return;
   parts_.loop.onSampler(prepareTask());  // queued first, so the timer's first tick finds the sampler
   reschedule();
@@ -96,6 +96,31 @@ Monitor::Monitor(Parts parts, bool startMonitoring) : parts_(std::move(parts)) {
 
 Monitor::~Monitor() {
   sampling_->stop.request_stop();
+}
+
+// Whether the service manager is used depends on the app's own signature, whose check reads and
+// hashes the whole program: it runs on a worker, and what depends on the answer waits for it.
+void Monitor::checkOwnSignature() {
+  std::weak_ptr<int> alive = life_;
+  HelperSystem* system = &parts_.system;
+  MonitorLoop* loop = &parts_.loop;
+  parts_.loop.onWorker([this, alive, system, loop] {
+    const bool uses = system->usesServiceManager();
+    loop->onMain([this, alive, uses] {
+      if (!alive.lock()) return;
+      usesServiceManager_ = uses;
+      auto waiting = std::move(awaitingSignature_);
+      awaitingSignature_.clear();
+      for (auto& work : waiting) work();
+    });
+  });
+}
+
+void Monitor::afterSignatureCheck(std::function<void()> work) {
+  if (usesServiceManager_)
+    work();
+  else
+    awaitingSignature_.push_back(std::move(work));
 }
 
 void Monitor::setLastError(std::optional<std::string> error) {
@@ -270,17 +295,19 @@ void Monitor::refreshHelper() {
     parts_.helper.policies(
         [this, alive, revision, version](std::optional<HelperLink::Policies> answer, std::string) {
           if (!alive.lock()) return;
-          if (revision == policyRevision_ && !helperBusy()) {
-            policiesAvailable_ = answer.has_value();
-            if (answer) policies_ = *answer;
-            helperRefusal_.reset();
-            helperState_ =
-                *version == parts_.system.expectedVersion() ? HelperState::running : HelperState::outdated;
-            if (helperState_ == HelperState::outdated) restartOutdatedHelper();
-            finishSetup();
-          }
-          refreshingHelper_ = false;
-          publish();
+          afterSignatureCheck([this, revision, version, answer] {
+            if (revision == policyRevision_ && !helperBusy()) {
+              policiesAvailable_ = answer.has_value();
+              if (answer) policies_ = *answer;
+              helperRefusal_.reset();
+              helperState_ =
+                  *version == parts_.system.expectedVersion() ? HelperState::running : HelperState::outdated;
+              if (helperState_ == HelperState::outdated) restartOutdatedHelper();
+              finishSetup();
+            }
+            refreshingHelper_ = false;
+            publish();
+          });
         });
   });
 }
@@ -301,10 +328,14 @@ void Monitor::applyUnansweredState(int revision, const std::string& error) {
     publish();
     return;
   }
+  if (!usesServiceManager_) {
+    afterSignatureCheck([this, revision, error] { applyUnansweredState(revision, error); });
+    return;
+  }
   auto installedState = [this] {
     return parts_.system.isInstalled() ? HelperState::notRunning : HelperState::notInstalled;
   };
-  if (!usesServiceManager_) {
+  if (!*usesServiceManager_) {
     helperState_ = installedState();
   } else {
     switch (parts_.system.daemonStatus()) {
@@ -339,7 +370,7 @@ void Monitor::applyUnansweredState(int revision, const std::string& error) {
 }
 
 void Monitor::restartOutdatedHelper() {
-  if (!usesServiceManager_ || restartedOutdatedHelper_ || helperBusy()) return;
+  if (!usesServiceManager_.value_or(false) || restartedOutdatedHelper_ || helperBusy()) return;
   if (parts_.system.daemonStatus() != HelperSystem::ServiceStatus::enabled) return;
   restartedOutdatedHelper_ = true;
   installingHelper_ = true;
@@ -380,32 +411,37 @@ void Monitor::beginSetup() {
   std::weak_ptr<int> alive = life_;
   parts_.helper.version([this, alive](std::optional<std::string> version, std::string error) {
     if (!alive.lock()) return;
-    if (version) {
-      refreshHelper();
-      return;
-    }
-    if (FanControlError::refusalIn(error)) {
-      stopSetup();
-      applyUnansweredState(policyRevision_, error);
-      return;
-    }
-    if (usesServiceManager_ && parts_.system.daemonStatus() == HelperSystem::ServiceStatus::enabled) {
-      HelperSystem* system = &parts_.system;
-      MonitorLoop* loop = &parts_.loop;
-      parts_.loop.onWorker([this, alive, system, loop] {
-        bool refused = system->launchdRefusesHelper();
-        loop->onMain([this, alive, refused] {
-          if (!alive.lock()) return;
-          if (refused)
-            installHelperWithPassword();
-          else
-            watchSetup();
-        });
-      });
-      return;
-    }
-    installHelperWithPassword();
+    afterSignatureCheck([this, version, error] { continueSetup(version, error); });
   });
+}
+
+void Monitor::continueSetup(const std::optional<std::string>& version, const std::string& error) {
+  std::weak_ptr<int> alive = life_;
+  if (version) {
+    refreshHelper();
+    return;
+  }
+  if (FanControlError::refusalIn(error)) {
+    stopSetup();
+    applyUnansweredState(policyRevision_, error);
+    return;
+  }
+  if (*usesServiceManager_ && parts_.system.daemonStatus() == HelperSystem::ServiceStatus::enabled) {
+    HelperSystem* system = &parts_.system;
+    MonitorLoop* loop = &parts_.loop;
+    parts_.loop.onWorker([this, alive, system, loop] {
+      bool refused = system->launchdRefusesHelper();
+      loop->onMain([this, alive, refused] {
+        if (!alive.lock()) return;
+        if (refused)
+          installHelperWithPassword();
+        else
+          watchSetup();
+      });
+    });
+    return;
+  }
+  installHelperWithPassword();
 }
 
 void Monitor::installHelperWithPassword() {
@@ -428,10 +464,9 @@ void Monitor::installHelperWithPassword() {
   std::weak_ptr<int> alive = life_;
   HelperSystem* system = &parts_.system;
   MonitorLoop* loop = &parts_.loop;
-  bool usesServiceManager = usesServiceManager_;
-  parts_.loop.onWorker([this, alive, system, loop, usesServiceManager, path = *helperPath] {
+  parts_.loop.onWorker([this, alive, system, loop, path = *helperPath] {
     // A service-manager job and a password-installed job must not compete.
-    if (usesServiceManager && system->daemonStatus() != HelperSystem::ServiceStatus::notRegistered) {
+    if (system->usesServiceManager() && system->daemonStatus() != HelperSystem::ServiceStatus::notRegistered) {
       system->unregisterDaemon();
     }
     std::optional<std::string> failure;
@@ -555,9 +590,8 @@ void Monitor::sendPolicy(std::shared_ptr<std::vector<std::pair<int, FanPolicy>>>
 
 void Monitor::uninstallHelper() {
   HelperSystem* system = &parts_.system;
-  bool usesServiceManager = usesServiceManager_;
-  uninstallHelper([system, usesServiceManager] {
-    if (usesServiceManager && system->daemonStatus() != HelperSystem::ServiceStatus::notRegistered) {
+  uninstallHelper([system] {
+    if (system->usesServiceManager() && system->daemonStatus() != HelperSystem::ServiceStatus::notRegistered) {
       if (auto error = system->unregisterDaemon()) throw std::runtime_error(*error);
     }
     if (system->isInstalled()) system->uninstall();

@@ -39,8 +39,9 @@ class Monitor {
     std::optional<std::string> bundleIdentifier;
   };
 
-  // With startMonitoring, queues the sampler's creation, starts the timer and refreshes the
-  // helper state at once.
+  // Queues the check of the app's own signature on a worker (the helper's state waits for it);
+  // with startMonitoring, queues the sampler's creation, starts the timer and refreshes the helper
+  // state at once.
   Monitor(Parts parts, bool startMonitoring);
   ~Monitor();
   Monitor(const Monitor&) = delete;
@@ -107,6 +108,10 @@ class Monitor {
   void checkAlert(const Snapshot& snapshot);
   void publish();
 
+  void checkOwnSignature();
+  // Runs `work` at once when the signature check has answered, else on the main thread once it has.
+  void afterSignatureCheck(std::function<void()> work);
+  void continueSetup(const std::optional<std::string>& version, const std::string& error);
   void restartOutdatedHelper();
   void finishSetup();
   void watchSetup();
@@ -145,7 +150,9 @@ class Monitor {
   std::vector<HistoryPoint> buffer_;
   std::optional<Snapshot> latest_;
   std::optional<Snapshot> whole_;  // the last whole sample
-  bool usesServiceManager_ = false;
+  // Absent until the worker's check of the app's own signature answers.
+  std::optional<bool> usesServiceManager_;
+  std::vector<std::function<void()>> awaitingSignature_;
   std::map<int, FanPolicy> pendingPolicies_;
   bool settingUp_ = false;
   std::optional<MonitorLoop::TimePoint> setupStarted_;

@@ -79,7 +79,8 @@ class HelperSystem {
  public:
   enum class ServiceStatus { notRegistered, enabled, requiresApproval, notFound };
   virtual ~HelperSystem() = default;
-  // True when the app has a developer team identifier of its own.
+  // True when the app has a developer team identifier of its own. May take long (it checks the
+  // app's own signature): asked only on a worker.
   virtual bool usesServiceManager() const = 0;
   virtual ServiceStatus daemonStatus() = 0;
   // Nothing on success, else the system's description of the failure.

@@ -17,6 +17,7 @@
 #include <future>
 #include <limits>
 #include <stop_token>
+#include <thread>
 
 namespace ostrel {
 namespace {
@@ -235,6 +236,40 @@ TEST_F(MonitorTest, RunningHelperReportsItsPolicies) {
   EXPECT_EQ(m.policies().at(0), FanPolicy::fixed(3000));
 }
 
+// The check of the app's own signature (which decides the service-manager route) reads the whole
+// program: it runs on a worker, never on the thread that makes the monitor, and the helper's state
+// waits for its answer.
+TEST_F(MonitorTest, TheOwnSignatureIsCheckedOnAWorkerAndTheHelperStateFollowsIt) {
+  system.serviceManager = true;
+  system.status = Status::requiresApproval;
+  loop.holdWorkers = true;
+  loop.workersOnThreads = true;
+  Monitor& m = start();
+  EXPECT_TRUE(system.signatureAskedOn.empty());
+  EXPECT_EQ(m.helperState(), HelperState::unknown);  // the helper did not answer; the route is not known yet
+
+  loop.holdWorkers = false;
+  loop.run();
+  ASSERT_FALSE(system.signatureAskedOn.empty());
+  for (const auto& thread : system.signatureAskedOn) EXPECT_NE(thread, std::this_thread::get_id());
+  EXPECT_EQ(m.helperState(), HelperState::needsApproval);  // the service manager's answer, not the password route's
+}
+
+TEST_F(MonitorTest, ARunningHelperIsReportedOnlyOnceTheSignatureIsKnown) {
+  system.serviceManager = true;
+  system.status = Status::enabled;
+  helper.running = true;
+  helper.answeredVersion = "1/0.9.0";
+  loop.holdWorkers = true;
+  Monitor& m = start();
+  EXPECT_EQ(m.helperState(), HelperState::unknown);
+  EXPECT_EQ(system.registers, 0);
+  loop.holdWorkers = false;
+  loop.run();
+  EXPECT_EQ(m.helperState(), HelperState::outdated);
+  EXPECT_EQ(system.registers, 1);  // restarted through the service manager the check chose
+}
+
 // A helper that runs but refuses this copy of the app says why; setting up installs nothing (the
 // helper is there and would refuse a reinstall's app all the same), and once it answers the reason
 // is gone.
@@ -328,9 +363,9 @@ TEST_F(MonitorTest, OneFailingPolicyDoesNotStopTheOthers) {
 }
 
 TEST_F(MonitorTest, NotInstalledHelperKeepsPoliciesPendingAndInstallsOnce) {
-  loop.holdWorkers = true;
   Monitor& m = start();
   ASSERT_EQ(m.helperState(), HelperState::notInstalled);
+  loop.holdWorkers = true;  // the install waits
   m.setPolicy(FanPolicy::fixed(3000), 1);
   loop.run();
   EXPECT_TRUE(m.settingUp());

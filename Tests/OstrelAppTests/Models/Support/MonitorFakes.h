@@ -10,6 +10,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace ostrel::testing {
@@ -42,7 +43,7 @@ class FakeLoop : public MonitorLoop {
       busy = false;
       busy |= drain(sampler_);
       busy |= drain(main_);
-      if (!holdWorkers) busy |= drain(workers_);
+      if (!holdWorkers) busy |= workersOnThreads ? drainOnThreads(workers_) : drain(workers_);
       busy |= fireDue();
     }
   }
@@ -58,6 +59,9 @@ class FakeLoop : public MonitorLoop {
     }
   }
   bool holdWorkers = false;
+  // Runs each worker task on a thread of its own (joined before anything else runs), as the app's
+  // worker pool does.
+  bool workersOnThreads = false;
   std::size_t pendingWorkers() const { return workers_.size(); }
   double samplerPeriod() const { return samplerPeriod_; }
   std::size_t activeMainTimers() const {
@@ -89,6 +93,16 @@ class FakeLoop : public MonitorLoop {
       auto work = std::move(queue.front());
       queue.pop_front();
       work();
+      ran = true;
+    }
+    return ran;
+  }
+  bool drainOnThreads(std::deque<std::function<void()>>& queue) {
+    bool ran = false;
+    while (!queue.empty()) {
+      auto work = std::move(queue.front());
+      queue.pop_front();
+      std::thread(std::move(work)).join();
       ran = true;
     }
     return ran;
@@ -194,7 +208,10 @@ class FakeHelperLink : public HelperLink {
 
 class FakeHelperSystem : public HelperSystem {
  public:
-  bool usesServiceManager() const override { return serviceManager; }
+  bool usesServiceManager() const override {
+    signatureAskedOn.push_back(std::this_thread::get_id());
+    return serviceManager;
+  }
   ServiceStatus daemonStatus() override { return status; }
   std::optional<std::string> unregisterDaemon() override {
     ++unregisters;
@@ -237,6 +254,7 @@ class FakeHelperSystem : public HelperSystem {
   int registers = 0;
   int uninstalls = 0;
   int loginItemsOpened = 0;
+  mutable std::vector<std::thread::id> signatureAskedOn;  // the threads usesServiceManager() ran on
 };
 
 class FakeNotifier : public Notifier {
