@@ -15,9 +15,10 @@
 //     with the search text it left, and the middle one;
 //   - a change of tab: from the choice to the end of the list's drawing, to Leftovers and back,
 //     twice, the slowest; and for keys and tabs alike the most the window's thread ran for one;
-//   - the longest turn of the window's thread: the most processor time the thread used in one
-//     turn of its event loop (between two of the loop's waits for events), while the apps arrive
-//     (listed and measured) and while the search is typed in. A turn that runs long holds every
+//   - the longest turns of the window's thread: the most processor time the thread used in one
+//     turn of its event loop (between two of the loop's waits for events), with that turn's wall
+//     time, and the four next longest, while the apps arrive (listed and measured), while the
+//     search is typed in and erased (its clearing included), and while the tabs change. A turn that runs long holds every
 //     other event behind it, whatever the machine's load; the thread's own time is what the page
 //     costs, a turn's wall time what the machine adds to it.
 // At the end, how CPU per app grows from the smallest size to the largest.
@@ -291,38 +292,52 @@ class StallMeter {
   double last_ = -1, lastCpu_ = 0, gap_ = 0, run_ = 0;
 };
 
-// The most processor time the window's thread used in one turn of its event loop: the time between
+// The turns of the window's thread that used the most processor time: a turn is the time between
 // two of the loop's announcements that it is about to wait for events (waiting itself costs the
-// thread nothing), and that turn's wall time.
+// thread nothing). Each is kept with its wall time.
 class TurnMeter {
  public:
+  static constexpr std::size_t kept = 5;
   TurnMeter() {
     QObject::connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, &context_,
                      [this] {
                        const double cpu = seconds(CLOCK_THREAD_CPUTIME_ID), now = seconds(CLOCK_MONOTONIC);
-                       if (running_ && lastCpu_ >= 0 && cpu - lastCpu_ > longest_) {
-                         longest_ = cpu - lastCpu_;
-                         wall_ = now - last_;
-                       }
+                       if (running_ && lastCpu_ >= 0) note({cpu - lastCpu_, now - last_});
                        lastCpu_ = cpu;
                        last_ = now;
                      });
   }
   void start() {
     running_ = true;
-    longest_ = wall_ = 0;
+    longest_.clear();
     lastCpu_ = -1;
   }
-  // "<cpu> ms (wall <wall> ms)"
+  // The longest first: "<cpu> ms (wall <wall> ms)", then "; <cpu>, <cpu>, ... ms" for the next ones.
   std::string stop() {
     running_ = false;
-    return fmt::format("{:6.1f} ms (wall {:6.1f} ms)", longest_ * 1e3, wall_ * 1e3);
+    if (longest_.empty()) return "no turn";
+    std::string text = fmt::format("{:6.1f} ms (wall {:6.1f} ms)", longest_[0].cpu * 1e3, longest_[0].wall * 1e3);
+    for (std::size_t i = 1; i < longest_.size(); ++i)
+      text += fmt::format("{}{:.1f}", i == 1 ? "; next " : ", ", longest_[i].cpu * 1e3);
+    if (longest_.size() > 1) text += " ms";
+    return text;
   }
 
  private:
+  struct Turn {
+    double cpu, wall;
+  };
+  void note(Turn turn) {
+    if (longest_.size() == kept && turn.cpu <= longest_.back().cpu) return;
+    longest_.insert(std::upper_bound(longest_.begin(), longest_.end(), turn,
+                                     [](const Turn& a, const Turn& b) { return a.cpu > b.cpu; }),
+                    turn);
+    if (longest_.size() > kept) longest_.pop_back();
+  }
   QObject context_;
   bool running_ = false;
-  double lastCpu_ = -1, last_ = 0, longest_ = 0, wall_ = 0;
+  double lastCpu_ = -1, last_ = 0;
+  std::vector<Turn> longest_;
 };
 
 // Runs the loop until `done` holds; false when `bound` seconds pass first.
@@ -475,6 +490,7 @@ Figures measure(int count, bool print) {
     // The tabs switched as a click switches them, each drawn before the next.
     double slowestTab = 0, slowestTabCpu = 0;
     stalls.start();
+    turns.start();
     for (int round = 0; round < 2; ++round) {
       for (int tab : {1, 0}) {
         const int before = watch.drawn;
@@ -487,6 +503,7 @@ Figures measure(int count, bool print) {
       }
     }
     const std::string tabbing = stalls.stop();
+    const std::string tabbingTurn = turns.stop();
     const std::size_t slowest =
         static_cast<std::size_t>(std::max_element(keys.begin(), keys.end()) - keys.begin());
     std::vector<double> sorted = keys;
@@ -508,8 +525,9 @@ Figures measure(int count, bool print) {
       std::printf("  longest stall, measuring         %s\n", measuring.c_str());
       std::printf("  longest stall, the whole load    %s\n", arrival.c_str());
       std::printf("  longest stall, searching         %s\n", searching.c_str());
-      std::printf("  longest turn, apps arriving      %s\n", arrivalTurn.c_str());
-      std::printf("  longest turn, typing a search    %s\n", searchingTurn.c_str());
+      std::printf("  longest turns, apps arriving     %s\n", arrivalTurn.c_str());
+      std::printf("  longest turns, typing a search   %s\n", searchingTurn.c_str());
+      std::printf("  longest turns, switching tabs    %s\n", tabbingTurn.c_str());
       std::printf("  longest stall, switching tabs    %s\n", tabbing.c_str());
       std::printf("  longest stall, scanning again    %s%s\n", scanning.c_str(),
                   again ? "" : " (not finished)");

@@ -1,6 +1,6 @@
 // How much of one core the application uses while nothing it shows is looked at or changed.
 //
-//   ostrel-idle-app [--no-panel] [--home <folder>] [--processes N] [--settle S]
+//   ostrel-idle-app [--no-panel] [--home <folder>] [--processes N] [--settle S] [--load]
 //                   <path to Ostrel.app/Contents/MacOS/Ostrel> [seconds, default 60] [case ...]
 //
 // The cases, each a fresh process over a simulated machine of its own (temporary system root and
@@ -22,6 +22,9 @@
 // The machine gets N more processes of this user while it measures (500 unless --processes says
 // otherwise): `sleep` processes that end with this program. Pages that follow the process table
 // pay for every process there is, so a figure taken on a machine with few processes says little.
+// With --load it also gets one busy loop per processor, as a user's machine with other work has:
+// a timer's wake-up then costs a switch away from other work, and the clock beside pays the same.
+// The machine's load average (one minute) is printed with each case.
 //
 // The application runs on an X server: the one in DISPLAY, or an Xvfb started here (else Qt's
 // offscreen platform). It gets a session bus of its own, on which this program plays the desktop
@@ -52,6 +55,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 namespace {
@@ -124,6 +128,25 @@ std::vector<pid_t> startSleepers(int count) {
   return sleepers;
 }
 
+// One process per processor that only spins; each ends when this program does, however it ends.
+std::vector<pid_t> startBusyLoops() {
+  std::vector<pid_t> loops;
+  const pid_t parent = getpid();
+  const long processors = std::max(1L, sysconf(_SC_NPROCESSORS_ONLN));
+  for (long i = 0; i < processors; ++i) {
+    const pid_t child = fork();
+    if (child < 0) break;
+    if (child == 0) {
+      prctl(PR_SET_PDEATHSIG, SIGKILL);
+      if (getppid() != parent) _exit(0);
+      volatile unsigned long spin = 0;
+      for (;;) spin = spin + 1;
+    }
+    loops.push_back(child);
+  }
+  return loops;
+}
+
 void stopSleepers(const std::vector<pid_t>& sleepers) {
   for (const pid_t pid : sleepers) kill(pid, SIGKILL);
   for (const pid_t pid : sleepers) waitpid(pid, nullptr, 0);
@@ -147,10 +170,13 @@ int main(int argc, char** argv) {
   QString homeTemplate;
   int extraProcesses = 500;
   int settle = 30;
+  bool load = false;
   while (!arguments.isEmpty() && arguments.first().startsWith("--")) {
     const QString option = arguments.takeFirst();
     if (option == "--no-panel") {
       panelShown = false;
+    } else if (option == "--load") {
+      load = true;
     } else if (option == "--home" && !arguments.isEmpty()) {
       homeTemplate = arguments.takeFirst();
     } else if (option == "--settle" && !arguments.isEmpty()) {
@@ -174,7 +200,7 @@ int main(int argc, char** argv) {
   }
   if (arguments.isEmpty()) {
     std::fprintf(stderr,
-                 "usage: %s [--no-panel] [--home <folder>] [--processes N] [--settle S] <Ostrel executable> "
+                 "usage: %s [--no-panel] [--home <folder>] [--processes N] [--settle S] [--load] <Ostrel executable> "
                  "[seconds] "
                  "[case ...]\n",
                  argv[0]);
@@ -223,11 +249,12 @@ int main(int argc, char** argv) {
     cases.push_back({page, {"--main", "--page", page}});
   const QStringList chosen = arguments;
   const std::vector<pid_t> sleepers = startSleepers(extraProcesses);
-  std::printf("%-28s %10s %10s %10s %10s %12s   (%d s after %d s, %s, %s, %s, %zu more processes)\n", "case",
-              "CPU", "clock CPU", "÷ clock", "wakeups/s", "peak memory", seconds, settle,
+  const std::vector<pid_t> busyLoops = load ? startBusyLoops() : std::vector<pid_t>{};
+  std::printf("%-28s %10s %10s %10s %10s %12s %6s   (%d s after %d s, %s, %s, %s, %zu more processes, %zu busy loops)\n",
+              "case", "CPU", "clock CPU", "÷ clock", "wakeups/s", "peak memory", "load", seconds, settle,
               platform.isEmpty() ? qPrintable("X display " + display) : "offscreen",
               panelShown ? "a panel shows the item" : "no panel",
-              homeTemplate.isEmpty() ? "empty home" : "home with content", sleepers.size());
+              homeTemplate.isEmpty() ? "empty home" : "home with content", sleepers.size(), busyLoops.size());
   for (const Case& c : cases) {
     if (!chosen.isEmpty() && !chosen.contains(c.name)) continue;
     QTemporaryDir world;
@@ -283,8 +310,11 @@ int main(int argc, char** argv) {
     // Threads that ended within the window take their switches with them: the figure is a floor.
     const double wakeups = double(std::max(0LL, switchesAfter - switchesBefore)) / seconds;
     const QString ratio = clockShare > 0 ? QString::number(share / clockShare, 'f', 2) : QStringLiteral("-");
-    std::printf("%-28s %9.2f%% %9.2f%% %10s %10.1f %12s\n", c.name, share, clockShare, qPrintable(ratio), wakeups,
-                peakMemory(ostrel.processId()).constData());
+    double loadAverage[1] = {0};
+    const QString loadText =
+        getloadavg(loadAverage, 1) == 1 ? QString::number(loadAverage[0], 'f', 1) : QStringLiteral("?");
+    std::printf("%-28s %9.2f%% %9.2f%% %10s %10.1f %12s %6s\n", c.name, share, clockShare, qPrintable(ratio),
+                wakeups, peakMemory(ostrel.processId()).constData(), qPrintable(loadText));
     std::fflush(stdout);
     clock.terminate();
     clock.waitForFinished();
@@ -292,6 +322,7 @@ int main(int argc, char** argv) {
     ostrel.waitForFinished();
   }
   stopSleepers(sleepers);
+  stopSleepers(busyLoops);
   server.terminate();
   server.waitForFinished();
   bus.terminate();
