@@ -13,11 +13,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <map>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -119,10 +121,54 @@ std::optional<CallerChecks::Outcome::Kind> kindNamed(const std::string& name) {
 
 constexpr auto restartPause = std::chrono::seconds(1);
 
+// A child process, reaped by a thread of its own as soon as it ends, however long it lingers in
+// the kernel first (so none is left a zombie), and signalled only while it is not reaped (so that
+// its number, once free for another process, is never signalled). Made right after the fork.
+class ReapedChild {
+ public:
+  // The thread waits for the child to end without reaping it, marks it reaped under the lock and
+  // only then reaps it: kill() holding the lock never meets a number already given back.
+  static std::shared_ptr<ReapedChild> watch(pid_t pid) {
+    auto child = std::make_shared<ReapedChild>(pid);
+    try {
+      std::thread([child] { child->reap(); }).detach();
+    } catch (const std::system_error&) {
+      // No thread to wait for it: it has only just started, so it ends at once when killed.
+      child->kill();
+      child->reap();
+    }
+    return child;
+  }
+
+  explicit ReapedChild(pid_t pid) : pid_(pid) {}
+
+  void kill() {
+    std::lock_guard lock(mutex_);
+    if (!reaped_) ::kill(pid_, SIGKILL);
+  }
+
+ private:
+  void reap() {
+    siginfo_t info{};
+    while (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
+    }
+    std::lock_guard lock(mutex_);
+    reaped_ = true;
+    while (::waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
+    }
+  }
+
+  const pid_t pid_;
+  std::mutex mutex_;
+  bool reaped_ = false;
+};
+
 }  // namespace
 
 // The daemon's side: the child's socket, a thread that writes to it (the loop never waits on the
-// child) and one that reads what the child tells.
+// child) and one that reads what the child tells. The socket is held by each of them while it uses
+// it and closed when the last lets it go: the reader, which sees the child end, drops only its own
+// hold, so the writer never writes to a number that meanwhile names another caller's connection.
 struct CheckProcess::State {
   std::filesystem::path program;
   Told told;
@@ -130,8 +176,8 @@ struct CheckProcess::State {
   mutable std::mutex mutex;
   std::condition_variable wake;
   bool stopping = false;
-  FileDescriptor socket;  // to the child now running, if any
-  pid_t child = -1;
+  std::shared_ptr<FileDescriptor> socket;  // to the child now running, if any
+  std::shared_ptr<ReapedChild> child;       // the child now running, if any
   std::optional<Clock::time_point> started;
   std::deque<std::string> outgoing;
   std::map<Ticket, uid_t> pending;  // asked and not ended, and whose user
@@ -165,10 +211,10 @@ struct CheckProcess::State {
       ::execv(argv[0], argv);
       ::_exit(127);
     }
-    socket = std::move(ours);
-    child = pid;
+    child = ReapedChild::watch(pid);
+    socket = std::make_shared<FileDescriptor>(std::move(ours));
     started = Clock::now();
-    reader = std::thread([this, fd = socket.get()] { read(fd); });
+    reader = std::thread([this, held = socket] { read(held); });
     return true;
   }
 
@@ -199,16 +245,17 @@ struct CheckProcess::State {
       }
       std::string message = std::move(outgoing.front());
       outgoing.pop_front();
-      const int fd = socket.get();
+      const std::shared_ptr<FileDescriptor> held = socket;
       lock.unlock();
-      const bool written = MessageFrame::write(fd, message);
+      const bool written = MessageFrame::write(held->get(), message);
       lock.lock();
-      if (!written && socket.get() == fd) ::shutdown(fd, SHUT_RDWR);  // the reader finds it gone
+      if (!written && socket == held) ::shutdown(held->get(), SHUT_RDWR);  // the reader finds it gone
     }
   }
 
   // Reads what the child tells until its socket ends, then refuses what it left unanswered.
-  void read(int fd) {
+  void read(std::shared_ptr<FileDescriptor> held) {
+    const int fd = held->get();
     while (auto message = MessageFrame::read(fd)) {
       auto json = parsed(*message);
       if (!json) break;
@@ -233,11 +280,11 @@ struct CheckProcess::State {
       told(std::move(outcome));
     }
     std::unique_lock lock(mutex);
-    if (socket.get() == fd) {
+    if (socket == held) {
       socket.reset();
-      ::waitpid(child, nullptr, WNOHANG);
-      child = -1;
+      child.reset();
     }
+    held.reset();
     if (!stopping) failAll(lock);
   }
 
@@ -278,14 +325,13 @@ CheckProcess::~CheckProcess() {
   {
     std::lock_guard lock(state.mutex);
     state.stopping = true;
-    if (state.socket) ::shutdown(state.socket.get(), SHUT_RDWR);
-    if (state.child > 0) ::kill(state.child, SIGKILL);
+    if (state.socket) ::shutdown(state.socket->get(), SHUT_RDWR);
+    if (state.child) state.child->kill();
   }
   state.wake.notify_all();
   state.writer.join();
   if (state.reader.joinable()) state.reader.join();
-  // Reaped when it has ended; one held in the kernel is left to end with its file system.
-  if (state.child > 0) ::waitpid(state.child, nullptr, WNOHANG);
+  // Reaped by its own thread when it ends; one held in the kernel ends with its file system.
 }
 
 CallerChecks::Ticket CheckProcess::admit(const LocalSocket::Credentials& caller) {

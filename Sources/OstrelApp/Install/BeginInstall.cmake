@@ -10,8 +10,34 @@
 # folders above the prefix. Those above the prefix are noted when the install makes them too
 # (~/opt for the prefix ~/opt/ostrel2), up to the first that exists.
 #
-# Expects OSTREL_INSTALL_FOLDERS (the folders files go to, relative to the prefix).
+# Before that, the install refuses a prefix where a folder on the way to it, or to a folder it
+# writes into, belongs to another account or may be written by other accounts
+# (scripts/prefix-owners.bash): that account could plant links there that turn root's writes and
+# modes onto root's own files. And every file is copied again even when CMake finds it up to date:
+# for a file it finds up to date CMake only sets the mode, and it sets it through a link at that
+# name (onto whatever the link leads to), where a copy replaces the link.
+#
+# Expects OSTREL_INSTALL_FOLDERS (the folders files go to, relative to the prefix) and
+# OSTREL_PREFIX_OWNERS (scripts/prefix-owners.bash).
 cmake_policy(VERSION 3.25)  # an install script has no policies of its own (if(... IN_LIST ...))
+
+set(ostrel_checked "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}")
+foreach(ostrel_folder IN LISTS OSTREL_INSTALL_FOLDERS)
+  list(APPEND ostrel_checked "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}/${ostrel_folder}")
+endforeach()
+execute_process(COMMAND bash -c [[source "$1" && shift && foreign_folder "$@"]] prefix-owners
+                        "${OSTREL_PREFIX_OWNERS}" ${ostrel_checked}
+                RESULT_VARIABLE ostrel_foreign OUTPUT_VARIABLE ostrel_refusal
+                OUTPUT_STRIP_TRAILING_WHITESPACE)
+if(ostrel_foreign EQUAL 0)
+  message(FATAL_ERROR "Ostrel is not installed in ${CMAKE_INSTALL_PREFIX}: ${ostrel_refusal}, and "
+                      "an install writes only where no other account can put a link on its way. "
+                      "Install as the account that owns the prefix, or choose another.")
+elseif(NOT ostrel_foreign EQUAL 1)
+  message(FATAL_ERROR "Ostrel is not installed in ${CMAKE_INSTALL_PREFIX}: the owners of the folders "
+                      "on the way could not be checked (${OSTREL_PREFIX_OWNERS}: ${ostrel_foreign})")
+endif()
+set(ENV{CMAKE_INSTALL_ALWAYS} 1)
 
 set(ostrel_possible)
 set(OSTREL_NEW_FOLDERS)

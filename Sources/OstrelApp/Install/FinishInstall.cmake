@@ -44,9 +44,13 @@ list(SORT OSTREL_NEW_FOLDERS ORDER DESCENDING)
 foreach(ostrel_folder IN LISTS OSTREL_NEW_FOLDERS)
   string(APPEND ostrel_lines "folder ${ostrel_folder}\n")
 endforeach()
-file(WRITE "$ENV{DESTDIR}${ostrel_manifest}" "${ostrel_lines}")
 # Readable by all, written only by the account that installed, whatever the umask: root's
-# uninstall obeys no list another account could have changed.
-file(CHMOD "$ENV{DESTDIR}${ostrel_manifest}" PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+# uninstall obeys no list another account could have changed. It is written beside its place and
+# renamed over it, so that a link at its name is replaced rather than written through.
+set(ostrel_written "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}/lib/ostrel/.install-manifest.txt.new")
+file(REMOVE "${ostrel_written}")
+file(WRITE "${ostrel_written}" "${ostrel_lines}")
+file(CHMOD "${ostrel_written}" PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+file(RENAME "${ostrel_written}" "$ENV{DESTDIR}${ostrel_manifest}")
 message(STATUS "Installed Ostrel in ${CMAKE_INSTALL_PREFIX}: bin/ostrel-app, the menu's entry "
                "share/applications/dev.ostrel.app.desktop, and bin/ostrel-uninstall, which removes it")

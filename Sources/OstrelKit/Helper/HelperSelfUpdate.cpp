@@ -21,12 +21,16 @@ namespace ostrel::HelperSelfUpdate {
 namespace {
 
 // Opens the source without following a final symbolic link; the open file and the resolved
-// path of that very file.
+// path of that very file. What was opened is judged by its descriptor: a regular file of root's
+// that no group and no other account may write (the walk of its path judged the folders, but the
+// name may have been changed before the open).
 std::optional<std::pair<FileDescriptor, std::filesystem::path>> openSource(
     const std::filesystem::path& path) {
   FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
   struct stat status {};
-  if (!fd || ::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
+  if (!fd || ::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode) || status.st_uid != 0 ||
+      (status.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+    return std::nullopt;
   std::error_code error;
   auto resolved = std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(fd.get()), error);
   if (error || !OstrelInstall::inInstallFolder(resolved)) return std::nullopt;
@@ -73,10 +77,12 @@ bool sameContents(int source, const std::filesystem::path& installed) {
   }
 }
 
-// Copies the whole open source into out, a piece at a time.
+// Copies the whole open source into out, a piece at a time, and no more than largestCandidate
+// bytes (the file may grow while it is copied): false when it is larger.
 bool copyAll(int source, int out) {
   std::vector<char> buffer(chunk);
   for (off_t offset = 0;; offset += static_cast<off_t>(chunk)) {
+    if (offset > largestCandidate) return false;
     ssize_t got = readAt(source, buffer.data(), chunk, offset);
     if (got < 0 || !writeAll(out, std::string_view(buffer.data(), static_cast<size_t>(got)))) return false;
     if (got < static_cast<ssize_t>(chunk)) return true;
@@ -135,6 +141,10 @@ Outcome update(const std::filesystem::path& source, const std::filesystem::path&
                     true};
   const auto& src = opened->second;
   int candidate = opened->first.get();
+  struct stat status {};
+  if (::fstat(candidate, &status) != 0) return Rejected{"could not look at " + src.string(), true};
+  if (status.st_size > largestCandidate)
+    return Rejected{src.string() + " is larger than a daemon can be (" + std::to_string(status.st_size) + " bytes)"};
   if (sameContents(candidate, installed)) return Unchanged{};
 
   auto staging = installed;

@@ -48,6 +48,9 @@ struct Unchanged {
 };
 using Outcome = std::variant<Updated, Rejected, Unchanged>;
 
+// A candidate larger than this (1 GiB) is refused before anything of it is copied or compared.
+inline constexpr off_t largestCandidate = off_t{1} << 30;
+
 // One check; `versionTimeout` bounds the candidate's "--print-version" run. The files are compared
 // and copied a piece at a time, never read whole into memory.
 Outcome update(const std::filesystem::path& source, const std::filesystem::path& installed,
@@ -69,7 +72,7 @@ struct Stamp {
 std::optional<Stamp> stamp(const std::filesystem::path& path);
 
 // The resolved path of a usable source: a regular file (not a symbolic link) that only root can
-// change (RootOwned), whose resolved path lies in a folder applications are installed in (OstrelInstall::inInstallFolder: "/Applications/",
+// change (RootOwned, and the opened file root's and written by no group and no other), whose resolved path lies in a folder applications are installed in (OstrelInstall::inInstallFolder: "/Applications/",
 // "/usr/local/lib/ostrel/", "/usr/lib/ostrel/", or a user's "Applications/" or ".local/lib/ostrel/"
 // below "/home/<name>/", "/Users/<name>/" or "/root/"), all below the system root, and not inside
 // "/AppTranslocation/". A build folder never is one.

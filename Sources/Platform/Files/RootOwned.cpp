@@ -43,6 +43,7 @@ std::optional<std::string> refusal(const std::filesystem::path& path, bool missi
   struct stat info {};
   if (::lstat("/", &info) != 0) return lookFailure(at, errno);
   if (auto why = ownerRefusal(at, info)) return why;
+  mode_t atMode = info.st_mode;  // of the folder `at`
 
   std::vector<std::string> pending;
   pushNames(path, pending);
@@ -58,6 +59,9 @@ std::optional<std::string> refusal(const std::filesystem::path& path, bool missi
     }
     const std::filesystem::path next = at / name;
     if (::lstat(next.c_str(), &info) != 0) {
+      // A sticky folder that others may write lets them make the missing name first.
+      if (errno == ENOENT && missingAllowed && (atMode & (S_IWGRP | S_IWOTH)) != 0)
+        return next.string() + " is missing, and others may make it in " + at.string();
       if (errno == ENOENT && missingAllowed) return std::nullopt;
       return lookFailure(next, errno);
     }
@@ -75,6 +79,7 @@ std::optional<std::string> refusal(const std::filesystem::path& path, bool missi
     }
     if (!pending.empty() && !S_ISDIR(info.st_mode)) return next.string() + " is not a folder";
     at = next;
+    atMode = info.st_mode;
   }
   return std::nullopt;
 }

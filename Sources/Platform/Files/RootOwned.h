@@ -17,11 +17,13 @@ namespace ostrel::RootOwned {
 // needs no open descriptors and no second look.
 //
 // With `missingAllowed`, a path whose last names do not exist yet passes when the folder that
-// would hold the first missing one passes (only root could make it there); without it a missing
-// name is a refusal. The path must be absolute.
+// would hold the first missing one passes and others may not write it, not even with its sticky
+// bit (only root could make the name there); without it a missing name is a refusal. The path
+// must be absolute.
 //
 // The reasons name the path walked: "/home/ana belongs to uid 1000", "/srv/x is writable by
-// others", "/opt/a is not a folder", "/opt/b cannot be looked at: <error>".
+// others", "/opt/a is not a folder", "/opt/b cannot be looked at: <error>", "/tmp/x is missing,
+// and others may make it in /tmp".
 std::optional<std::string> refusal(const std::filesystem::path& path, bool missingAllowed = false);
 
 }  // namespace ostrel::RootOwned

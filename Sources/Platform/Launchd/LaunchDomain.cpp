@@ -135,8 +135,18 @@ int openOutput(const std::optional<std::string>& path, const char* stream, std::
     } catch (const std::system_error&) {
       // Said by the open below.
     }
-    fd = ::open(path->c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd >= 0) return fd;
+    // Without waiting: a FIFO planted at the name would hold the open until someone read it.
+    fd = ::open(path->c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOCTTY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK,
+                0600);
+    struct stat status {};
+    if (fd >= 0 && ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) &&
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) == 0)
+      return fd;
+    const int error = errno;
+    if (fd >= 0) ::close(fd);
+    // ENXIO: a FIFO nobody reads.
+    if (fd >= 0 || error == ENXIO) refused = "it is not a regular file";
+    errno = error;
   }
   if (!problems.empty()) problems += "; ";
   problems += "cannot open " + *path + ": " + refused.value_or(std::strerror(errno)) + "; standard " + stream +

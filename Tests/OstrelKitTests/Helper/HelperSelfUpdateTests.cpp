@@ -211,6 +211,17 @@ TEST_F(HelperSelfUpdateAsRoot, ACopyAnotherAccountCouldChangeIsNeverTaken) {
   }
 }
 
+// A candidate larger than any daemon is refused before a byte of it is copied (a sparse file:
+// its size costs no room).
+TEST_F(HelperSelfUpdateAsRoot, ACandidateLargerThanADaemonIsRefusedBeforeItIsCopied) {
+  writeScript(source, "echo 2.0", &team, "dev.ostrel.helper");
+  ASSERT_EQ(::truncate(source.c_str(), largestCandidate + 1), 0);
+  EXPECT_EQ(check(), Outcome(Rejected{source.string() + " is larger than a daemon can be (" +
+                                      std::to_string(largestCandidate + 1) + " bytes)"}));
+  EXPECT_FALSE(stagingLeft());
+  EXPECT_EQ(updateContents(installed).find("2.0"), std::string::npos);
+}
+
 TEST_F(HelperSelfUpdateAsRoot, CandidateThatHangsIsStoppedAndRejected) {
   writeScript(source, "exec sleep 30", &team, "dev.ostrel.helper");
   EXPECT_EQ(check(std::chrono::milliseconds(200)),

@@ -36,7 +36,8 @@ TEST_F(RootOwnedTest, OnlyWhatNoOtherAccountCanChangePasses) {
     std::string name;
     // Builds the world below `top`; returns the path to judge.
     std::function<fs::path(const fs::path& top)> build;
-    // The path the refusal names, relative to top, and what it says of it; none: passes.
+    // The path the refusal names, relative to top, and what it says of it ("{top}" stands for top
+    // itself); none: passes.
     std::optional<std::string> refused;
     bool missingAllowed = false;
   };
@@ -97,6 +98,9 @@ TEST_F(RootOwnedTest, OnlyWhatNoOtherAccountCanChangePasses) {
       {"a name that is not there yet, below another account's",
        [&](const fs::path& top) { return folder(top / "a", 0755, nobody) / "missing/f"; },
        "a belongs to uid 65534", true},
+      {"a name that is not there yet, in a sticky folder anyone may write",
+       [&](const fs::path& top) { return folder(top / "a", 01777) / "missing/f"; },
+       "a/missing is missing, and others may make it in {top}/a", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -104,7 +108,9 @@ TEST_F(RootOwnedTest, OnlyWhatNoOtherAccountCanChangePasses) {
     const fs::path judged = c.build(top.path());
     const auto refusal = RootOwned::refusal(judged, c.missingAllowed);
     if (c.refused) {
-      EXPECT_EQ(refusal, (top.path() / *c.refused).string());
+      std::string said = (top.path() / *c.refused).string();
+      if (const auto at = said.find("{top}"); at != std::string::npos) said.replace(at, 5, top.path().string());
+      EXPECT_EQ(refusal, said);
     } else {
       EXPECT_EQ(refusal, std::nullopt);
     }

@@ -1,3 +1,4 @@
+#include "Platform/FileDescriptor.h"
 #include "Platform/Launchd/SystemDomain.h"
 #include "Platform/Process/ChildProcess.h"
 #include "Platform/SystemPaths.h"
@@ -8,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -206,6 +208,30 @@ TEST_F(SystemDomainTest, OutputFilesGetTheirFolderOrSayWhyNot) {
   EXPECT_EQ(loaded.errorOutput, "launchctl: " + said + "\n");
   EXPECT_TRUE(eventually([&] { return runningPid().has_value(); }));
   EXPECT_NE(launchctl({"print", "system/dev.test.job"}).output.find("output = " + said), std::string::npos);
+  ASSERT_EQ(launchctl({"bootout", "system/dev.test.job"}).status, 0);
+
+  // A FIFO where the log would be neither holds the supervisor in its open (with nobody reading
+  // it) nor takes the job's output (with someone reading it).
+  for (const bool read : {false, true}) {
+    SCOPED_TRACE(read ? "a FIFO someone reads" : "a FIFO nobody reads");
+    log = root / "var/log" / (read ? "read.log" : "unread.log");
+    ASSERT_EQ(::mkfifo(log.c_str(), 0600), 0);
+    FileDescriptor reader(read ? ::open(log.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC) : -1);
+    // Bounded only so that a supervisor held in its open ends the test.
+    auto fifo = ChildProcess::run(
+        {OSTREL_LAUNCHCTL, "bootstrap", "system", writeJob(false).string()},
+        {.timeout = std::chrono::seconds(60),
+         .environment = std::vector<std::string>{"OSTREL_SYSTEM_ROOT=" + root.path().string()}});
+    ASSERT_FALSE(fifo.timedOut);
+    EXPECT_EQ(fifo.errorOutput, "launchctl: cannot open " + log.string() +
+                                    ": it is not a regular file; standard error goes to /dev/null\n");
+    ASSERT_TRUE(eventually([&] { return SystemDomain::state("dev.test.job").has_value(); }));
+    ASSERT_EQ(launchctl({"bootout", "system/dev.test.job"}).status, 0);
+    char byte = 0;
+    if (read) {
+      EXPECT_LE(::read(reader.get(), &byte, 1), 0) << "the job wrote into the FIFO";
+    }
+  }
 }
 
 // Run as root, our launchd runs only what root alone can change: a job file or program another
