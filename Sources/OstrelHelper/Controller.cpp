@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 
 namespace ostrel {
 namespace {
@@ -48,7 +49,8 @@ Controller::Controller(FanWriter::Sleeper sleeper, std::stop_token stop, Clock c
     : sampler_(makeSampler(std::move(stop))),
       writer_(std::make_unique<FanWriter>(sampler_->smc(), sampler_->discovery(), std::move(sleeper))),
       engine_(SafetyLimits::forHardware(sampler_->discovery().fanTestKey)),
-      clock_(clock ? std::move(clock) : Clock([] { return std::chrono::steady_clock::now(); })) {}
+      clock_(clock ? std::move(clock) : Clock([] { return std::chrono::steady_clock::now(); })),
+      policyLines_({.window = std::chrono::minutes(1), .lines = 10}, [this] { return clock_(); }) {}
 
 Controller::~Controller() {
   queue_.sync([this] { timer_.reset(); });
@@ -160,6 +162,7 @@ std::map<int, std::string> Controller::tick() {
   Snapshot snapshot = sampler_->sample();
   lastFans_ = snapshot.fans;
   auto now = clock_();
+  for (const auto& summary : policyLines_.ended()) HelperLog::log(summary);
   auto failures = carryOut(engine_.tick(snapshot, now), now);
   if (engine_.suspended()) saveHold(now);
   return failures;
@@ -243,7 +246,12 @@ std::map<int, std::string> Controller::carryOut(const std::vector<FanPolicyEngin
   return failures;
 }
 
-void Controller::setPolicy(const FanPolicy& policy, int fan) {
+void Controller::say(const std::optional<uid_t>& caller, const std::string& line) {
+  for (const auto& summary : policyLines_.ended()) HelperLog::log(summary);
+  if (!caller || policyLines_.admit(fmt::format("policy lines of uid {}", *caller))) HelperLog::log(line);
+}
+
+void Controller::setPolicy(const FanPolicy& policy, int fan, std::optional<uid_t> caller) {
   policy.validate();
   const auto& discovery = sampler_->discovery();
   std::vector<int> fans;
@@ -262,8 +270,8 @@ void Controller::setPolicy(const FanPolicy& policy, int fan) {
       auto reason = unusableLimits(index);
       if (!reason) continue;
       std::string text = fmt::format("write failed: {}", *reason);
-      HelperLog::log(fmt::format("fan {}: {}", index, text));
-      HelperLog::log(fmt::format("fan {}: {} not applied", index, policy.description()));
+      say(caller, fmt::format("fan {}: {}", index, text));
+      say(caller, fmt::format("fan {}: {} not applied", index, policy.description()));
       throw FanControlError::helper(fmt::format("fan {}: {}", index, text));
     }
   }
@@ -282,7 +290,7 @@ void Controller::setPolicy(const FanPolicy& policy, int fan) {
         writer_->setAllAuto();
       }
     }
-    HelperLog::log(fmt::format("fan {}: {}", index, policy.description()));
+    say(caller, fmt::format("fan {}: {}", index, policy.description()));
   }
   if (!engine_.isActive() && discovery.fanTestKey) writer_->setAllAuto();
 
@@ -293,12 +301,15 @@ void Controller::setPolicy(const FanPolicy& policy, int fan) {
     auto failed = failures.find(index);
     if (failed == failures.end()) continue;
     undo(previous, fans);
-    HelperLog::log(fmt::format("fan {}: {} not applied", index, policy.description()));
+    say(caller, fmt::format("fan {}: {} not applied", index, policy.description()));
     throw FanControlError::helper(fmt::format("fan {}: {}", index, failed->second));
   }
 
   try {
-    PolicyStore::save(engine_.policies(), PolicyStore::path());
+    // The same policies asked again (a caller repeating itself) leave the file as it is.
+    if (engine_.policies() != previous.policies() || !std::filesystem::exists(PolicyStore::path())) {
+      PolicyStore::save(engine_.policies(), PolicyStore::path());
+    }
   } catch (const std::exception& error) {
     // Undone, so the caller's "failed" is the truth; the next tick drives the fans by the
     // policies that are still saved.
@@ -306,7 +317,7 @@ void Controller::setPolicy(const FanPolicy& policy, int fan) {
     HelperLog::log(fmt::format("could not save policies: {}", error.what()));
     throw FanControlError::helper(fmt::format("could not save policies: {}", error.what()));
   }
-  if (engine_.suspended() && !policy.isAuto()) heldBack(policy, fans);
+  if (engine_.suspended() && !policy.isAuto()) heldBack(policy, fans, caller);
 }
 
 std::optional<std::string> Controller::unusableLimits(int fan) const {
@@ -322,13 +333,14 @@ std::optional<std::string> Controller::unusableLimits(int fan) const {
 
 // While the failsafe holds, a policy that would lower a fan waits for the cool-down: said once per
 // request and fan, so that a caller toggling policies shows in the log.
-void Controller::heldBack(const FanPolicy& policy, const std::vector<int>& fans) {
+void Controller::heldBack(const FanPolicy& policy, const std::vector<int>& fans,
+                          const std::optional<uid_t>& caller) {
   const auto& limits = engine_.limits();
   for (int index : fans) {
     auto fan = std::find_if(lastFans_.begin(), lastFans_.end(),
                             [&](const FanReading& reading) { return reading.id == index; });
     if (fan != lastFans_.end() && FanPolicyEngine::fullCooling(policy, *fan)) continue;
-    HelperLog::log(fmt::format("fan {}: {} held back: the failsafe holds the fans until below {:.0f} °C for {} s",
+    say(caller, fmt::format("fan {}: {} held back: the failsafe holds the fans until below {:.0f} °C for {} s",
                                index, policy.description(), limits.resumeBelow, limits.coolDown.count()));
   }
 }
@@ -356,6 +368,7 @@ void Controller::shutdown(const std::string& reason) {
   queue_.sync([this, &reason] {
     timer_.reset();
     writer_->setAllAuto();
+    for (const auto& summary : policyLines_.flush()) HelperLog::log(summary);
     HelperLog::log(reason + "; fans returned to auto");
   });
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "OstrelHelper/ControlQueue.h"
+#include "OstrelHelper/LogThrottle.h"
 #include "Platform/Dispatch/RepeatingTimer.h"
 #include "OstrelKit/Fans/FailsafeStore.h"
 #include "OstrelKit/Fans/FanPolicy.h"
@@ -16,6 +17,8 @@
 #include <stop_token>
 #include <string>
 #include <vector>
+
+#include <sys/types.h>
 
 namespace ostrel {
 
@@ -63,7 +66,10 @@ class Controller {
   // is undone, so what the caller is told holds). While the failsafe holds, a policy that would
   // lower a fan is saved and answered as usual but waits for the cool-down, and the log says it
   // was held back ("fan N: fixed 0 rpm held back: ...").
-  void setPolicy(const FanPolicy& policy, int fan);
+  //
+  // The lines a caller's requests write (`caller`: its uid) are counted per uid: ten a minute,
+  // then one line says how many were left out.
+  void setPolicy(const FanPolicy& policy, int fan, std::optional<uid_t> caller = std::nullopt);
 
   // Every fan back to automatic control, then the log line "<reason>; fans returned to auto".
   void shutdown(const std::string& reason);
@@ -91,7 +97,9 @@ class Controller {
   // Why the fan could never be driven (its limits unreadable, or no usable maximum); absent when
   // it can be.
   std::optional<std::string> unusableLimits(int fan) const;
-  void heldBack(const FanPolicy& policy, const std::vector<int>& fans);
+  void heldBack(const FanPolicy& policy, const std::vector<int>& fans, const std::optional<uid_t>& caller);
+  // Logs a line a caller's request causes, within that caller's share.
+  void say(const std::optional<uid_t>& caller, const std::string& line);
   void undo(const FanPolicyEngine& previous, const std::vector<int>& fans);
 
   std::unique_ptr<Sampler> sampler_;
@@ -104,6 +112,7 @@ class Controller {
   Clock clock_;
   std::optional<FailsafeStore::Hold> hold_;  // while the failsafe holds
   bool holdSaveFailed_ = false;
+  LogThrottle policyLines_;
   std::map<int, Written> written_;
   std::vector<FanReading> lastFans_;  // as the last tick read them
   std::unique_ptr<RepeatingTimer> timer_;

@@ -15,7 +15,7 @@ HelperProtocol::Reply answer(uint64_t id, std::optional<std::string> text) {
 
 }  // namespace
 
-void Service::handle(const HelperProtocol::Request& request, Reply reply) {
+void Service::handle(const HelperProtocol::Request& request, Reply reply, std::optional<uid_t> caller) {
   using HelperProtocol::Call;
   switch (request.call) {
     case Call::version:
@@ -33,7 +33,7 @@ void Service::handle(const HelperProtocol::Request& request, Reply reply) {
       });
       return;
     case Call::setPolicy:
-      controller_.queue().post([this, request, reply = std::move(reply)] {
+      controller_.queue().post([this, request, caller, reply = std::move(reply)] {
         FanPolicy policy;
         try {
           policy = PolicyCoding::decodePolicy(request.policy);
@@ -50,7 +50,7 @@ void Service::handle(const HelperProtocol::Request& request, Reply reply) {
           return;
         }
         try {
-          controller_.setPolicy(policy, static_cast<int>(request.fan));
+          controller_.setPolicy(policy, static_cast<int>(request.fan), caller);
         } catch (const std::exception& error) {
           reply(answer(request.id, error.what()));
           return;

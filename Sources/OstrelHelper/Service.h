@@ -4,6 +4,9 @@
 #include "OstrelKit/Helper/HelperProtocol.h"
 
 #include <functional>
+#include <optional>
+
+#include <sys/types.h>
 
 namespace ostrel {
 
@@ -23,7 +26,8 @@ class Service {
   //    fixed speed, "no fan with id N", "invalid fan speed", a bad curve, "fan N: write failed:
   //    ..." or "could not save policies: ...".
   //  - policies: the policy map's JSON text ("{}" when it cannot be encoded).
-  void handle(const HelperProtocol::Request& request, Reply reply);
+  // `caller` is the uid of the account that asked, whose policy lines are counted (Controller).
+  void handle(const HelperProtocol::Request& request, Reply reply, std::optional<uid_t> caller = std::nullopt);
 
  private:
   Controller& controller_;

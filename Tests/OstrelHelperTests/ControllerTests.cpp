@@ -19,6 +19,9 @@
 #include "Support/BuildPaths.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <nlohmann/json.hpp>
+#include "Platform/FileDescriptor.h"
 
 #include <optional>
 
@@ -630,6 +633,57 @@ TEST_F(ControllerTest, LowersAFanNoFasterThanTheClockAllows) {
   advance(20s);
   onQueue([&] { controller->tick(); });
   EXPECT_EQ(value("F0Tg"), 1200);
+}
+
+// One account's flood of curve requests of 1,400 points each leaves root's log small enough that an
+// earlier failsafe line stays in it: a curve's line says how many points it has, and the account's
+// policy lines are counted once it has had ten in a minute.
+TEST(ControllerLog, ACallersFloodOfCurvesLeavesTheFailsafeLineInRootsLog) {
+  if (::geteuid() != 0) GTEST_SKIP() << "the SMC takes fan writes from root only";
+  ::setenv("OSTREL_SMC_PROFILE", (std::string(OSTREL_FIXTURES) + "/profiles/overheating.json").c_str(), 1);
+  TemporaryFolder root{"controller-log"};
+  SystemPaths::Scope scope{{.root = root.path()}};
+  auto log = root / "dev.ostrel.helper.log";
+  auto text = [&](const std::filesystem::path& path) {
+    std::ifstream stream(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>());
+  };
+  auto elapsed = std::make_shared<std::atomic<std::int64_t>>(0);
+  {
+    FileDescriptor saved(::dup(STDERR_FILENO));
+    FileDescriptor file(::open(log.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600));
+    ASSERT_TRUE(file);
+    ::dup2(file.get(), STDERR_FILENO);
+    Controller controller(FanWriter::Sleeper{}, std::stop_token{},
+                          [elapsed] { return FanPolicyEngine::TimePoint(std::chrono::nanoseconds(elapsed->load())); });
+    controller.queue().sync([&] {
+      controller.setPolicy(FanPolicy::fixed(0), -1);
+      controller.tick();
+      *elapsed += std::chrono::nanoseconds(2s).count();
+      controller.tick();
+    });
+
+    nlohmann::json points = nlohmann::json::array();
+    for (int point = 0; point < 1400; ++point) points.push_back({{"temperature", 20 + point * 0.05}, {"rpm", 1200 + point}});
+    const std::string curve = nlohmann::json{{"curve", {{"_0", {{"points", points}, {"sensor", "cpu"}}}}}}.dump();
+    Service service(controller);
+    for (int request = 0; request < 1000; ++request) {
+      std::promise<HelperProtocol::Reply> replied;
+      service.handle({.id = 1, .call = HelperProtocol::Call::setPolicy, .fan = -1, .policy = curve},
+                     [&](HelperProtocol::Reply reply) { replied.set_value(std::move(reply)); }, 1000);
+      ASSERT_EQ(replied.get_future().get().text, std::nullopt) << request;
+    }
+    *elapsed += std::chrono::nanoseconds(61s).count();
+    controller.queue().sync([&] { controller.tick(); });
+    controller.shutdown("test over");
+    ::dup2(saved.get(), STDERR_FILENO);
+  }
+  ::unsetenv("OSTREL_SMC_PROFILE");
+  const std::string written = text(log);
+  EXPECT_NE(written.find("ostrel-helper: FAILSAFE: 120.0 °C ≥ 110 °C"), std::string::npos) << written;
+  EXPECT_NE(written.find("ostrel-helper: fan 0: curve of 1400 points (cpu)\n"), std::string::npos) << written;
+  EXPECT_NE(written.find("ostrel-helper: 3990 more policy lines of uid 1000 left out\n"), std::string::npos) << written;
+  EXPECT_LT(written.size(), 8192u) << written;
 }
 
 class ServiceTest : public ControllerTest {
