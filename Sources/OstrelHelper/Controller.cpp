@@ -364,6 +364,15 @@ void Controller::undo(const FanPolicyEngine& previous, const std::vector<int>& f
   if (!engine_.isActive() && sampler_->discovery().fanTestKey) writer_->setAllAuto();
 }
 
+std::optional<HelperProtocol::Failsafe> Controller::failsafe() const {
+  if (!engine_.suspended()) return std::nullopt;
+  const auto& limits = engine_.limits();
+  return HelperProtocol::Failsafe{.ceiling = limits.ceiling,
+                                  .resumeBelow = limits.resumeBelow,
+                                  .coolDown = std::chrono::duration<double>(limits.coolDown).count(),
+                                  .cooled = std::chrono::duration<double>(engine_.cooled(clock_())).count()};
+}
+
 void Controller::shutdown(const std::string& reason) {
   queue_.sync([this, &reason] {
     timer_.reset();

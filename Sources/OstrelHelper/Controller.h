@@ -7,6 +7,7 @@
 #include "OstrelKit/Fans/FanPolicy.h"
 #include "OstrelKit/Fans/FanPolicyEngine.h"
 #include "OstrelKit/Fans/FanWriter.h"
+#include "OstrelKit/Helper/HelperProtocol.h"
 #include "OstrelKit/Sensors/Sampler.h"
 
 #include <chrono>
@@ -73,6 +74,9 @@ class Controller {
 
   // Every fan back to automatic control, then the log line "<reason>; fans returned to auto".
   void shutdown(const std::string& reason);
+
+  // The failsafe as the policies' reply tells it, while it holds the fans.
+  std::optional<HelperProtocol::Failsafe> failsafe() const;
 
   ControlQueue& queue() { return queue_; }
   const FanPolicyEngine& engine() const { return engine_; }

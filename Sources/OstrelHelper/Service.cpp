@@ -29,7 +29,9 @@ void Service::handle(const HelperProtocol::Request& request, Reply reply, std::o
         } catch (const std::exception&) {
           // An empty map stands in for one that cannot be written.
         }
-        reply(answer(id, text));
+        HelperProtocol::Reply answered = answer(id, text);
+        answered.failsafe = controller_.failsafe();
+        reply(std::move(answered));
       });
       return;
     case Call::setPolicy:

@@ -25,7 +25,8 @@ class Service {
   //    saved; else the failure's text: the decoder's error, "invalid rpm" for a negative or NaN
   //    fixed speed, "no fan with id N", "invalid fan speed", a bad curve, "fan N: write failed:
   //    ..." or "could not save policies: ...".
-  //  - policies: the policy map's JSON text ("{}" when it cannot be encoded).
+  //  - policies: the policy map's JSON text ("{}" when it cannot be encoded), and the failsafe
+  //    beside it while it holds the fans.
   // `caller` is the uid of the account that asked, whose policy lines are counted (Controller).
   void handle(const HelperProtocol::Request& request, Reply reply, std::optional<uid_t> caller = std::nullopt);
 

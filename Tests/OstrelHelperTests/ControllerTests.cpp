@@ -739,6 +739,29 @@ TEST_F(ServiceTest, RefusesBadPoliciesWithTheirTexts) {
   EXPECT_FALSE(controller->engine().isActive());
 }
 
+// The policies' reply says while the failsafe holds, with its thresholds and how much of the
+// cool-down has passed, and says nothing once the policies have resumed.
+TEST_F(ServiceTest, ThePoliciesReplySaysWhileTheFailsafeHolds) {
+  auto policies = [&] { return ask({.id = 4, .call = HelperProtocol::Call::policies}); };
+  EXPECT_EQ(policies().failsafe, std::nullopt);
+  EXPECT_EQ(setPolicy(-1, R"({"fixed":{"rpm":0}})").text, std::nullopt);
+  setHeat(120);
+  onQueue([&] { controller->tick(); });
+  advance(2s);
+  onQueue([&] { controller->tick(); });
+  auto held = policies();
+  EXPECT_EQ(held.failsafe, (HelperProtocol::Failsafe{.ceiling = 110, .resumeBelow = 100, .coolDown = 60, .cooled = 0}));
+  EXPECT_EQ(PolicyCoding::decodePolicies(*held.text).size(), 2u) << "the policies wait, as they were";
+
+  setHeat(95);
+  onQueue([&] { controller->tick(); });
+  advance(10s);
+  EXPECT_EQ(policies().failsafe->cooled, 10);
+  advance(50s);
+  onQueue([&] { controller->tick(); });
+  EXPECT_EQ(policies().failsafe, std::nullopt);
+}
+
 TEST_F(ServiceTest, NewSpeedIsWrittenBeforeTheReply) {
   EXPECT_EQ(setPolicy(1, R"({"fixed":{"rpm":2400}})").text, std::nullopt);
   // No timer tick has run (the controller was never started): applying the policy wrote it.
