@@ -1,6 +1,7 @@
 #include "OstrelHelper/Controller.h"
 
 #include "OstrelHelper/HelperLog.h"
+#include "OstrelKit/Fans/FailsafeStore.h"
 #include "OstrelKit/Fans/FanControlError.h"
 #include "OstrelKit/Fans/PolicyStore.h"
 #include "OstrelKit/Fans/SafetyLimits.h"
@@ -9,14 +10,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 
 namespace ostrel {
 namespace {
 
-constexpr auto tickPeriod = std::chrono::seconds(2);
+constexpr auto tickPeriod = SafetyLimits::tickPeriod;
 constexpr double fanLimitRefresh = 10;   // seconds
 constexpr double deadBand = 50;          // rpm
-constexpr double largestDecrease = 400;  // rpm per tick
+constexpr double largestDecrease = 400;  // rpm per tick period
 // Mode retries a tick may wait for in all: a refused mode is tried again at the next tick rather
 // than holding the control queue (the failsafe, other requests) for seconds.
 constexpr auto retryWaitsPerTick = std::chrono::milliseconds(1000);
@@ -43,20 +45,28 @@ bool listed(const Discovery& discovery, int fan) {
 
 }  // namespace
 
-Controller::Controller(FanWriter::Sleeper sleeper, std::stop_token stop)
+Controller::Controller(FanWriter::Sleeper sleeper, std::stop_token stop, Clock clock)
     : sampler_(makeSampler(std::move(stop))),
       writer_(std::make_unique<FanWriter>(sampler_->smc(), sampler_->discovery(), std::move(sleeper))),
-      engine_(SafetyLimits::forHardware(sampler_->discovery().fanTestKey)) {}
+      engine_(SafetyLimits::forHardware(sampler_->discovery().fanTestKey)),
+      clock_(clock ? std::move(clock) : Clock([] { return std::chrono::steady_clock::now(); })),
+      policyLines_({.window = std::chrono::minutes(1), .lines = 10}, [this] { return clock_(); }) {}
 
 Controller::~Controller() {
   queue_.sync([this] { timer_.reset(); });
 }
 
-std::optional<double> Controller::nextTarget(double rpm, std::optional<double> written) {
+std::optional<double> Controller::nextTarget(double rpm, std::optional<double> written,
+                                             std::chrono::nanoseconds elapsed) {
   if (!written) return rpm;
   if (std::fabs(rpm - *written) < deadBand) return std::nullopt;
-  if (rpm < *written) return std::max(rpm, *written - largestDecrease);
-  return rpm;
+  if (rpm > *written) return rpm;
+  double periods = std::chrono::duration<double>(std::max(elapsed, std::chrono::nanoseconds(0))) /
+                   std::chrono::duration<double>(tickPeriod);
+  double target = std::max(rpm, *written - largestDecrease * periods);
+  // Too soon for a step worth writing: the time keeps counting from the last write.
+  if (target > rpm && *written - target < deadBand) return std::nullopt;
+  return target;
 }
 
 void Controller::start() {
@@ -67,9 +77,73 @@ void Controller::start() {
                                    [](const SensorDescriptor& sensor) { return sensor.essential; });
     HelperLog::log(fmt::format("started; {} fan(s), {} control sensors; fans set to auto",
                                discovery.fans.size(), essential));
+    resumeHold();
     restore();
     timer_ = std::make_unique<RepeatingTimer>(queue_.context(), tickPeriod, tickPeriod, [this] { tick(); });
   });
+}
+
+// Before the saved policies: a hold the daemon before this one left goes on for the rest of its
+// cool-down; a hold file root cannot trust holds from now; a machine at or over the ceiling, or
+// one without a temperature, starts in the failsafe.
+void Controller::resumeHold() {
+  const auto& limits = engine_.limits();
+  auto path = FailsafeStore::path();
+  auto found = FailsafeStore::load(path);
+  auto now = clock_();
+  if (found.hold) {
+    engine_.hold(found.hold->cooled);
+    hold_ = *found.hold;
+    HelperLog::log(fmt::format("failsafe carried over: fans on auto, policies suspended until below {:.0f} °C "
+                               "for {} s ({:.0f} s passed)",
+                               limits.resumeBelow, limits.coolDown.count(),
+                               std::chrono::duration<double>(found.hold->cooled).count()));
+    saveHold(now);
+    return;
+  }
+  std::optional<double> watched;
+  if (!found.distrusted) {
+    watched = sampler_->sample().hottest();
+    if (watched && *watched < limits.ceiling) return;
+  }
+  engine_.hold();
+  hold_ = FailsafeStore::Hold{.since = std::chrono::system_clock::now(), .temperature = watched};
+  if (found.distrusted) {
+    HelperLog::log(fmt::format("FAILSAFE: {} is {}; fans on auto, policies suspended until below {:.0f} °C for {} s",
+                               path.string(), *found.distrusted, limits.resumeBelow, limits.coolDown.count()));
+  } else if (watched) {
+    HelperLog::log(fmt::format("FAILSAFE: {:.1f} °C ≥ {:.0f} °C at start; fans on auto, policies suspended until "
+                               "below {:.0f} °C for {} s",
+                               *watched, limits.ceiling, limits.resumeBelow, limits.coolDown.count()));
+  } else {
+    HelperLog::log(fmt::format("FAILSAFE: no temperature readable at start; fans on auto, policies suspended "
+                               "until below {:.0f} °C for {} s",
+                               limits.resumeBelow, limits.coolDown.count()));
+  }
+  saveHold(now);
+}
+
+// The hold as it stands, for a daemon that starts after this one; a write that fails is said
+// once and tried again at the next tick.
+void Controller::saveHold(FanPolicyEngine::TimePoint now) {
+  if (!hold_) return;
+  hold_->cooled = engine_.cooled(now);
+  try {
+    FailsafeStore::save(*hold_, FailsafeStore::path());
+    holdSaveFailed_ = false;
+  } catch (const std::exception& error) {
+    if (!holdSaveFailed_) HelperLog::log(fmt::format("could not save the failsafe's hold: {}", error.what()));
+    holdSaveFailed_ = true;
+  }
+}
+
+void Controller::endHold() {
+  hold_.reset();
+  try {
+    FailsafeStore::clear(FailsafeStore::path());
+  } catch (const std::exception& error) {
+    HelperLog::log(fmt::format("could not remove the failsafe's hold: {}", error.what()));
+  }
 }
 
 void Controller::restore() {
@@ -82,19 +156,40 @@ void Controller::restore() {
 }
 
 std::map<int, std::string> Controller::tick() {
-  std::map<int, std::string> failures;
   // A failsafe that holds counts its cool-down even while no fan has a policy.
-  if (!engine_.isActive() && !engine_.suspended()) return failures;
+  if (!engine_.isActive() && !engine_.suspended()) return {};
   writer_->limitRetryWaits(retryWaitsPerTick);
   Snapshot snapshot = sampler_->sample();
   lastFans_ = snapshot.fans;
-  for (const auto& action : engine_.tick(snapshot)) {
+  auto now = clock_();
+  for (const auto& summary : policyLines_.ended()) HelperLog::log(summary);
+  auto failures = carryOut(engine_.tick(snapshot, now), now);
+  if (engine_.suspended()) saveHold(now);
+  return failures;
+}
+
+std::map<int, std::string> Controller::apply() {
+  if (!engine_.isActive() && !engine_.suspended()) return {};
+  writer_->limitRetryWaits(retryWaitsPerTick);
+  Snapshot snapshot = sampler_->sample();
+  lastFans_ = snapshot.fans;
+  return carryOut(engine_.actions(snapshot), clock_());
+}
+
+std::map<int, std::string> Controller::carryOut(const std::vector<FanPolicyEngine::Action>& actions,
+                                                FanPolicyEngine::TimePoint now) {
+  std::map<int, std::string> failures;
+  for (const auto& action : actions) {
     std::visit(
         Visitor{
-            [this, &failures](const FanPolicyEngine::Action::Manual& manual) {
+            [this, &failures, now](const FanPolicyEngine::Action::Manual& manual) {
               auto found = written_.find(manual.fan);
               std::optional<double> last;
-              if (found != written_.end()) last = found->second;
+              std::chrono::nanoseconds elapsed{0};
+              if (found != written_.end()) {
+                last = found->second.rpm;
+                elapsed = now - found->second.at;
+              }
               // The SMC, not our memory, says whether the fan is still ours at that speed: another
               // root writer may have locked the fans again or set another target.
               if (last && !writer_->holds(manual.fan, *last)) {
@@ -103,10 +198,10 @@ std::map<int, std::string> Controller::tick() {
                 written_.erase(manual.fan);
                 last.reset();
               }
-              auto target = nextTarget(manual.rpm, last);
+              auto target = nextTarget(manual.rpm, last, elapsed);
               if (!target) return;
               try {
-                written_[manual.fan] = writer_->setManual(manual.fan, *target);
+                written_[manual.fan] = Written{writer_->setManual(manual.fan, *target), now};
               } catch (const std::exception& error) {
                 std::string text = fmt::format("write failed: {}", error.what());
                 HelperLog::log(fmt::format("fan {}: {}", manual.fan, text));
@@ -121,11 +216,14 @@ std::map<int, std::string> Controller::tick() {
               }
               written_.erase(automatic.fan);
             },
-            [this](const FanPolicyEngine::Action::Failsafe& failsafe) {
+            [this, now](const FanPolicyEngine::Action::Failsafe& failsafe) {
               writer_->setAllAuto();
               written_.clear();
+              hold_ = FailsafeStore::Hold{.since = std::chrono::system_clock::now(),
+                                          .temperature = failsafe.temperature};
+              saveHold(now);
               const auto& limits = engine_.limits();
-              auto seconds = limits.resumeTicks * 2;
+              auto seconds = limits.coolDown.count();
               if (failsafe.temperature) {
                 HelperLog::log(
                     fmt::format("FAILSAFE: {:.1f} °C ≥ {:.0f} °C; fans on auto, policies suspended until "
@@ -138,7 +236,8 @@ std::map<int, std::string> Controller::tick() {
                                 limits.resumeBelow, seconds));
               }
             },
-            [](const FanPolicyEngine::Action::Resume& resume) {
+            [this](const FanPolicyEngine::Action::Resume& resume) {
+              endHold();
               HelperLog::log(fmt::format("cooled to {:.1f} °C; resuming fan policies", resume.temperature));
             },
         },
@@ -147,7 +246,12 @@ std::map<int, std::string> Controller::tick() {
   return failures;
 }
 
-void Controller::setPolicy(const FanPolicy& policy, int fan) {
+void Controller::say(const std::optional<uid_t>& caller, const std::string& line) {
+  for (const auto& summary : policyLines_.ended()) HelperLog::log(summary);
+  if (!caller || policyLines_.admit(fmt::format("policy lines of uid {}", *caller))) HelperLog::log(line);
+}
+
+void Controller::setPolicy(const FanPolicy& policy, int fan, std::optional<uid_t> caller) {
   policy.validate();
   const auto& discovery = sampler_->discovery();
   std::vector<int> fans;
@@ -166,8 +270,8 @@ void Controller::setPolicy(const FanPolicy& policy, int fan) {
       auto reason = unusableLimits(index);
       if (!reason) continue;
       std::string text = fmt::format("write failed: {}", *reason);
-      HelperLog::log(fmt::format("fan {}: {}", index, text));
-      HelperLog::log(fmt::format("fan {}: {} not applied", index, policy.description()));
+      say(caller, fmt::format("fan {}: {}", index, text));
+      say(caller, fmt::format("fan {}: {} not applied", index, policy.description()));
       throw FanControlError::helper(fmt::format("fan {}: {}", index, text));
     }
   }
@@ -175,8 +279,10 @@ void Controller::setPolicy(const FanPolicy& policy, int fan) {
   auto previous = engine_;
   for (int index : fans) {
     engine_.set(policy, index);
-    written_.erase(index);
+    // What was written last and when stays known, so that a new policy lowers the fan no faster
+    // than the clock allows.
     if (policy.isAuto()) {
+      written_.erase(index);
       try {
         writer_->setAuto(index);
       } catch (const std::exception& error) {
@@ -184,23 +290,26 @@ void Controller::setPolicy(const FanPolicy& policy, int fan) {
         writer_->setAllAuto();
       }
     }
-    HelperLog::log(fmt::format("fan {}: {}", index, policy.description()));
+    say(caller, fmt::format("fan {}: {}", index, policy.description()));
   }
   if (!engine_.isActive() && discovery.fanTestKey) writer_->setAllAuto();
 
   // Applied at once, so that a policy that cannot reach its fan is refused rather than answered
-  // with success and then failing every tick.
-  auto failures = tick();
+  // with success and then failing every tick; applying counts nothing toward the failsafe.
+  auto failures = apply();
   for (int index : fans) {
     auto failed = failures.find(index);
     if (failed == failures.end()) continue;
     undo(previous, fans);
-    HelperLog::log(fmt::format("fan {}: {} not applied", index, policy.description()));
+    say(caller, fmt::format("fan {}: {} not applied", index, policy.description()));
     throw FanControlError::helper(fmt::format("fan {}: {}", index, failed->second));
   }
 
   try {
-    PolicyStore::save(engine_.policies(), PolicyStore::path());
+    // The same policies asked again (a caller repeating itself) leave the file as it is.
+    if (engine_.policies() != previous.policies() || !std::filesystem::exists(PolicyStore::path())) {
+      PolicyStore::save(engine_.policies(), PolicyStore::path());
+    }
   } catch (const std::exception& error) {
     // Undone, so the caller's "failed" is the truth; the next tick drives the fans by the
     // policies that are still saved.
@@ -208,7 +317,7 @@ void Controller::setPolicy(const FanPolicy& policy, int fan) {
     HelperLog::log(fmt::format("could not save policies: {}", error.what()));
     throw FanControlError::helper(fmt::format("could not save policies: {}", error.what()));
   }
-  if (engine_.suspended() && !policy.isAuto()) heldBack(policy, fans);
+  if (engine_.suspended() && !policy.isAuto()) heldBack(policy, fans, caller);
 }
 
 std::optional<std::string> Controller::unusableLimits(int fan) const {
@@ -224,14 +333,15 @@ std::optional<std::string> Controller::unusableLimits(int fan) const {
 
 // While the failsafe holds, a policy that would lower a fan waits for the cool-down: said once per
 // request and fan, so that a caller toggling policies shows in the log.
-void Controller::heldBack(const FanPolicy& policy, const std::vector<int>& fans) {
+void Controller::heldBack(const FanPolicy& policy, const std::vector<int>& fans,
+                          const std::optional<uid_t>& caller) {
   const auto& limits = engine_.limits();
   for (int index : fans) {
     auto fan = std::find_if(lastFans_.begin(), lastFans_.end(),
                             [&](const FanReading& reading) { return reading.id == index; });
     if (fan != lastFans_.end() && FanPolicyEngine::fullCooling(policy, *fan)) continue;
-    HelperLog::log(fmt::format("fan {}: {} held back: the failsafe holds the fans until below {:.0f} °C for {} s",
-                               index, policy.description(), limits.resumeBelow, limits.resumeTicks * 2));
+    say(caller, fmt::format("fan {}: {} held back: the failsafe holds the fans until below {:.0f} °C for {} s",
+                               index, policy.description(), limits.resumeBelow, limits.coolDown.count()));
   }
 }
 
@@ -254,10 +364,20 @@ void Controller::undo(const FanPolicyEngine& previous, const std::vector<int>& f
   if (!engine_.isActive() && sampler_->discovery().fanTestKey) writer_->setAllAuto();
 }
 
+std::optional<HelperProtocol::Failsafe> Controller::failsafe() const {
+  if (!engine_.suspended()) return std::nullopt;
+  const auto& limits = engine_.limits();
+  return HelperProtocol::Failsafe{.ceiling = limits.ceiling,
+                                  .resumeBelow = limits.resumeBelow,
+                                  .coolDown = std::chrono::duration<double>(limits.coolDown).count(),
+                                  .cooled = std::chrono::duration<double>(engine_.cooled(clock_())).count()};
+}
+
 void Controller::shutdown(const std::string& reason) {
   queue_.sync([this, &reason] {
     timer_.reset();
     writer_->setAllAuto();
+    for (const auto& summary : policyLines_.flush()) HelperLog::log(summary);
     HelperLog::log(reason + "; fans returned to auto");
   });
 }

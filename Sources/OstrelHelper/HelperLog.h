@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -12,7 +13,15 @@ namespace ostrel::HelperLog {
 // "2026-01-31 14:05:09 ostrel-helper: message" (local time). launchd sends standard error to
 // "/var/log/dev.ostrel.helper.log", which is kept below `sizeLimit` (LogRotation: the older part
 // goes to "dev.ostrel.helper.log.1").
+//
+// The lines an administrator looks for afterwards (kept(): the daemon's start, the failsafe and
+// its end, refused callers) of the last hour are written again at the start of a log made afresh,
+// so that no caller can push them out by causing other lines; at most `keptLines` of them.
 void log(std::string_view message);
+
+constexpr std::size_t keptLines = 256;
+// Whether a message is one of the lines a rotation carries over.
+bool kept(std::string_view message);
 
 constexpr std::uintmax_t sizeLimit = 1024 * 1024;
 

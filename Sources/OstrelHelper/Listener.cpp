@@ -550,7 +550,7 @@ void Listener::hand(const ConnectionPtr& connection, const HelperProtocol::Reque
       }
       if (turn) serveNext();
     });
-  });
+  }, connection->peer.uid);
 }
 
 // One of the connection's requests was answered: it may read on.

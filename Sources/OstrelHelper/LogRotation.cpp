@@ -49,13 +49,19 @@ bool rotate(int fd, const struct stat& open) {
 
 }  // namespace
 
-void append(int fd, std::string_view text, std::uintmax_t limit) {
+void append(int fd, std::string_view text, std::uintmax_t limit, std::string_view carried) {
   struct stat open {};
   if (::fstat(fd, &open) == 0 && S_ISREG(open.st_mode) && open.st_size > 0 &&
       static_cast<std::uintmax_t>(open.st_size) + text.size() > limit) {
     if (!rotate(fd, open)) {
       // Emptied rather than left to grow: the file stays bounded even where it cannot be moved.
       [[maybe_unused]] int cut = ::ftruncate(fd, 0);
+    }
+    if (!carried.empty()) {
+      std::string both(carried);
+      both += text;
+      [[maybe_unused]] auto written = ::write(fd, both.data(), both.size());
+      return;
     }
   }
   [[maybe_unused]] auto written = ::write(fd, text.data(), text.size());

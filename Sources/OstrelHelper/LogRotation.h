@@ -17,6 +17,9 @@ namespace ostrel::LogRotation {
 // descriptor, used only while it still names that very file (not a link put in its place). When
 // the file cannot be moved aside or made afresh, it is emptied instead, so it stays bounded all the
 // same. A descriptor that is not a regular file (a terminal, a pipe, /dev/null) is written as it is.
-void append(int fd, std::string_view text, std::uintmax_t limit);
+//
+// `carried` (whole lines) is written at the start of a fresh or emptied file, before the text:
+// lines that must outlive a rotation whatever came after them.
+void append(int fd, std::string_view text, std::uintmax_t limit, std::string_view carried = {});
 
 }  // namespace ostrel::LogRotation

@@ -15,7 +15,7 @@ HelperProtocol::Reply answer(uint64_t id, std::optional<std::string> text) {
 
 }  // namespace
 
-void Service::handle(const HelperProtocol::Request& request, Reply reply) {
+void Service::handle(const HelperProtocol::Request& request, Reply reply, std::optional<uid_t> caller) {
   using HelperProtocol::Call;
   switch (request.call) {
     case Call::version:
@@ -29,11 +29,13 @@ void Service::handle(const HelperProtocol::Request& request, Reply reply) {
         } catch (const std::exception&) {
           // An empty map stands in for one that cannot be written.
         }
-        reply(answer(id, text));
+        HelperProtocol::Reply answered = answer(id, text);
+        answered.failsafe = controller_.failsafe();
+        reply(std::move(answered));
       });
       return;
     case Call::setPolicy:
-      controller_.queue().post([this, request, reply = std::move(reply)] {
+      controller_.queue().post([this, request, caller, reply = std::move(reply)] {
         FanPolicy policy;
         try {
           policy = PolicyCoding::decodePolicy(request.policy);
@@ -50,7 +52,7 @@ void Service::handle(const HelperProtocol::Request& request, Reply reply) {
           return;
         }
         try {
-          controller_.setPolicy(policy, static_cast<int>(request.fan));
+          controller_.setPolicy(policy, static_cast<int>(request.fan), caller);
         } catch (const std::exception& error) {
           reply(answer(request.id, error.what()));
           return;

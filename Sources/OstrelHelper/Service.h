@@ -4,6 +4,9 @@
 #include "OstrelKit/Helper/HelperProtocol.h"
 
 #include <functional>
+#include <optional>
+
+#include <sys/types.h>
 
 namespace ostrel {
 
@@ -22,8 +25,10 @@ class Service {
   //    saved; else the failure's text: the decoder's error, "invalid rpm" for a negative or NaN
   //    fixed speed, "no fan with id N", "invalid fan speed", a bad curve, "fan N: write failed:
   //    ..." or "could not save policies: ...".
-  //  - policies: the policy map's JSON text ("{}" when it cannot be encoded).
-  void handle(const HelperProtocol::Request& request, Reply reply);
+  //  - policies: the policy map's JSON text ("{}" when it cannot be encoded), and the failsafe
+  //    beside it while it holds the fans.
+  // `caller` is the uid of the account that asked, whose policy lines are counted (Controller).
+  void handle(const HelperProtocol::Request& request, Reply reply, std::optional<uid_t> caller = std::nullopt);
 
  private:
   Controller& controller_;

@@ -5,6 +5,7 @@
 #include "OstrelHelper/SelfUpdateCheck.h"
 #include "OstrelHelper/SelfUpdateNotes.h"
 #include "OstrelHelper/Service.h"
+#include "OstrelKit/Fans/FailsafeStore.h"
 #include "OstrelKit/Fans/FanControlError.h"
 #include "OstrelKit/Fans/PolicyCoding.h"
 #include "OstrelKit/Fans/PolicyStore.h"
@@ -18,6 +19,9 @@
 #include "Support/BuildPaths.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <nlohmann/json.hpp>
+#include "Platform/FileDescriptor.h"
 
 #include <optional>
 
@@ -35,16 +39,35 @@
 namespace ostrel {
 namespace {
 
-TEST(Controller, NextTargetHoldsADeadBandAndLimitsDecreases) {
-  EXPECT_EQ(Controller::nextTarget(2000, std::nullopt), 2000);  // first write in full
-  EXPECT_EQ(Controller::nextTarget(2000, 3000), 2600);
-  EXPECT_EQ(Controller::nextTarget(2000, 2600), 2200);
-  EXPECT_EQ(Controller::nextTarget(2000, 2200), 2000);
-  EXPECT_EQ(Controller::nextTarget(3020, 3000), std::nullopt);
-  EXPECT_EQ(Controller::nextTarget(2951, 3000), std::nullopt);
-  EXPECT_EQ(Controller::nextTarget(2950, 3000), 2950);
-  EXPECT_EQ(Controller::nextTarget(3100, 3000), 3100);  // increases are not limited
-  EXPECT_EQ(Controller::nextTarget(6000, 1200), 6000);
+using namespace std::chrono_literals;
+
+TEST(Controller, NextTargetHoldsADeadBandAndLimitsDecreasesByTheTimeThatPassed) {
+  struct Case {
+    double rpm;
+    std::optional<double> written;
+    std::chrono::nanoseconds elapsed;
+    std::optional<double> target;
+  };
+  for (const auto& [rpm, written, elapsed, target] : {
+           Case{2000, std::nullopt, 0s, 2000},  // first write in full
+           Case{2000, 3000, 2s, 2600},
+           Case{2000, 2600, 2s, 2200},
+           Case{2000, 2200, 2s, 2000},
+           Case{2000, 3000, 1s, 2800},
+           Case{2000, 3000, 100ms, std::nullopt},  // 20 rpm: too soon for a step
+           Case{2000, 3000, 0s, std::nullopt},
+           Case{2000, 3000, -5s, std::nullopt},  // a clock that went back gives nothing
+           Case{2000, 3000, 60s, 2000},
+           Case{2960, 3000, 100ms, std::nullopt},  // within the dead band
+           Case{3020, 3000, 2s, std::nullopt},
+           Case{2951, 3000, 2s, std::nullopt},
+           Case{2950, 3000, 2s, 2950},
+           Case{3100, 3000, 0s, 3100},  // increases are not limited
+           Case{6000, 1200, 0s, 6000},
+       }) {
+    SCOPED_TRACE(std::to_string(rpm) + " after " + std::to_string(written.value_or(-1)));
+    EXPECT_EQ(Controller::nextTarget(rpm, written, elapsed), target);
+  }
 }
 
 TEST(HelperLog, LineIsLocalTimeTagAndMessage) {
@@ -145,10 +168,17 @@ class ControllerTest : public ::testing::Test {
   }};
   std::unique_ptr<Controller> controller;
   std::shared_ptr<SMC> smc;
+  // The controllers' clock, which only the test moves.
+  std::shared_ptr<std::atomic<std::int64_t>> elapsed = std::make_shared<std::atomic<std::int64_t>>(0);
+
+  Controller::Clock clock() const {
+    return [elapsed = elapsed] { return FanPolicyEngine::TimePoint(std::chrono::nanoseconds(elapsed->load())); };
+  }
+  void advance(std::chrono::nanoseconds by) { *elapsed += by.count(); }
 
   void SetUp() override {
     if (::geteuid() != 0) GTEST_SKIP() << "the SMC takes fan writes from root only";
-    controller = std::make_unique<Controller>();
+    controller = std::make_unique<Controller>(FanWriter::Sleeper{}, std::stop_token{}, clock());
     smc = std::make_shared<SMC>();
   }
 
@@ -264,8 +294,7 @@ class OverheatingControllerTest : public ControllerTest {
 };
 
 TEST_F(OverheatingControllerTest, FailsafeHandsTheFansBackAndHoldsOnlyFullCooling) {
-  // Each policy is applied at once, by a tick of its own; one that only runs a fan flat out
-  // gives the failsafe nothing to count.
+  // Each policy is applied at once, without counting toward the failsafe.
   onQueue([&] {
     controller->setPolicy(FanPolicy::fixed(INFINITY), 0);
     controller->setPolicy(FanPolicy::fixed(2000), 1);
@@ -273,6 +302,9 @@ TEST_F(OverheatingControllerTest, FailsafeHandsTheFansBackAndHoldsOnlyFullCoolin
   EXPECT_EQ(value("F1Md"), 1);
   EXPECT_EQ(value("F1Tg"), 2000);
 
+  onQueue([&] { controller->tick(); });
+  EXPECT_EQ(value("F1Md"), 1) << "hot for less than the trigger time";
+  advance(2s);
   onQueue([&] { controller->tick(); });
   auto log = logged();
   ASSERT_FALSE(log.empty());
@@ -293,6 +325,8 @@ TEST_F(OverheatingControllerTest, TogglingEveryFanBetweenAutoAndItsMinimumNeverU
     controller->setPolicy(FanPolicy::fixed(0), -1);
     controller->tick();
   });
+  advance(2s);
+  onQueue([&] { controller->tick(); });
   ASSERT_TRUE(logged().back().starts_with("FAILSAFE: 120.0 °C")) << logged().back();
   for (int round = 0; round < 10; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
@@ -441,6 +475,217 @@ TEST_F(ControllerTest, APolicyTheMachineCannotCarryIsRefused) {
   }
 }
 
+// Every temperature of the machine at `celsius` from now on.
+void setHeat(double celsius) {
+  craftDevice([celsius](DeviceImage& image) {
+    for (auto& key : image.keys) {
+      if ((key.key >> 24) != 'T') continue;
+      key.dynamics = {celsius, celsius, celsius, 0, key.dynamics.lag};
+    }
+    for (auto& hid : image.hid) hid.dynamics = {celsius, celsius, celsius, 0, hid.dynamics.lag};
+  });
+}
+
+// The fans of the overheating machine after its failsafe fired, then at 95 °C, under the 100 °C
+// resume point.
+class HeldControllerTest : public OverheatingControllerTest {
+ protected:
+  void SetUp() override {
+    OverheatingControllerTest::SetUp();
+    if (IsSkipped()) return;
+    onQueue([&] {
+      controller->setPolicy(FanPolicy::fixed(0), -1);
+      controller->tick();
+    });
+    advance(2s);
+    onQueue([&] { controller->tick(); });
+    ASSERT_TRUE(logged().back().starts_with("FAILSAFE: 120.0 °C")) << logged().back();
+    setHeat(95);
+  }
+
+  bool fansOnAuto() { return value("F0Md") == 0 && value("F1Md") == 0 && value("Ftst") == 0; }
+};
+
+// A burst of requests under the resume point counts nothing toward the cool-down: each is answered
+// and held back, and the policies resume only once the machine has been cool for 60 s by the clock.
+TEST_F(HeldControllerTest, RequestsUnderTheResumePointLeaveTheHoldUntilTheCoolDownHasPassed) {
+  onQueue([&] { controller->tick(); });  // the first cool reading
+  for (int request = 0; request < 31; ++request) {
+    onQueue([&] {
+      controller->setPolicy(request % 2 ? FanPolicy::automatic() : FanPolicy::fixed(0), -1);
+      controller->setPolicy(FanPolicy::fixed(0), -1);
+    });
+    advance(10ms);
+  }
+  EXPECT_TRUE(fansOnAuto());
+  EXPECT_TRUE(controller->engine().suspended());
+  for (int tick = 1; tick < 30; ++tick) {
+    SCOPED_TRACE("tick " + std::to_string(tick));
+    advance(2s);
+    onQueue([&] {
+      controller->tick();
+      controller->setPolicy(FanPolicy::fixed(0), 1);
+    });
+    ASSERT_TRUE(fansOnAuto());
+  }
+  advance(2s);
+  onQueue([&] { controller->tick(); });
+  EXPECT_TRUE(logged().back().starts_with("cooled to 95.0 °C; resuming fan policies") ||
+              logged().end()[-2].starts_with("cooled to 95.0 °C; resuming fan policies"))
+      << logged().back();
+  EXPECT_EQ(value("F0Md"), 1);
+  EXPECT_EQ(value("F0Tg"), 1200);
+}
+
+// A daemon that starts again while the failsafe holds (after an update, a crash, a stop) holds
+// the fans for the rest of the cool-down the one before had left, whatever policies it restores.
+TEST_F(HeldControllerTest, AControllerStartedAgainHoldsForTheRestOfTheCoolDown) {
+  onQueue([&] { controller->tick(); });
+  advance(20s);
+  onQueue([&] { controller->tick(); });
+  controller.reset();  // gone without a word, as a daemon killed
+
+  Controller again(FanWriter::Sleeper{}, std::stop_token{}, clock());
+  again.start();
+  auto log = logged();
+  EXPECT_EQ(log.end()[-3], "failsafe carried over: fans on auto, policies suspended until below 100 °C for 60 s (20 s passed)");
+  EXPECT_EQ(log.end()[-2], "fan 0: restored fixed 0 rpm");
+  EXPECT_TRUE(again.engine().suspended());
+  for (int tick = 0; tick < 20; ++tick) {
+    SCOPED_TRACE("tick " + std::to_string(tick));
+    again.queue().sync([&] { again.tick(); });
+    ASSERT_TRUE(fansOnAuto());
+    advance(2s);
+  }
+  again.queue().sync([&] { again.tick(); });
+  EXPECT_EQ(logged().back(), "cooled to 95.0 °C; resuming fan policies");
+  EXPECT_EQ(value("F0Md"), 1);
+  EXPECT_FALSE(std::filesystem::exists(FailsafeStore::path()));
+  again.shutdown("test over");
+}
+
+// A hold root cannot trust is a hold from now: a full cool-down.
+TEST_F(HeldControllerTest, AHoldFileRootCannotTrustHoldsFromNow) {
+  auto path = FailsafeStore::path();
+  std::filesystem::permissions(path, std::filesystem::perms(0666));
+  controller.reset();
+  Controller again(FanWriter::Sleeper{}, std::stop_token{}, clock());
+  again.start();
+  EXPECT_EQ(logged().end()[-3], "FAILSAFE: " + path.string() +
+                                    " is writable by others; fans on auto, policies suspended until below 100 °C for 60 s");
+  for (int tick = 0; tick <= 29; ++tick) {
+    again.queue().sync([&] { again.tick(); });
+    ASSERT_TRUE(fansOnAuto()) << tick;
+    advance(2s);
+  }
+  again.queue().sync([&] { again.tick(); });
+  EXPECT_EQ(logged().back(), "cooled to 95.0 °C; resuming fan policies");
+  again.shutdown("test over");
+}
+
+// A daemon that starts on a machine at or over the ceiling, or where it cannot read a temperature,
+// starts in the failsafe rather than with the saved policies.
+TEST_F(ControllerTest, StartingHotOrBlindStartsInTheFailsafe) {
+  struct Case {
+    double heat;
+    std::string line;
+  };
+  for (const auto& [heat, line] : {Case{110, "FAILSAFE: 110.0 °C ≥ 110 °C at start; fans on auto, policies suspended until "
+                                             "below 100 °C for 60 s"},
+                                   Case{NAN, "FAILSAFE: no temperature readable at start; fans on auto, policies "
+                                             "suspended until below 100 °C for 60 s"}}) {
+    SCOPED_TRACE(line);
+    std::filesystem::remove(FailsafeStore::path());
+    PolicyStore::save({{0, FanPolicy::fixed(2000)}, {1, FanPolicy::fixed(2000)}}, PolicyStore::path());
+    setHeat(heat);
+    Controller started(FanWriter::Sleeper{}, std::stop_token{}, clock());
+    started.start();
+    EXPECT_EQ(logged().end()[-3], line);
+    EXPECT_TRUE(started.engine().suspended());
+    EXPECT_TRUE(FailsafeStore::load(FailsafeStore::path()).hold);
+    for (int tick = 0; tick < 5; ++tick) {
+      started.queue().sync([&] { started.tick(); });
+      advance(2s);
+      EXPECT_EQ(value("F0Md"), 0);
+      EXPECT_EQ(value("F1Md"), 0);
+    }
+    started.shutdown("test over");
+  }
+}
+
+// A fan is lowered no faster than 400 rpm per 2 s of the clock, however many requests ask.
+TEST_F(ControllerTest, LowersAFanNoFasterThanTheClockAllows) {
+  onQueue([&] { controller->setPolicy(FanPolicy::fixed(5000), 0); });
+  EXPECT_EQ(value("F0Tg"), 5000);
+  for (int request = 0; request < 40; ++request) {
+    onQueue([&] {
+      controller->setPolicy(FanPolicy::fixed(request % 2 ? 1200 : 1300), 0);
+      controller->tick();
+    });
+  }
+  EXPECT_EQ(value("F0Tg"), 5000);
+  advance(1s);
+  onQueue([&] { controller->setPolicy(FanPolicy::fixed(1200), 0); });
+  EXPECT_EQ(value("F0Tg"), 4800);
+  advance(2s);
+  onQueue([&] { controller->tick(); });
+  EXPECT_EQ(value("F0Tg"), 4400);
+  advance(20s);
+  onQueue([&] { controller->tick(); });
+  EXPECT_EQ(value("F0Tg"), 1200);
+}
+
+// One account's flood of curve requests of 1,400 points each leaves root's log small enough that an
+// earlier failsafe line stays in it: a curve's line says how many points it has, and the account's
+// policy lines are counted once it has had ten in a minute.
+TEST(ControllerLog, ACallersFloodOfCurvesLeavesTheFailsafeLineInRootsLog) {
+  if (::geteuid() != 0) GTEST_SKIP() << "the SMC takes fan writes from root only";
+  ::setenv("OSTREL_SMC_PROFILE", (std::string(OSTREL_FIXTURES) + "/profiles/overheating.json").c_str(), 1);
+  TemporaryFolder root{"controller-log"};
+  SystemPaths::Scope scope{{.root = root.path()}};
+  auto log = root / "dev.ostrel.helper.log";
+  auto text = [&](const std::filesystem::path& path) {
+    std::ifstream stream(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>());
+  };
+  auto elapsed = std::make_shared<std::atomic<std::int64_t>>(0);
+  {
+    FileDescriptor saved(::dup(STDERR_FILENO));
+    FileDescriptor file(::open(log.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600));
+    ASSERT_TRUE(file);
+    ::dup2(file.get(), STDERR_FILENO);
+    Controller controller(FanWriter::Sleeper{}, std::stop_token{},
+                          [elapsed] { return FanPolicyEngine::TimePoint(std::chrono::nanoseconds(elapsed->load())); });
+    controller.queue().sync([&] {
+      controller.setPolicy(FanPolicy::fixed(0), -1);
+      controller.tick();
+      *elapsed += std::chrono::nanoseconds(2s).count();
+      controller.tick();
+    });
+
+    nlohmann::json points = nlohmann::json::array();
+    for (int point = 0; point < 1400; ++point) points.push_back({{"temperature", 20 + point * 0.05}, {"rpm", 1200 + point}});
+    const std::string curve = nlohmann::json{{"curve", {{"_0", {{"points", points}, {"sensor", "cpu"}}}}}}.dump();
+    Service service(controller);
+    for (int request = 0; request < 1000; ++request) {
+      std::promise<HelperProtocol::Reply> replied;
+      service.handle({.id = 1, .call = HelperProtocol::Call::setPolicy, .fan = -1, .policy = curve},
+                     [&](HelperProtocol::Reply reply) { replied.set_value(std::move(reply)); }, 1000);
+      ASSERT_EQ(replied.get_future().get().text, std::nullopt) << request;
+    }
+    *elapsed += std::chrono::nanoseconds(61s).count();
+    controller.queue().sync([&] { controller.tick(); });
+    controller.shutdown("test over");
+    ::dup2(saved.get(), STDERR_FILENO);
+  }
+  ::unsetenv("OSTREL_SMC_PROFILE");
+  const std::string written = text(log);
+  EXPECT_NE(written.find("ostrel-helper: FAILSAFE: 120.0 °C ≥ 110 °C"), std::string::npos) << written;
+  EXPECT_NE(written.find("ostrel-helper: fan 0: curve of 1400 points (cpu)\n"), std::string::npos) << written;
+  EXPECT_NE(written.find("ostrel-helper: 3990 more policy lines of uid 1000 left out\n"), std::string::npos) << written;
+  EXPECT_LT(written.size(), 8192u) << written;
+}
+
 class ServiceTest : public ControllerTest {
  protected:
   // Sends one request through the service and waits for its one reply. The service lives as long
@@ -492,6 +737,29 @@ TEST_F(ServiceTest, RefusesBadPoliciesWithTheirTexts) {
   EXPECT_EQ(setPolicy(7, R"({"fixed":{"rpm":2000}})").text, "no fan with id 7");
   EXPECT_EQ(setPolicy(int64_t(1) << 40, R"({"fixed":{"rpm":2000}})").text, "no fan with id 1099511627776");
   EXPECT_FALSE(controller->engine().isActive());
+}
+
+// The policies' reply says while the failsafe holds, with its thresholds and how much of the
+// cool-down has passed, and says nothing once the policies have resumed.
+TEST_F(ServiceTest, ThePoliciesReplySaysWhileTheFailsafeHolds) {
+  auto policies = [&] { return ask({.id = 4, .call = HelperProtocol::Call::policies}); };
+  EXPECT_EQ(policies().failsafe, std::nullopt);
+  EXPECT_EQ(setPolicy(-1, R"({"fixed":{"rpm":0}})").text, std::nullopt);
+  setHeat(120);
+  onQueue([&] { controller->tick(); });
+  advance(2s);
+  onQueue([&] { controller->tick(); });
+  auto held = policies();
+  EXPECT_EQ(held.failsafe, (HelperProtocol::Failsafe{.ceiling = 110, .resumeBelow = 100, .coolDown = 60, .cooled = 0}));
+  EXPECT_EQ(PolicyCoding::decodePolicies(*held.text).size(), 2u) << "the policies wait, as they were";
+
+  setHeat(95);
+  onQueue([&] { controller->tick(); });
+  advance(10s);
+  EXPECT_EQ(policies().failsafe->cooled, 10);
+  advance(50s);
+  onQueue([&] { controller->tick(); });
+  EXPECT_EQ(policies().failsafe, std::nullopt);
 }
 
 TEST_F(ServiceTest, NewSpeedIsWrittenBeforeTheReply) {

@@ -42,6 +42,7 @@
 #include <chrono>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <iterator>
 #include <memory>
@@ -133,8 +134,9 @@ class DaemonProcess : public ::testing::Test {
   // Serves the daemon in the background, after `wrapper` (see daemonCommand), with a hang guard of
   // `guard`; whether its socket appeared. A daemon the test leaves running (a failed assertion) is
   // stopped when the test ends, rather than at its hang guard.
-  bool serve(std::chrono::minutes guard, std::vector<std::string> wrapper = {}) {
-    auto daemonOptions = options();
+  bool serve(std::chrono::minutes guard, std::vector<std::string> wrapper = {},
+             std::vector<std::string> environment = {}) {
+    auto daemonOptions = options(std::move(environment));
     daemonOptions.timeout = guard;
     served = std::async(std::launch::async, [command = daemonCommand(std::move(wrapper)), daemonOptions] {
       return ChildProcess::run(command, daemonOptions);
@@ -303,6 +305,94 @@ TEST_F(DaemonProcess, ADeviceWhoseKeyCountLiesIsDamaged) {
       << result.errorOutput;
   EXPECT_FALSE(std::filesystem::exists(socket));
   EXPECT_TRUE(lockIsFree());
+}
+
+// The machine's device file in the daemon's root, changed by `craft` and renamed into place, as
+// root could write one.
+void craftDevice(const std::filesystem::path& device, const std::function<void(DeviceImage&)>& craft) {
+  std::ifstream in(device, std::ios::binary);
+  std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string problem;
+  auto image = DeviceImage::parse(bytes, problem);
+  ASSERT_TRUE(image) << problem;
+  craft(*image);
+  auto crafted = device;
+  crafted += ".crafted";
+  bytes = image->bytes();
+  std::ofstream(crafted, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  std::filesystem::rename(crafted, device);
+}
+
+// Whether every fan of the device is under the SMC's own control.
+bool fansOnAuto(const std::filesystem::path& device) {
+  std::ifstream in(device, std::ios::binary);
+  std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string problem;
+  auto image = DeviceImage::parse(bytes, problem);
+  if (!image) return false;
+  return std::all_of(image->fans.begin(), image->fans.end(), [](const DeviceImage::FanState& fan) { return fan.mode == 0; });
+}
+
+// The failsafe held between the resume point and the ceiling outlives the daemon: stopped
+// (SIGTERM) or killed (SIGKILL) and started again, the daemon keeps every fan on automatic control
+// and never sets the user's saved policy (every fan at its minimum) while the cool-down has not
+// passed. Each new daemon is watched over two of its ticks, each of which saves the hold again.
+TEST_F(DaemonProcess, TheFailsafeHeldBetweenResumeAndCeilingOutlivesStopsAndKills) {
+  const auto device = root / "var/db/ostrel/AppleSMC.device";
+  const auto hold = root / "Library/Application Support/dev.ostrel/failsafe-hold.json";
+  const auto policies = root / "Library/Application Support/dev.ostrel/fan-policies.json";
+  std::filesystem::create_directories(policies.parent_path());
+  std::ofstream(policies) << R"({"0":{"fixed":{"rpm":0}},"1":{"fixed":{"rpm":0}}})";
+  const std::vector<std::string> environment{"OSTREL_SMC_PROFILE=" + std::string(OSTREL_FIXTURES) +
+                                             "/profiles/overheating.json"};
+  auto inode = [&]() -> ino_t {
+    struct stat status {};
+    return ::stat(hold.c_str(), &status) == 0 ? status.st_ino : 0;
+  };
+  // Waits for `writes` more saves of the hold (each a new file renamed into place), checking the
+  // fans at each.
+  auto watch = [&](int writes) {
+    for (int write = 0; write < writes; ++write) {
+      const ino_t before = inode();
+      ASSERT_TRUE(testing::eventually([&] { return inode() != before && inode() != 0; }, std::chrono::minutes(2)));
+      ASSERT_TRUE(fansOnAuto(device)) << "write " << write;
+    }
+  };
+
+  // At 120 °C the daemon starts in the failsafe; the machine then cools to 105 °C, under the
+  // 110 °C ceiling but above the 100 °C resume point.
+  ASSERT_TRUE(serve(std::chrono::minutes(15), {}, environment));
+  ASSERT_TRUE(testing::eventually([&] { return inode() != 0; }));
+  craftDevice(device, [](DeviceImage& image) {
+    for (auto& key : image.keys) {
+      if ((key.key >> 24) == 'T') key.dynamics = {105, 105, 105, 0, key.dynamics.lag};
+    }
+    for (auto& hid : image.hid) hid.dynamics = {105, 105, 105, 0, hid.dynamics.lag};
+  });
+  ASSERT_NO_FATAL_FAILURE(watch(2));
+
+  for (int signal : {SIGTERM, SIGKILL, SIGTERM}) {
+    SCOPED_TRACE(signal == SIGTERM ? "SIGTERM" : "SIGKILL");
+    std::ifstream lock(root / "var/run/dev.ostrel.helper.lock");
+    pid_t holder = 0;
+    lock >> holder;
+    ASSERT_GT(holder, 0);
+    ASSERT_EQ(::kill(holder, signal), 0);
+    auto ended = served.get();
+    if (signal == SIGTERM) {
+      EXPECT_TRUE(ended.errorOutput.ends_with(" ostrel-helper: signal 15; fans returned to auto\n")) << ended.errorOutput;
+    }
+    EXPECT_TRUE(fansOnAuto(device));
+    std::filesystem::remove(socket);
+    ASSERT_TRUE(serve(std::chrono::minutes(15), {}, environment));
+    ASSERT_NO_FATAL_FAILURE(watch(3));
+  }
+  auto last = stopServing();
+  EXPECT_NE(last.errorOutput.find("failsafe carried over: fans on auto, policies suspended until below 100 °C for 60 s"),
+            std::string::npos)
+      << last.errorOutput;
+  EXPECT_EQ(last.errorOutput.find("resuming"), std::string::npos) << last.errorOutput;
 }
 
 // Connections held open up to the daemon's descriptor limit (here 64) never leave a new caller

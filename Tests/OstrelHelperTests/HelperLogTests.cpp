@@ -98,5 +98,31 @@ TEST(HelperLog, TheDaemonKeepsItsLogToItsOwner) {
     EXPECT_EQ(std::filesystem::status(path).permissions(), std::filesystem::perms(0600)) << path;
 }
 
+// The lines an administrator looks for (the start, the failsafe, refusals) of the last hour are
+// carried into each log made afresh, whatever was logged after them.
+TEST(HelperLog, StartFailsafeAndRefusalLinesOutliveRotations) {
+  TemporaryFolder folder("helper-log");
+  auto log = folder / "dev.ostrel.helper.log";
+  const std::string message(300, 'x');
+  {
+    StandardErrorToFile redirected(log);
+    HelperLog::log("started; 2 fan(s), 9 control sensors; fans set to auto");
+    HelperLog::log("FAILSAFE: 120.0 °C ≥ 110 °C; fans on auto, policies suspended until below 100 °C for 60 s");
+    HelperLog::log("refused pid 7 (uid 1000, /home/ana/x): not signed");
+    HelperLog::log("fan 0: fixed 0 rpm");
+    for (std::uintmax_t written = 0; written < 5 * HelperLog::sizeLimit; written += message.size())
+      HelperLog::log(message);
+  }
+  const std::string text = logFileText(log);
+  EXPECT_LE(text.size(), HelperLog::sizeLimit);
+  for (const char* line : {" ostrel-helper: started; 2 fan(s), 9 control sensors; fans set to auto\n",
+                           " ostrel-helper: FAILSAFE: 120.0 °C ≥ 110 °C; fans on auto",
+                           " ostrel-helper: refused pid 7 (uid 1000, /home/ana/x): not signed\n"}) {
+    EXPECT_NE(text.find(line), std::string::npos) << line;
+  }
+  EXPECT_EQ(text.find("fan 0: fixed 0 rpm"), std::string::npos) << "only those lines are carried";
+  EXPECT_NE(logFileText(folder / "dev.ostrel.helper.log.1").find("FAILSAFE: 120.0"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace ostrel

@@ -715,7 +715,8 @@ TEST_F(ListenerTest, AFloodOfRequestsWaitsForItsAnswersAndRootGoesFirst) {
   ASSERT_TRUE(reply);
   EXPECT_EQ(HelperProtocol::decodeReply(*reply).id, 99u);
   EXPECT_EQ(user.step(1), std::to_string(flood) + " answered");
-  EXPECT_EQ(applied(), flood);
+  // One account's policy lines past ten a minute are counted rather than written.
+  EXPECT_EQ(applied(), 10);
   {
     // The log keeps the order the requests were served in, however late this thread looks.
     std::lock_guard lock(linesMutex);

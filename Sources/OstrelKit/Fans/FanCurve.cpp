@@ -149,6 +149,9 @@ std::string FanCurve::pointsText() const {
 }
 
 std::string FanCurve::description() const {
+  if (points.size() > listedPoints) {
+    return "of " + std::to_string(points.size()) + " points (" + std::string(rawValue(sensor)) + ")";
+  }
   return pointsText() + " (" + std::string(rawValue(sensor)) + ")";
 }
 

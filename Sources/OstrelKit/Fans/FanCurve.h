@@ -4,6 +4,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -44,8 +45,11 @@ struct FanCurve {
 
   // "60:min,80:3500,92:max"; parsing it with the same sensor gives this curve back.
   std::string pointsText() const;
-  // pointsText() + " (" + sensor + ")", as logs show it.
+  // pointsText() + " (" + sensor + ")", as logs show it; a curve of more than `listedPoints`
+  // points says how many it has instead ("of 1400 points (cpu)"), so that a line stays short
+  // whatever a caller sends.
   std::string description() const;
+  static constexpr std::size_t listedPoints = 8;
 
   static const FanCurve& quiet();
   static const FanCurve& balanced();

@@ -37,7 +37,8 @@ struct FanPolicy {
   // through); auto always passes.
   void validate() const;
 
-  // "auto", "fixed max", "fixed 2400 rpm", "curve 50:min,70:3500,85:max (cpu)".
+  // "auto", "fixed max", "fixed 2400 rpm", "curve 50:min,70:3500,85:max (cpu)", "curve of 1400
+  // points (cpu)" (FanCurve::description).
   std::string description() const;
 
   bool operator==(const FanPolicy&) const = default;

@@ -1,5 +1,6 @@
 #include "OstrelKit/Fans/FanPolicyEngine.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace ostrel {
@@ -58,16 +59,39 @@ std::vector<FanPolicyEngine::Action> FanPolicyEngine::policyActions(const Snapsh
   return actions;
 }
 
-std::vector<FanPolicyEngine::Action> FanPolicyEngine::tick(const Snapshot& snapshot) {
+std::vector<FanPolicyEngine::Action> FanPolicyEngine::actions(const Snapshot& snapshot) const {
+  return suspended_ ? fullCoolingActions(snapshot) : policyActions(snapshot);
+}
+
+void FanPolicyEngine::hold(std::chrono::nanoseconds cooled) {
+  suspended_ = true;
+  hotSince_.reset();
+  coolSince_.reset();
+  carried_ = std::max(cooled, std::chrono::nanoseconds(0));
+}
+
+std::chrono::nanoseconds FanPolicyEngine::cooled(TimePoint now) const {
+  if (!suspended_) return std::chrono::nanoseconds(0);
+  if (!coolSince_) return carried_;
+  return carried_ + std::max(now - *coolSince_, TimePoint::duration(0));
+}
+
+std::vector<FanPolicyEngine::Action> FanPolicyEngine::tick(const Snapshot& snapshot, TimePoint now) {
   std::optional<double> watched = snapshot.hottest();
   if (suspended_) {
     // Whatever the policies are now (none, flat out, or any other): only a cool machine ends it.
     bool cool = watched && *watched < limits_.resumeBelow;
-    coolTicks_ = cool ? coolTicks_ + 1 : 0;
-    if (!cool || coolTicks_ < limits_.resumeTicks) return fullCoolingActions(snapshot);
+    if (!cool) {
+      coolSince_.reset();
+      carried_ = std::chrono::nanoseconds(0);
+      return fullCoolingActions(snapshot);
+    }
+    if (!coolSince_) coolSince_ = now;
+    if (cooled(now) < limits_.coolDown) return fullCoolingActions(snapshot);
     suspended_ = false;
-    hotTicks_ = 0;
-    coolTicks_ = 0;
+    hotSince_.reset();
+    coolSince_.reset();
+    carried_ = std::chrono::nanoseconds(0);
     std::vector<Action> actions{Action::resume(*watched)};
     for (Action& action : policyActions(snapshot)) actions.push_back(std::move(action));
     return actions;
@@ -75,17 +99,19 @@ std::vector<FanPolicyEngine::Action> FanPolicyEngine::tick(const Snapshot& snaps
   std::vector<Action> fullCooling = fullCoolingActions(snapshot);
   // No policy, or every policy already runs its fan flat out: nothing the failsafe could add.
   if (fullCooling.size() == policies_.size()) {
-    hotTicks_ = 0;
+    hotSince_.reset();
     return policyActions(snapshot);
   }
 
   // Without a temperature the failsafe cannot tell the machine is safe, so it counts as hot.
   bool hot = !watched || !(*watched < limits_.ceiling);
-  hotTicks_ = hot ? hotTicks_ + 1 : 0;
-  if (hotTicks_ < limits_.triggerTicks) return policyActions(snapshot);
-  suspended_ = true;
-  hotTicks_ = 0;
-  coolTicks_ = 0;
+  if (!hot) {
+    hotSince_.reset();
+    return policyActions(snapshot);
+  }
+  if (!hotSince_) hotSince_ = now;
+  if (now - *hotSince_ < limits_.triggerTime) return policyActions(snapshot);
+  hold();
   std::vector<Action> actions{Action::failsafe(watched)};
   for (Action& action : fullCooling) actions.push_back(std::move(action));
   return actions;

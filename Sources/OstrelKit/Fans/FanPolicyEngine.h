@@ -4,22 +4,26 @@
 #include "OstrelKit/Fans/SafetyLimits.h"
 #include "OstrelKit/Model/Snapshot.h"
 
+#include <chrono>
 #include <optional>
 #include <variant>
 #include <vector>
 
 namespace ostrel {
 
-// Turns the per-fan policies into fan actions once per tick, under a failsafe: when the watched
-// temperature (the snapshot's hottest) stays at or above the ceiling, every policy is suspended and
-// the fans go back to automatic control, except those the user already runs flat out, which are
-// held at their maximum; the policies resume after a long run of cool ticks. It decides and never
-// writes; its owner carries the actions out in the order returned.
+// Turns the per-fan policies into fan actions at each tick, under a failsafe: when the watched
+// temperature (the snapshot's hottest) stays at or above the ceiling for the trigger time, every
+// policy is suspended and the fans go back to automatic control, except those the user already runs
+// flat out, which are held at their maximum; the policies resume once the machine has stayed below
+// the resume point for the cool-down. It decides and never writes; its owner carries the actions
+// out in the order returned.
 //
-// Once suspended, only the cool ticks end it: no change of policy does, not even every fan handed
-// back to automatic control, so a caller that toggles between automatic and a low speed cannot
-// undo the failsafe. Policies set meanwhile are stored and wait for the resume, except a fan asked
-// to run flat out, which lowers nothing and runs flat out at once.
+// Its counts advance with the time each tick is given, never with the number of ticks or of
+// requests: a policy changed in between asks for actions(), which counts nothing. Once suspended,
+// only the cool-down ends it: no change of policy does, not even every fan handed back to automatic
+// control, so a caller that toggles between automatic and a low speed cannot undo the failsafe.
+// Policies set meanwhile are stored and wait for the resume, except a fan asked to run flat out,
+// which lowers nothing and runs flat out at once.
 //
 // A tick that cannot see any temperature counts as hot, and while suspended it never counts as
 // cool: a failsafe that has gone blind hands the fans back instead of keeping them under manual
@@ -61,6 +65,8 @@ class FanPolicyEngine {
     bool operator==(const Action&) const = default;
   };
 
+  using TimePoint = std::chrono::steady_clock::time_point;
+
   explicit FanPolicyEngine(SafetyLimits limits);
 
   // Never holds an auto policy.
@@ -78,10 +84,21 @@ class FanPolicyEngine {
   // speed of at least 95 % of the fan's maximum, or infinite.
   static bool fullCooling(const FanPolicy& policy, const FanReading& fan);
 
-  // One step: the actions for this snapshot, failsafe or resume first when the state changes.
-  // While suspended it counts cool ticks even with no policy left, so its owner ticks it while
-  // isActive() or suspended().
-  std::vector<Action> tick(const Snapshot& snapshot);
+  // One step at `now` (never earlier than the last): the actions for this snapshot, failsafe or
+  // resume first when the state changes. While suspended it counts the cool-down even with no
+  // policy left, so its owner ticks it while isActive() or suspended().
+  std::vector<Action> tick(const Snapshot& snapshot, TimePoint now);
+  // The actions for this snapshot in the state as it is, counting nothing: what a changed policy
+  // needs at once.
+  std::vector<Action> actions(const Snapshot& snapshot) const;
+
+  // Suspends the policies as a fired failsafe does (without its action: the owner hands the fans
+  // back itself), with `cooled` of the cool-down already passed: a hold carried over from an
+  // earlier run, or a start on a machine too hot or blind to trust.
+  void hold(std::chrono::nanoseconds cooled = {});
+  // How much of the cool-down has passed at `now` while suspended (zero once a reading was not
+  // cool; a carried-over part until the next reading).
+  std::chrono::nanoseconds cooled(TimePoint now) const;
 
  private:
   std::vector<Action> fullCoolingActions(const Snapshot& snapshot) const;
@@ -90,8 +107,9 @@ class FanPolicyEngine {
   FanPolicyMap policies_;
   SafetyLimits limits_;
   bool suspended_ = false;
-  int hotTicks_ = 0;
-  int coolTicks_ = 0;
+  std::optional<TimePoint> hotSince_;
+  std::optional<TimePoint> coolSince_;
+  std::chrono::nanoseconds carried_{0};  // cool-down passed before coolSince_ (a restored hold)
 };
 
 }  // namespace ostrel

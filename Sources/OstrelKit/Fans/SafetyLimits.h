@@ -1,15 +1,20 @@
 #pragma once
 
+#include <chrono>
+
 namespace ostrel {
 
-// The failsafe's thresholds. A tick whose watched temperature is at or above the ceiling is hot;
-// triggerTicks hot ticks in a row suspend the policies. While suspended, a tick below resumeBelow
-// is cool; resumeTicks cool ticks in a row resume them.
+// The failsafe's thresholds, all counted by the clock. The watched temperature at or above the
+// ceiling is hot; hot for triggerTime in a row (at the first reading when triggerTime is zero)
+// suspends the policies. While suspended, a temperature below resumeBelow is cool; cool for
+// coolDown in a row resumes them. The policies are applied every tickPeriod.
 struct SafetyLimits {
   double ceiling = 0;      // °C
   double resumeBelow = 0;  // °C
-  int resumeTicks = 0;
-  int triggerTicks = 0;
+  std::chrono::seconds coolDown{0};
+  std::chrono::seconds triggerTime{0};
+
+  static constexpr std::chrono::seconds tickPeriod{2};
 
   static const SafetyLimits intel;
   static const SafetyLimits appleSilicon;
@@ -21,7 +26,7 @@ struct SafetyLimits {
   bool operator==(const SafetyLimits&) const = default;
 };
 
-inline const SafetyLimits SafetyLimits::intel{95, 85, 30, 2};
-inline const SafetyLimits SafetyLimits::appleSilicon{110, 100, 30, 2};
+inline const SafetyLimits SafetyLimits::intel{95, 85, std::chrono::seconds(60), std::chrono::seconds(2)};
+inline const SafetyLimits SafetyLimits::appleSilicon{110, 100, std::chrono::seconds(60), std::chrono::seconds(2)};
 
 }  // namespace ostrel

@@ -186,6 +186,10 @@ void HelperClient::reset() {
 }
 
 std::optional<std::string> HelperClient::call(HelperProtocol::Request request) {
+  return exchange(std::move(request)).text;
+}
+
+HelperProtocol::Reply HelperClient::exchange(HelperProtocol::Request request) {
   const auto& options = state_->options;
   // The deadline covers the whole call: connecting too, which waits while the daemon's queue of
   // callers not yet taken is full.
@@ -253,7 +257,7 @@ std::optional<std::string> HelperClient::call(HelperProtocol::Request request) {
   }
   if (pending->error) throw *pending->error;
   if (pending->reply->error) throw FanControlError::helper(*pending->reply->error);
-  return pending->reply->text;
+  return *pending->reply;
 }
 
 std::string HelperClient::version() {
@@ -271,15 +275,19 @@ void HelperClient::setPolicy(const FanPolicy& policy, int fan) {
 }
 
 FanPolicyMap HelperClient::policies() {
-  auto text = call({.call = HelperProtocol::Call::policies});
-  FanPolicyMap result;
-  for (auto& [key, policy] : PolicyCoding::decodePolicies(text.value_or("{}"))) {
+  return policiesAndFailsafe().policies;
+}
+
+HelperClient::Policies HelperClient::policiesAndFailsafe() {
+  auto reply = exchange({.call = HelperProtocol::Call::policies});
+  Policies result{.policies = {}, .failsafe = reply.failsafe};
+  for (auto& [key, policy] : PolicyCoding::decodePolicies(reply.text.value_or("{}"))) {
     int fan = 0;
     auto [end, error] = std::from_chars(key.data(), key.data() + key.size(), fan);
     if (error != std::errc() || end != key.data() + key.size() || key.empty()) {
       throw PolicyCoding::DecodingError("policy map key '" + key + "' is not a fan index");
     }
-    result[fan] = std::move(policy);
+    result.policies[fan] = std::move(policy);
   }
   return result;
 }

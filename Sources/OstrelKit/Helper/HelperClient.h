@@ -58,6 +58,12 @@ class HelperClient {
   // The daemon's policies; fans on automatic control have no entry. A reply that is not a policy
   // map throws PolicyCoding::DecodingError.
   FanPolicyMap policies();
+  // The same with the failsafe, while the daemon says it holds the fans.
+  struct Policies {
+    FanPolicyMap policies;
+    std::optional<HelperProtocol::Failsafe> failsafe;
+  };
+  Policies policiesAndFailsafe();
   // Forgets and closes the cached connection; the next call connects again.
   void reset();
 
@@ -74,6 +80,7 @@ class HelperClient {
  private:
   // Sends the request under a fresh id and waits for its one outcome: the reply's text.
   std::optional<std::string> call(HelperProtocol::Request request);
+  HelperProtocol::Reply exchange(HelperProtocol::Request request);
 
   std::shared_ptr<State> state_;
 };

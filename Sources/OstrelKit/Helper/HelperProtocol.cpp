@@ -3,6 +3,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cmath>
+
 namespace ostrel::HelperProtocol {
 namespace {
 
@@ -52,6 +54,12 @@ std::string encode(const Reply& reply) {
     json["error"] = *reply.error;
   else
     json["reply"] = reply.text ? nlohmann::json(*reply.text) : nlohmann::json(nullptr);
+  if (reply.failsafe) {
+    json["failsafe"] = {{"ceiling", reply.failsafe->ceiling},
+                        {"resumeBelow", reply.failsafe->resumeBelow},
+                        {"coolDown", reply.failsafe->coolDown},
+                        {"cooled", reply.failsafe->cooled}};
+  }
   return json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
@@ -130,6 +138,19 @@ Reply decodeReply(std::string_view message) {
     reply.text = text->get<std::string>();
   else if (!text->is_null())
     throw Malformed("malformed reply: reply is not text");
+  if (auto failsafe = json.find("failsafe"); failsafe != json.end()) {
+    auto number = [&](const char* key) {
+      auto found = failsafe->find(key);
+      if (found == failsafe->end() || !found->is_number() || !std::isfinite(found->get<double>()))
+        throw Malformed(std::string("malformed reply: failsafe has no ") + key);
+      return found->get<double>();
+    };
+    if (!failsafe->is_object()) throw Malformed("malformed reply: failsafe is not an object");
+    reply.failsafe = Failsafe{.ceiling = number("ceiling"),
+                              .resumeBelow = number("resumeBelow"),
+                              .coolDown = number("coolDown"),
+                              .cooled = number("cooled")};
+  }
   return reply;
 }
 

@@ -31,10 +31,23 @@ struct Request {
   bool operator==(const Request&) const = default;
 };
 
+// The failsafe while it holds the fans, beside the policies' reply, so that the pages can say
+// what the fans do: its ceiling and resume point (°C), its cool-down and how much of it has
+// passed (seconds). A key of its own in the reply, which a client that does not know it passes
+// over: {"failsafe":{"ceiling":110,"coolDown":60,"cooled":12.5,"resumeBelow":100},"id":3,"reply":"{}"}
+struct Failsafe {
+  double ceiling = 0;
+  double resumeBelow = 0;
+  double coolDown = 0;
+  double cooled = 0;
+  bool operator==(const Failsafe&) const = default;
+};
+
 struct Reply {
   uint64_t id = 0;
   std::optional<std::string> text = std::nullopt;  // the reply's text or bytes; absent is "no text" (success)
   std::optional<std::string> error = std::nullopt;  // the request was malformed; the reason
+  std::optional<Failsafe> failsafe = std::nullopt;  // policies only: the failsafe holds
   bool operator==(const Reply&) const = default;
 };
 

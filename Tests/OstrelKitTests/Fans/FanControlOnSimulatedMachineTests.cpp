@@ -178,7 +178,7 @@ TEST_F(FanControlOnSimulatedMachine, EnginePoliciesBecomeWrites) {
   EXPECT_EQ(engine.limits(), SafetyLimits::intel);
   engine.set(FanPolicy::fixed(inf), 0);
   engine.set(FanPolicy::curve(FanCurve::performance()), 1);
-  std::vector<FanPolicyEngine::Action> actions = engine.tick(mac.sampler->sample());
+  std::vector<FanPolicyEngine::Action> actions = engine.tick(mac.sampler->sample(), FanPolicyEngine::TimePoint{});
   ASSERT_EQ(actions.size(), 2u);
   for (const auto& action : actions) {
     const auto* manual = std::get_if<FanPolicyEngine::Action::Manual>(&action.value);

@@ -9,7 +9,15 @@ namespace ostrel {
 namespace {
 
 using Action = FanPolicyEngine::Action;
+using TimePoint = FanPolicyEngine::TimePoint;
 using testing::inf;
+using namespace std::chrono_literals;
+
+// The tests' clock: each step of a walk is one tick period later than the one before.
+TimePoint clockNow{};
+TimePoint nextTick() {
+  return clockNow += SafetyLimits::tickPeriod;
+}
 
 FanReading fan(int id, double min, double max) {
   return {.id = id, .name = "Fan", .rpm = 2000, .min = min, .max = max};
@@ -53,12 +61,12 @@ struct Step {
   bool suspended;
 };
 
-// Feeds the engine one snapshot per step and checks what comes back and the state after it.
+// Feeds the engine one snapshot per tick period and checks what comes back and the state after it.
 void walk(FanPolicyEngine& engine, const std::vector<FanReading>& fans, const std::vector<Step>& steps) {
   int tick = 0;
   for (const Step& step : steps) {
     SCOPED_TRACE("tick " + std::to_string(++tick));
-    EXPECT_EQ(show(engine.tick(snapshot(step.temperature, fans))), step.actions);
+    EXPECT_EQ(show(engine.tick(snapshot(step.temperature, fans), nextTick())), step.actions);
     EXPECT_EQ(engine.suspended(), step.suspended);
   }
 }
@@ -74,7 +82,7 @@ std::vector<Step> operator+(std::vector<Step> a, const std::vector<Step>& b) {
 
 const std::vector<FanReading> intelFans{fan(0, 1200, 6000), fan(1, 1000, 5000)};
 
-TEST(FanPolicyEngine, WalksTheFailsafeTickByTick) {
+TEST(FanPolicyEngine, WalksTheFailsafeByTheClock) {
   FanPolicyEngine engine(SafetyLimits::intel);
   engine.set(FanPolicy::fixed(inf), 0);
   engine.set(FanPolicy::curve(FanCurve::quiet()), 1);
@@ -83,7 +91,7 @@ TEST(FanPolicyEngine, WalksTheFailsafeTickByTick) {
        std::vector<Step>{{96, "manual(0,6000) manual(1,5000)", false},
                          {97, "failsafe(97) manual(0,6000)", true},
                          {90, "manual(0,6000)", true}} +
-           repeat(29, {84, "manual(0,6000)", true}) +
+           repeat(30, {84, "manual(0,6000)", true}) +
            std::vector<Step>{{84, "resume(84) manual(0,6000) manual(1,4000)", false}});
 }
 
@@ -95,9 +103,9 @@ TEST(FanPolicyEngine, CountersResetOnABreak) {
         {60, "manual(0,2000)", false},
         {95, "manual(0,2000)", false},
         {95, "failsafe(95)", true}});
-  // 29 cool ticks, one at exactly 85 (not below), 29 more: still suspended; the 30th resumes.
+  // 58 s cool, one reading at exactly 85 (not below), 60 s more: still suspended; 62 s resumes.
   walk(engine, intelFans,
-       repeat(29, {70, "", true}) + std::vector<Step>{{85, "", true}} + repeat(29, {70, "", true}) +
+       repeat(30, {70, "", true}) + std::vector<Step>{{85, "", true}} + repeat(30, {70, "", true}) +
            std::vector<Step>{{70, "resume(70) manual(0,2000)", false}});
 }
 
@@ -156,7 +164,7 @@ TEST(FanPolicyEngine, NoChangeOfPolicyEndsTheFailsafeBeforeTheCoolDown) {
   walk(engine, intelFans, {{99, "manual(0,6000)", true}});
 
   setBoth(FanPolicy::automatic());
-  walk(engine, intelFans, repeat(29, {70, "", true}));
+  walk(engine, intelFans, repeat(30, {70, "", true}));
   engine.set(FanPolicy::fixed(2000), 0);
   walk(engine, intelFans, {{70, "resume(70) manual(0,2000)", false}});
 }
@@ -189,7 +197,7 @@ TEST(FanPolicyEngine, CurvesFollowTheirSensorOrLetGo) {
   Snapshot ambientOnly = snapshot(std::nullopt, intelFans);
   ambientOnly.temperatures.push_back(
       {.key = "TA0P", .name = "Ambient", .group = SensorGroup::ambient, .value = 50, .known = true});
-  EXPECT_EQ(show(engine.tick(ambientOnly)), "manual(1,2000)");
+  EXPECT_EQ(show(engine.tick(ambientOnly, nextTick())), "manual(1,2000)");
 }
 
 // A blind failsafe: when no temperature can be read the policies must not keep running.
@@ -200,8 +208,8 @@ TEST(FanPolicyEngine, NoTemperatureCountsAsHotAndNeverAsCool) {
   walk(engine, intelFans,
        std::vector<Step>{{std::nullopt, "manual(0,2000) auto(1)", false},
                          {std::nullopt, "failsafe(none)", true}} +
-           repeat(40, {std::nullopt, "", true}) + repeat(29, {70, "", true}) +
-           std::vector<Step>{{std::nullopt, "", true}} + repeat(29, {70, "", true}) +
+           repeat(40, {std::nullopt, "", true}) + repeat(30, {70, "", true}) +
+           std::vector<Step>{{std::nullopt, "", true}} + repeat(30, {70, "", true}) +
            std::vector<Step>{{70, "resume(70) manual(0,2000) manual(1,3500)", false}});
 }
 
@@ -222,11 +230,72 @@ TEST(FanPolicyEngine, FansWithUnknownLimitsAreHandedBack) {
   walk(maxOnly, fans, {{99, "auto(0)", false}, {99, "failsafe(99)", true}});
 }
 
+// Ticks closer together than the tick period (a request's, a caller's burst) count for the time
+// between them, not for their number: hot readings fire the failsafe only once the trigger time has
+// passed, and any number of cool readings resume the policies only once the cool-down has passed.
+TEST(FanPolicyEngine, CountsByTheClockNotByTheTicks) {
+  FanPolicyEngine engine(SafetyLimits::appleSilicon);
+  engine.set(FanPolicy::fixed(0), 0);
+  engine.set(FanPolicy::fixed(0), 1);
+  TimePoint now{};
+  for (int tick = 0; tick < 20; ++tick) {
+    EXPECT_EQ(show(engine.tick(snapshot(120, intelFans), now + tick * 100ms)), "manual(0,1200) manual(1,1000)");
+  }
+  EXPECT_FALSE(engine.suspended());
+  EXPECT_EQ(show(engine.tick(snapshot(120, intelFans), now + 2s)), "failsafe(120)");
+
+  now += 10s;
+  for (int tick = 0; tick <= 1000; ++tick) {
+    SCOPED_TRACE("tick " + std::to_string(tick));
+    ASSERT_EQ(show(engine.tick(snapshot(95, intelFans), now + tick * 59ms)), "");
+    ASSERT_TRUE(engine.suspended());
+  }
+  EXPECT_EQ(engine.cooled(now + 59s), 59s);
+  EXPECT_EQ(show(engine.tick(snapshot(95, intelFans), now + 60s)), "resume(95) manual(0,1200) manual(1,1000)");
+  EXPECT_EQ(engine.cooled(now + 60s), 0s);
+}
+
+// actions() answers a changed policy at once and counts nothing, however often it is asked.
+TEST(FanPolicyEngine, ActionsAtOnceCountNothing) {
+  FanPolicyEngine engine(SafetyLimits::appleSilicon);
+  engine.set(FanPolicy::fixed(2000), 0);
+  EXPECT_EQ(show(engine.tick(snapshot(120, intelFans), TimePoint{})), "manual(0,2000)");
+  for (int request = 0; request < 100; ++request) EXPECT_EQ(show(engine.actions(snapshot(120, intelFans))), "manual(0,2000)");
+  EXPECT_EQ(show(engine.tick(snapshot(120, intelFans), TimePoint{} + 2s)), "failsafe(120)");
+  engine.set(FanPolicy::fixed(inf), 1);
+  for (int request = 0; request < 100; ++request) EXPECT_EQ(show(engine.actions(snapshot(90, intelFans))), "manual(1,5000)");
+  EXPECT_TRUE(engine.suspended());
+  EXPECT_EQ(engine.cooled(TimePoint{} + 1h), 0s);
+}
+
+// A hold carried over from an earlier run goes on with what its cool-down had passed; a reading
+// that is not cool starts the cool-down again.
+TEST(FanPolicyEngine, AHoldCarriedOverKeepsItsCoolDown) {
+  FanPolicyEngine engine(SafetyLimits::intel);
+  engine.set(FanPolicy::fixed(2000), 0);
+  engine.hold(50s);
+  EXPECT_TRUE(engine.suspended());
+  TimePoint now{};
+  EXPECT_EQ(show(engine.tick(snapshot(70, intelFans), now)), "");
+  EXPECT_EQ(engine.cooled(now), 50s);
+  EXPECT_EQ(show(engine.tick(snapshot(70, intelFans), now + 8s)), "");
+  EXPECT_EQ(show(engine.tick(snapshot(70, intelFans), now + 10s)), "resume(70) manual(0,2000)");
+
+  FanPolicyEngine broken(SafetyLimits::intel);
+  broken.set(FanPolicy::fixed(2000), 0);
+  broken.hold(50s);
+  EXPECT_EQ(show(broken.tick(snapshot(90, intelFans), now)), "");
+  EXPECT_EQ(show(broken.tick(snapshot(70, intelFans), now + 2s)), "");
+  EXPECT_EQ(show(broken.tick(snapshot(70, intelFans), now + 52s)), "");
+  EXPECT_TRUE(broken.suspended());
+  EXPECT_EQ(show(broken.tick(snapshot(70, intelFans), now + 62s)), "resume(70) manual(0,2000)");
+}
+
 TEST(SafetyLimits, HardwareChoosesTheThresholds) {
   EXPECT_EQ(SafetyLimits::forHardware(true), SafetyLimits::appleSilicon);
   EXPECT_EQ(SafetyLimits::forHardware(false), SafetyLimits::intel);
-  EXPECT_EQ(SafetyLimits::intel, (SafetyLimits{95, 85, 30, 2}));
-  EXPECT_EQ(SafetyLimits::appleSilicon, (SafetyLimits{110, 100, 30, 2}));
+  EXPECT_EQ(SafetyLimits::intel, (SafetyLimits{95, 85, 60s, 2s}));
+  EXPECT_EQ(SafetyLimits::appleSilicon, (SafetyLimits{110, 100, 60s, 2s}));
 }
 
 }  // namespace

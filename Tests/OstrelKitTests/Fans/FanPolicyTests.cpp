@@ -79,6 +79,18 @@ TEST(FanPolicy, AutoAndCurveRoundTrip) {
   EXPECT_EQ(PolicyCoding::decodePolicy(json.dump()), curve);
 }
 
+// A description goes into root's log: a curve of many points says how many instead of listing them.
+TEST(FanPolicy, ADescriptionStaysShortWhateverTheCurve) {
+  std::vector<CurvePoint> points;
+  for (int point = 0; point < 8; ++point) points.push_back({40.0 + point, 1000.0 + 100 * point});
+  EXPECT_EQ(FanPolicy::curve(FanCurve(points, CurveSensor::gpu)).description(),
+            "curve 40:1000,41:1100,42:1200,43:1300,44:1400,45:1500,46:1600,47:1700 (gpu)");
+  points.push_back({48, 1800});
+  EXPECT_EQ(FanPolicy::curve(FanCurve(points, CurveSensor::gpu)).description(), "curve of 9 points (gpu)");
+  points.resize(1400, {99, 5000});
+  EXPECT_EQ(FanPolicy::curve(FanCurve(points, CurveSensor::cpu)).description(), "curve of 1400 points (cpu)");
+}
+
 TEST(FanPolicy, DecodingRefusesEveryOtherShape) {
   struct Row {
     const char* json;

@@ -42,6 +42,21 @@ TEST(HelperProtocol, RequestsAndRepliesSurviveTheTrip) {
             R"({"call":"setPolicyWithFan:policy:reply:","fan":0,"id":4,"policy":"{}"})");
 }
 
+// The failsafe travels beside the policies' text, under a key of its own: a reply without it reads
+// as before, and the policies' text stays a plain policy map an older app can read.
+TEST(HelperProtocol, TheFailsafeTravelsBesideThePolicies) {
+  using namespace HelperProtocol;
+  Reply held{.id = 3, .text = "{}", .failsafe = Failsafe{.ceiling = 110, .resumeBelow = 100, .coolDown = 60, .cooled = 12.5}};
+  EXPECT_EQ(encode(held), R"({"failsafe":{"ceiling":110.0,"coolDown":60.0,"cooled":12.5,"resumeBelow":100.0},"id":3,"reply":"{}"})");
+  EXPECT_EQ(decodeReply(encode(held)), held);
+  EXPECT_EQ(decodeReply(R"({"id":3,"reply":"{}"})").failsafe, std::nullopt);
+  for (const char* message : {R"({"failsafe":1,"id":3,"reply":"{}"})",
+                              R"({"failsafe":{"ceiling":110,"coolDown":60,"cooled":"x","resumeBelow":100},"id":3,"reply":"{}"})",
+                              R"({"failsafe":{"ceiling":110,"coolDown":60,"resumeBelow":100},"id":3,"reply":"{}"})"}) {
+    EXPECT_THROW(decodeReply(message), Malformed) << message;
+  }
+}
+
 TEST(HelperProtocol, MalformedRequestsAreRefusedWithAReason) {
   using namespace HelperProtocol;
   for (const char* message :
