@@ -11,8 +11,10 @@
 #include "Platform/Applications/DesktopEntry.h"
 #include "Platform/Applications/Flatpak.h"
 #include "Platform/Applications/InstallRecord.h"
+#include "Platform/Applications/LauncherGame.h"
 #include "Platform/Applications/LinuxApplications.h"
 #include "Platform/Applications/SharedPlaces.h"
+#include "Platform/Applications/WineEntry.h"
 #include "Platform/Dispatch/OperationQueue.h"
 #include "Platform/Files/PathText.h"
 #include "Platform/SystemPaths.h"
@@ -195,6 +197,12 @@ struct HomeEntry {
   std::optional<std::string> flatpak;
   std::optional<std::string> icon;
   std::optional<std::string> program;  // what it starts, links resolved
+  // For a Windows program's entry: the program it starts (its folder in the prefix, else the entry
+  // itself), which the program's other entries share.
+  std::optional<std::string> windowsProgram;
+  // The one folder it names as its program's own without proving it: a Windows program's folder
+  // in its prefix (when the prefix lies in the home), a launcher's game's folder in its library.
+  std::optional<std::string> ownFolder;
 };
 
 bool allowedIconKind(std::string_view name) {
@@ -301,22 +309,42 @@ struct HomeIndex {
   }
 
   void readEntries() {
+    std::vector<std::string> files;
     for (const std::string& folder :
          {LinuxApplications::entryFolder(home).string(),
           (SystemPaths::base(SystemPaths::Base::config, home) / "autostart").string()}) {
       for (const std::string& name : sortedNames(folder)) {
-        if (!name.ends_with(".desktop")) continue;
-        const auto desktop = DesktopEntry::read(folder + "/" + name, "");
-        if (!desktop) continue;
-        HomeEntry found{desktop->path, desktop->id, desktop->flatpak, desktop->icon, std::nullopt};
-        if (const auto program = LinuxApplications::program(*desktop, home)) found.program = program->string();
-        const size_t at = entries.size();
-        byID[found.id].push_back(at);
-        if (found.flatpak && *found.flatpak != found.id) byID[*found.flatpak].push_back(at);
-        if (found.program) byProgram[*found.program].push_back(at);
-        byPath[found.path] = at;
-        entries.push_back(std::move(found));
+        if (name.ends_with(".desktop")) files.push_back(folder + "/" + name);
       }
+    }
+    for (const fs::path& file : LinuxApplications::windowsEntryFiles(home)) files.push_back(file.string());
+    const std::string realHome = resolvedPath(home);
+    for (const std::string& file : files) {
+      const auto desktop = DesktopEntry::read(file, "");
+      if (!desktop) continue;
+      HomeEntry found{desktop->path, desktop->id, desktop->flatpak, desktop->icon, std::nullopt, std::nullopt, std::nullopt};
+      if (const auto program = LinuxApplications::program(*desktop, home)) found.program = program->string();
+      if (const auto wine = WineEntry::start(*desktop, home)) {
+        const auto folder = WineEntry::programFolder(*wine, *desktop);
+        found.windowsProgram = folder ? folder->string() : found.path;
+        if (folder && PathText::inside(resolvedPath(wine->prefix.string()), realHome)) found.ownFolder = folder->string();
+      } else if (const auto command = desktop->command(home); found.program && command) {
+        const auto game = LauncherGame::steamApplication(*command);
+        if (game && LauncherGame::startsGame(*command)) {
+          // The launcher's path has its links resolved: the folder is given below the home as written.
+          if (const auto folder = LauncherGame::steamFolder(*found.program, *game)) {
+            const std::string real = folder->string();
+            found.ownFolder = PathText::inside(real, realHome) ? home + real.substr(realHome.size()) : real;
+          }
+        }
+      }
+      const size_t at = entries.size();
+      byID[found.id].push_back(at);
+      if (found.flatpak && *found.flatpak != found.id) byID[*found.flatpak].push_back(at);
+      if (found.program) byProgram[*found.program].push_back(at);
+      if (found.windowsProgram) byWindowsProgram[*found.windowsProgram].push_back(at);
+      byPath[found.path] = at;
+      entries.push_back(std::move(found));
     }
   }
 
@@ -371,6 +399,7 @@ struct HomeIndex {
   std::unordered_map<std::string, std::vector<size_t>> byID;  // entry ID and X-Flatpak
   std::map<std::string, std::vector<size_t>> byProgram;
   std::unordered_map<std::string, size_t> byPath;
+  std::unordered_map<std::string, std::vector<size_t>> byWindowsProgram;
   std::map<FileKey, size_t> iconUses;  // how many entries show each icon file
   std::string iconTheme;
   std::string realIconTheme;
@@ -544,6 +573,7 @@ struct LeftoverSearch {
       add(app.path + ".config", false);
     }
     if (app.source == AppSource::home && !app.sharedProgram) installFolder();
+    if (app.source == AppSource::home && app.sharedProgram) ownFolder();
     if (app.source == AppSource::package) return;
     entries(ownID);
   }
@@ -629,6 +659,16 @@ struct LeftoverSearch {
       addNamed(app.path + part.string().substr(real.size()), NamedBecause::unlisted, true);
   }
 
+  // The folder the entry of an app whose program is shared names as the program's own, unproven:
+  // a Windows program's folder in its prefix, a launcher's game's folder in its library. Named,
+  // with its largest parts, as an install folder without a record is.
+  void ownFolder() {
+    const auto found = index.byPath.find(app.path);
+    if (found == index.byPath.end()) return;
+    if (const std::optional<std::string>& folder = index.entries[found->second].ownFolder)
+      addNamed(*folder, NamedBecause::appFolder);
+  }
+
   // The home's desktop and autostart entries that start the app (its Flatpak ID, a program inside
   // its path, or itself for an entry whose program is shared), and the icons they name in the
   // home's icon theme that no other entry there names.
@@ -640,7 +680,15 @@ struct LeftoverSearch {
         if (const auto found = index.byID.find(*app.bundleID); found != index.byID.end()) mine = found->second;
       }
     } else if (app.sharedProgram) {
-      if (const auto found = index.byPath.find(app.path); found != index.byPath.end()) mine.push_back(found->second);
+      // A Windows program is every entry that starts it; any other such app is its entry.
+      if (const auto found = index.byPath.find(app.path); found != index.byPath.end()) {
+        const std::optional<std::string>& windows = index.entries[found->second].windowsProgram;
+        if (windows) {
+          mine = index.byWindowsProgram.at(*windows);
+        } else {
+          mine.push_back(found->second);
+        }
+      }
     } else {
       for (const std::vector<size_t>* started : atOrInside(index.byProgram, resolvedPath(app.path)))
         mine.insert(mine.end(), started->begin(), started->end());

@@ -198,7 +198,7 @@ LinuxOrphanPlaces linuxOrphanPlaces(const std::string& home) {
       }
       // Only a program named by its full path is known to be gone: a bare name may lie in any
       // folder of a search path.
-      const auto program = entry->program();
+      const auto program = entry->program(home);
       if (!program || !program->starts_with("/") || LinuxApplications::program(*entry, home)) continue;
       if (entry->id.empty() || isProtected(entry->id)) continue;
       places.groups[entry->id].push_back(path);

@@ -105,27 +105,35 @@ bool DesktopEntry::shown() const {
   return type == "Application" && !noDisplay && !hidden && !name.empty();
 }
 
-std::optional<std::vector<std::string>> DesktopEntry::command() const {
+std::optional<std::vector<std::string>> DesktopEntry::command(const std::filesystem::path& home) const {
   if (!exec) return std::nullopt;
-  auto words = ExecLine::command(*exec, path);
+  std::optional<std::filesystem::path> folder;
+  if (workingFolder && !workingFolder->empty()) folder = *workingFolder;
+  auto words = ExecLine::command(*exec, ExecLine::Context{path, home, folder});
   if (!words || words->empty()) return std::nullopt;
   return words;
 }
 
-std::optional<std::string> DesktopEntry::program() const {
-  const auto words = command();
+std::optional<std::string> DesktopEntry::program(const std::filesystem::path& home) const {
+  const auto words = command(home);
   if (!words) return std::nullopt;
   const std::string& word = words->front();
   if (word.empty() || word.find('%') != std::string::npos) return std::nullopt;
   return word;
 }
 
-bool DesktopEntry::startsProgramAlone() const {
+bool DesktopEntry::startsProgramAlone(const std::filesystem::path& home) const {
   if (!exec) return false;
   const auto words = ExecLine::words(*exec);
-  const auto started = program();
-  if (!words || words->empty() || !started || words->front() != *started) return false;
-  return std::all_of(words->begin() + 1, words->end(), [](const std::string& word) { return execFieldCode(word); });
+  const auto started = command(home);
+  if (!words || words->empty() || !started || !program(home)) return false;
+  // Exec's first word is the program, as written or found from the working folder ("./run"):
+  // nothing looked through leaves its words as they were.
+  const bool same = words->front() == started->front() ||
+                    (!words->front().starts_with('/') && words->front().find('/') != std::string::npos);
+  return same && words->size() == started->size() &&
+         std::equal(words->begin() + 1, words->end(), started->begin() + 1) &&
+         std::all_of(words->begin() + 1, words->end(), [](const std::string& word) { return execFieldCode(word); });
 }
 
 std::optional<DesktopEntry> DesktopEntry::read(const std::filesystem::path& file, std::string_view locale) {
@@ -156,6 +164,8 @@ std::optional<DesktopEntry> DesktopEntry::read(const std::filesystem::path& file
   }
   entry.exec = rawText(asWritten, "Exec");
   if (entry.exec && entry.exec->size() > execLimit) entry.exec.reset();
+  entry.workingFolder = rawText(asWritten, "Path");
+  if (entry.workingFolder && entry.workingFolder->size() > execLimit) entry.workingFolder.reset();
   entry.icon = text(texts, "Icon");
   entry.version = text(texts, "X-AppImage-Version");
   entry.snapInstance = text(texts, "X-SnapInstanceName");

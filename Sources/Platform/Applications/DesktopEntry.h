@@ -38,6 +38,9 @@ struct DesktopEntry {
   // Name in the locale asked for ("zh_CN", falling back to "zh"), else `name`.
   std::string localizedName;
   std::optional<std::string> exec;
+  // Path: the folder the program starts in, its bytes as written (within `execLimit`); a relative
+  // program of Exec ("./run") lies there.
+  std::optional<std::string> workingFolder;
   std::optional<std::string> icon;
   std::optional<std::string> version;       // X-AppImage-Version, written by AppImage integration
   std::optional<std::string> snapInstance;  // X-SnapInstanceName
@@ -53,17 +56,19 @@ struct DesktopEntry {
   // An application the menus show: Type=Application, neither NoDisplay nor Hidden, with a name.
   bool shown() const;
 
-  // The command Exec runs (ExecLine::command, the entry's own file giving "%k"), program first;
-  // none without Exec or for one that starts nothing.
-  std::optional<std::vector<std::string>> command() const;
+  // The command Exec runs (ExecLine::command: the entry's own file giving "%k", `home` what "~"
+  // and $HOME of a shell's line stand for, `workingFolder` where a relative program lies),
+  // program first; none without Exec or for one that starts nothing. Without a home, a program
+  // a shell's line names through "~" or $HOME is not known.
+  std::optional<std::vector<std::string>> command(const std::filesystem::path& home = {}) const;
 
   // The program Exec starts: the first word of `command`. None without one, or when the word still
   // holds a field code ("%f").
-  std::optional<std::string> program() const;
+  std::optional<std::string> program(const std::filesystem::path& home = {}) const;
 
   // Whether Exec is the program alone: nothing before it (no env, no shell) and no argument after
   // it other than the field codes the launcher fills in ("%U", "%f"...).
-  bool startsProgramAlone() const;
+  bool startsProgramAlone(const std::filesystem::path& home = {}) const;
 
   // Whether a category's name is a plain word of letters, digits, "-" and "_", within `nameLimit`
   // (the entries' and AppStream's categories are).

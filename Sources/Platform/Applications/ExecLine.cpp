@@ -174,10 +174,17 @@ FirstWord firstWord(std::string_view line) {
   return first;
 }
 
-std::optional<std::vector<std::string>> unwrap(std::vector<std::string> words, const fs::path& entryFile, int level);
+// The folder a command starts in, when it is known: absolute, or none.
+using Folder = std::optional<fs::path>;
 
-// The command of a shell's -c line.
-std::optional<std::vector<std::string>> lineCommand(const std::string& line, const fs::path& entryFile, int level) {
+std::optional<std::vector<std::string>> unwrap(std::vector<std::string> words, const Context& context,
+                                               const Folder& folder, int level);
+
+// The command of a shell's -c line, started in `startFolder`.
+std::optional<std::vector<std::string>> lineCommand(const std::string& written, const Context& context,
+                                                    const Folder& startFolder, int level) {
+  const std::string line = homeExpanded(written, context.home);
+  const fs::path& entryFile = context.entryFile;
   // The program beside the entry's real file: "$(dirname … %k …)/name", quoted or not.
   const FirstWord first = firstWord(line);
   std::string_view text = first.text;
@@ -200,15 +207,24 @@ std::optional<std::vector<std::string>> lineCommand(const std::string& line, con
   if (!split) return std::nullopt;
   std::vector<std::string>& all = *split;
   std::size_t at = 0;
-  std::optional<fs::path> folder;
+  Folder folder = startFolder;
+  // "cd FOLDER": an absolute folder, or one below the folder the line is in when that is known.
+  const auto changeTo = [&](const std::string& to) {
+    const fs::path next(to);
+    if (next.is_absolute()) {
+      folder = next.lexically_normal();
+    } else if (folder) {
+      folder = (*folder / next).lexically_normal();
+    }
+  };
   while (at < all.size()) {
     if (assignment(all[at]) || all[at] == "exec") {
       ++at;
     } else if (all[at] == "cd" && at + 2 < all.size() && (all[at + 2] == "&&" || all[at + 2] == ";")) {
-      folder = all[at + 1];
+      changeTo(all[at + 1]);
       at += 3;
     } else if (all[at] == "cd" && at + 1 < all.size() && all[at + 1].ends_with(';')) {
-      folder = all[at + 1].substr(0, all[at + 1].size() - 1);
+      changeTo(all[at + 1].substr(0, all[at + 1].size() - 1));
       at += 2;
     } else {
       break;
@@ -216,26 +232,36 @@ std::optional<std::vector<std::string>> lineCommand(const std::string& line, con
   }
   if (at >= all.size()) return std::nullopt;
   all.erase(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(at));
-  auto command = unwrap(std::move(all), entryFile, level + 1);
+  auto command = unwrap(std::move(all), context, folder, level + 1);
   // A program the shell works out ("$(…)", "$VAR", "`…`") is not known here.
   if (command && command->front().find_first_of("$`") != std::string::npos) return std::nullopt;
-  if (command && folder && folder->is_absolute()) {
-    std::string& program = command->front();
-    if (!program.starts_with('/') && program.find('/') != std::string::npos)
-      program = (*folder / program).lexically_normal().string();
-  }
   return command;
 }
 
-std::optional<std::vector<std::string>> unwrap(std::vector<std::string> words, const fs::path& entryFile, int level) {
+std::optional<std::vector<std::string>> unwrap(std::vector<std::string> words, const Context& context,
+                                               const Folder& folder, int level) {
   if (level > mostLevels) return std::nullopt;
   const auto at = programIndex(words);
   if (!at) return std::nullopt;
   if (isShell(words[*at])) {
-    if (const auto line = shellLine(words, *at)) return lineCommand(*line, entryFile, level);
+    if (const auto line = shellLine(words, *at)) return lineCommand(*line, context, folder, level);
   }
   words.erase(words.begin(), words.begin() + static_cast<std::ptrdiff_t>(*at));
+  // A relative program with a folder in it is found from the folder the command starts in; a bare
+  // name is looked up in the search path instead.
+  std::string& program = words.front();
+  if (folder && !program.starts_with('/') && program.find('/') != std::string::npos)
+    program = (*folder / program).lexically_normal().string();
   return words;
+}
+
+bool separator(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == ';' || c == '&' || c == '|' || c == '(' || c == ')' ||
+         c == '<' || c == '>';
+}
+
+bool identifierCharacter(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
 }
 
 }  // namespace
@@ -249,10 +275,76 @@ std::optional<std::vector<std::string>> words(const std::string& line) {
   return std::vector<std::string>(parsed.get(), parsed.get() + count);
 }
 
-std::optional<std::vector<std::string>> command(const std::string& exec, const fs::path& entryFile) {
+std::optional<std::vector<std::string>> command(const std::string& exec, const Context& context) {
   auto split = words(exec);
   if (!split) return std::nullopt;
-  return unwrap(std::move(*split), entryFile, 0);
+  Folder folder;
+  if (context.workingFolder && context.workingFolder->is_absolute()) folder = context.workingFolder->lexically_normal();
+  return unwrap(std::move(*split), context, folder, 0);
+}
+
+std::string homeExpanded(const std::string& line, const fs::path& home) {
+  if (home.empty()) return line;
+  const std::string text = home.string();
+  // The home as one word: single-quoted outside quotes (a "'" in it closed, escaped and opened
+  // again), with the characters that are special there escaped inside double quotes.
+  std::string outside = "'";
+  std::string inDouble;
+  for (const char c : text) {
+    if (c == '\'') {
+      outside += "'\\''";
+    } else {
+      outside += c;
+    }
+    if (c == '"' || c == '\\' || c == '$' || c == '`') inDouble += '\\';
+    inDouble += c;
+  }
+  outside += '\'';
+  std::string expanded;
+  char quote = '\0';
+  bool wordStart = true;
+  for (std::size_t at = 0; at < line.size(); ++at) {
+    const char c = line[at];
+    if (quote == '\'') {
+      expanded += c;
+      if (c == '\'') quote = '\0';
+      continue;
+    }
+    if (c == '\\' && at + 1 < line.size()) {
+      expanded += c;
+      expanded += line[++at];
+      wordStart = false;
+      continue;
+    }
+    if (c == '$') {
+      const std::string_view rest = std::string_view(line).substr(at);
+      std::size_t used = 0;
+      if (rest.starts_with("${HOME}")) {
+        used = 7;
+      } else if (rest.starts_with("$HOME") && (rest.size() == 5 || !identifierCharacter(rest[5]))) {
+        used = 5;
+      }
+      if (used > 0) {
+        expanded += quote == '"' ? inDouble : outside;
+        at += used - 1;
+        wordStart = false;
+        continue;
+      }
+    }
+    if (c == '~' && quote == '\0' && wordStart && (at + 1 == line.size() || line[at + 1] == '/' || separator(line[at + 1]))) {
+      expanded += outside;
+      wordStart = false;
+      continue;
+    }
+    if (c == '"') {
+      quote = quote == '"' ? '\0' : '"';
+    } else if (c == '\'' && quote == '\0') {
+      quote = '\'';
+    }
+    expanded += c;
+    wordStart = quote == '\0' && separator(c);
+  }
+  return expanded;
 }
 
 bool isEnv(const std::string& word) {

@@ -2,8 +2,10 @@
 
 #include "Platform/Applications/AppImage.h"
 #include "Platform/Applications/Flatpak.h"
+#include "Platform/Applications/LauncherGame.h"
 #include "Platform/Applications/ProgramFolder.h"
 #include "Platform/Applications/SystemPackages.h"
+#include "Platform/Applications/WineEntry.h"
 #include "Platform/Files/PathText.h"
 #include "Platform/Files/SmallFile.h"
 #include "Platform/SystemPaths.h"
@@ -58,6 +60,22 @@ std::vector<DesktopEntry> shownEntries(const fs::path& folder, std::string_view 
   return entries;
 }
 
+// The shown entries of Wine's folder of entries, sorted by path, their IDs the desktop's: "wine-"
+// and the path below the folder with "-" for "/" ("wine-Programs-Zeta-Zeta").
+std::vector<DesktopEntry> shownWindowsEntries(const fs::path& home, std::string_view locale) {
+  const fs::path folder = entryFolder(home) / "wine";
+  std::vector<DesktopEntry> entries;
+  for (const fs::path& file : windowsEntryFiles(home)) {
+    auto entry = DesktopEntry::read(file, locale);
+    if (!entry || !entry->shown()) continue;
+    std::string id = fs::path(file.lexically_relative(folder)).replace_extension().string();
+    std::replace(id.begin(), id.end(), '/', '-');
+    entry->id = "wine-" + id;
+    entries.push_back(std::move(*entry));
+  }
+  return entries;
+}
+
 void addName(LinuxApplication& app, const std::string& name) {
   if (name.empty() || name == app.name) return;
   if (std::find(app.names.begin(), app.names.end(), name) == app.names.end()) app.names.push_back(name);
@@ -87,7 +105,8 @@ std::vector<std::string> programNames(const std::vector<fs::path>& programs, con
 // tried in order, else the first whose Exec is the program alone. A second entry that starts the
 // program with other settings ("zeta-safe.desktop") does not name it; a launcher's entries, each
 // giving it a game, have none.
-const DesktopEntry* mainEntry(const std::vector<const DesktopEntry*>& entries, const std::vector<std::string>& names) {
+const DesktopEntry* mainEntry(const std::vector<const DesktopEntry*>& entries, const std::vector<std::string>& names,
+                              const fs::path& home) {
   for (const std::string& name : names) {
     if (name.empty()) continue;
     const auto namedByID = [&](const DesktopEntry* entry) {
@@ -99,7 +118,7 @@ const DesktopEntry* mainEntry(const std::vector<const DesktopEntry*>& entries, c
       return *found;
   }
   const auto alone = std::find_if(entries.begin(), entries.end(),
-                                  [](const DesktopEntry* entry) { return entry->startsProgramAlone(); });
+                                  [&](const DesktopEntry* entry) { return entry->startsProgramAlone(home); });
   return alone != entries.end() ? *alone : nullptr;
 }
 
@@ -114,8 +133,9 @@ void addCategories(LinuxApplication& app, const std::vector<std::string>& catego
 // name order): its name, identifier and version from the main entry (else the first), the others'
 // names as names its files may be kept under, and what they say it is.
 void takeEntries(LinuxApplication& app, const std::vector<const DesktopEntry*>& entries,
-                 const std::vector<fs::path>& programs, const std::optional<std::string>& appImageName = std::nullopt) {
-  const DesktopEntry* found = mainEntry(entries, programNames(programs, appImageName));
+                 const std::vector<fs::path>& programs, const fs::path& home,
+                 const std::optional<std::string>& appImageName = std::nullopt) {
+  const DesktopEntry* found = mainEntry(entries, programNames(programs, appImageName), home);
   const DesktopEntry& main = found ? *found : *entries.front();
   app.name = main.localizedName;
   if (!main.id.empty()) app.identifier = main.id;
@@ -167,6 +187,26 @@ LinuxApplication entryApplication(const DesktopEntry& entry, const fs::path& pro
   if (entry.windowClass) addName(app, *entry.windowClass);
   addCategories(app, entry.categories);
   app.sharedProgram = program.string();
+  return app;
+}
+
+// A Windows program: the entries that start it, named by the one named after its folder in its
+// prefix (not "Uninstall Zeta"), else by the first; Wine's program stays.
+LinuxApplication windowsApplication(const std::vector<const DesktopEntry*>& entries, const fs::path& wine,
+                                    const std::optional<fs::path>& folder) {
+  const auto namesFolder = [&](const DesktopEntry* entry) {
+    return folder && ProgramFolder::namedAfter(folder->filename().string(), {entry->name});
+  };
+  const auto named = std::find_if(entries.begin(), entries.end(), namesFolder);
+  const DesktopEntry& main = named != entries.end() ? **named : *entries.front();
+  LinuxApplication app = entryApplication(main, wine);
+  for (const DesktopEntry* entry : entries) {
+    if (entry == &main) continue;
+    app.entries.push_back(entry->path);
+    addName(app, entry->name);
+    if (entry->windowClass) addName(app, *entry->windowClass);
+    addCategories(app, entry->categories);
+  }
   return app;
 }
 
@@ -235,12 +275,41 @@ std::vector<LinuxApplication> homePrograms(const fs::path& home, std::string_vie
   std::vector<Started> started;
   std::map<fs::path, size_t> startedAt;
   std::vector<std::vector<const DesktopEntry*>> appImageEntries(appImages.size());
+  // Windows programs: the entries that start one (its program folder in its prefix, else the
+  // entry itself), with Wine's program.
+  struct Windows {
+    std::vector<const DesktopEntry*> entries;
+    fs::path wine;
+    std::optional<fs::path> folder;
+  };
+  std::vector<Windows> windows;
+  std::map<std::string, size_t> windowsAt;
+  const auto windowsProgram = [&](const DesktopEntry& entry) {
+    const auto start = WineEntry::start(entry, home);
+    if (!start) return false;
+    const auto wine = findProgram(start->wine, home);
+    if (!wine) return false;
+    const auto folder = WineEntry::programFolder(*start, entry);
+    if (const auto [at, added] = windowsAt.try_emplace(folder ? folder->string() : entry.path, windows.size()); added) {
+      windows.push_back({{&entry}, *wine, folder});
+    } else {
+      windows[at->second].entries.push_back(&entry);
+    }
+    return true;
+  };
+  // Games started through their launcher: each entry with the launcher's program.
+  std::vector<std::pair<const DesktopEntry*, fs::path>> games;
   for (const DesktopEntry& entry : entries) {
+    if (windowsProgram(entry)) continue;
     const auto real = program(entry, home);
     // What Exec names must be a program: "~/.bashrc" or a keyring file makes no application.
     if (!real || !PathText::inside(*real, realHome) || PathText::inside(*real, flatpakFolder) ||
         !executableFile(*real))
       continue;
+    if (const auto command = entry.command(home); command && LauncherGame::startsGame(*command)) {
+      games.emplace_back(&entry, *real);
+      continue;
+    }
     if (const auto known = appImageAt.find(*real); known != appImageAt.end()) {
       appImageEntries[known->second].push_back(&entry);
       continue;
@@ -252,11 +321,14 @@ std::vector<LinuxApplication> homePrograms(const fs::path& home, std::string_vie
     }
   }
 
+  const std::vector<DesktopEntry> wineEntries = shownWindowsEntries(home, locale);
+  for (const DesktopEntry& entry : wineEntries) windowsProgram(entry);
+
   for (size_t at = 0; at < appImages.size(); ++at) {
     if (appImageEntries[at].empty()) continue;
     LinuxApplication& app = appImages[at];
     const fs::path file(app.path);
-    takeEntries(app, appImageEntries[at], {PathText::resolved(file)},
+    takeEntries(app, appImageEntries[at], {PathText::resolved(file)}, home,
                 AppImage::fromFileName(file.filename().string()).name);
   }
 
@@ -267,6 +339,7 @@ std::vector<LinuxApplication> homePrograms(const fs::path& home, std::string_vie
   std::set<fs::path> runOn;
   std::map<fs::path, fs::path> interpreterOf;
   for (const auto& [appImage, index] : appImageAt) startedPrograms.insert(appImage);
+  for (const auto& [entry, launcher] : games) startedPrograms.insert(launcher);
   for (const Started& one : started) {
     startedPrograms.insert(one.program);
     if (const auto interpreter = scriptInterpreter(one.program, home, realHome); interpreter && *interpreter != one.program) {
@@ -282,13 +355,19 @@ std::vector<LinuxApplication> homePrograms(const fs::path& home, std::string_vie
   for (size_t at = 0; at < started.size(); ++at) {
     Started& one = started[at];
     if (AppImage::is(one.program)) continue;
-    const auto interpreterWord = [](const DesktopEntry* entry) {
-      return interpreter(fs::path(entry->program().value_or("")).filename().string());
+    const auto interpreterWord = [&](const DesktopEntry* entry) {
+      return interpreter(fs::path(entry->program(home).value_or("")).filename().string());
     };
     one.shared = interpreter(one.program.filename().string()) || runOn.contains(one.program) ||
                  std::any_of(one.entries.begin(), one.entries.end(), interpreterWord) ||
-                 (one.entries.size() > 1 && !mainEntry(one.entries, programNames({one.program}, std::nullopt)));
+                 (one.entries.size() > 1 && !mainEntry(one.entries, programNames({one.program}, std::nullopt), home));
     if (!one.shared) one.folder = folders.placed(one.program);
+    // A tarball's entry that finds its program beside its own file: the folder it was unpacked to.
+    const auto givesEntryFile = [](const DesktopEntry* entry) {
+      return entry->exec && entry->exec->find("%k") != std::string::npos;
+    };
+    if (!one.shared && !one.folder && std::any_of(one.entries.begin(), one.entries.end(), givesEntryFile))
+      one.folder = folders.unpacked(one.program);
     if (one.folder) placedIn[*one.folder].push_back(at);
   }
   // The folders that are their programs' own installation: one application each.
@@ -322,7 +401,7 @@ std::vector<LinuxApplication> homePrograms(const fs::path& home, std::string_vie
       app.path = one.program.string();
       const AppImage::FileName fromName = AppImage::fromFileName(one.program.filename().string());
       app.version = fromName.version;
-      takeEntries(app, one.entries, {one.program}, fromName.name);
+      takeEntries(app, one.entries, {one.program}, home, fromName.name);
       appImages.push_back(std::move(app));
       continue;
     }
@@ -347,10 +426,13 @@ std::vector<LinuxApplication> homePrograms(const fs::path& home, std::string_vie
     std::sort(all.begin(), all.end(), [](const DesktopEntry* a, const DesktopEntry* b) { return a->path < b->path; });
     LinuxApplication app;
     app.source = LinuxApplication::Source::home;
-    takeEntries(app, all, placedPrograms);
+    takeEntries(app, all, placedPrograms, home);
     app.path = folder->first.string();
     programs.push_back(std::move(app));
   }
+  // A game is its entry: the launcher and its library stay.
+  for (const auto& [entry, launcher] : games) programs.push_back(entryApplication(*entry, launcher));
+  for (const Windows& program : windows) programs.push_back(windowsApplication(program.entries, program.wine, program.folder));
   appImages.insert(appImages.end(), std::make_move_iterator(programs.begin()),
                    std::make_move_iterator(programs.end()));
   return appImages;
@@ -407,6 +489,20 @@ fs::path entryFolder(const fs::path& home) {
   return SystemPaths::base(SystemPaths::Base::data, home) / "applications";
 }
 
+std::vector<fs::path> windowsEntryFiles(const fs::path& home) {
+  std::vector<fs::path> files;
+  std::error_code error;
+  for (fs::recursive_directory_iterator it(entryFolder(home) / "wine", fs::directory_options::skip_permission_denied,
+                                           error),
+       end;
+       !error && it != end; it.increment(error)) {
+    if (it.depth() + 1 >= windowsEntryDepth) it.disable_recursion_pending();
+    if (it->path().extension() == ".desktop") files.push_back(it->path());
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
 std::optional<fs::path> find(const std::string& word, const fs::path& home) {
   std::vector<fs::path> candidates;
   if (word.starts_with("/")) {
@@ -430,8 +526,8 @@ std::optional<fs::path> findProgram(const std::string& word, const fs::path& hom
 }
 
 std::optional<fs::path> program(const DesktopEntry& entry, const fs::path& home) {
-  const auto words = entry.command();
-  const auto first = entry.program();
+  const auto words = entry.command(home);
+  const auto first = entry.program(home);
   if (!words || !first) return std::nullopt;
   auto found = find(*first, home);
   // A program of the system that only starts the next one: the first word after it that names an

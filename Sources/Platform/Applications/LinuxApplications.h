@@ -71,7 +71,17 @@ struct LinuxApplication {
 //     interpreter ("#!"), a program started by several entries none of which is its main entry (a
 //     launcher's games: "steam steam://rungameid/440"), and every program outside an application's
 //     own folder (the user's script, a program of ~/.local/bin or ~/bin, a download kept in a
-//     folder of the home);
+//     folder of the home). A program placed nowhere that an entry giving "%k" starts lies in the
+//     folder its tarball was unpacked to (ProgramFolder::Finder::unpacked), which is then its
+//     folder as above. A game started through its launcher (LauncherGame::startsGame:
+//     "steam.sh steam://rungameid/440") is its entry alone, whatever folder the launcher lies in;
+//   - Windows programs started through Wine (WineEntry::start, Wine's program found as `find`
+//     finds a word): the shown entries below "<data>/applications/wine" and the entries of the
+//     home's folder that start Wine, one application for each program folder in a prefix
+//     (WineEntry::programFolder) with every entry that starts a program there, else for each
+//     entry. Its path is its main entry's (the one named after the folder, else the first by
+//     path), its `sharedProgram` Wine's program, and its entries' IDs below the wine folder the
+//     desktop's ("wine-Programs-Zeta-Zeta");
 //   - shown desktop entries of "<system root>/usr/share/applications" and snapd's
 //     "/var/lib/snapd/desktop/applications", with the package that holds them (dpkg's lists; a
 //     snap's name from the entry).
@@ -95,6 +105,13 @@ std::vector<std::filesystem::path> appImageFolders(const std::filesystem::path& 
 
 // The home's desktop entries folder, "<data>/applications".
 std::filesystem::path entryFolder(const std::filesystem::path& home);
+
+// How many folders deep Wine's folder of entries is read.
+inline constexpr int windowsEntryDepth = 6;
+// The files named "*.desktop" below "<entry folder>/wine", where Wine writes the entries of the
+// Windows programs it installs ("wine/Programs/Zeta/Zeta.desktop"), sorted; up to
+// `windowsEntryDepth` folders deep, links to folders not followed.
+std::vector<std::filesystem::path> windowsEntryFiles(const std::filesystem::path& home);
 
 // The program an entry starts (DesktopEntry::command), resolved as `find` resolves a word. A
 // program of the system that only starts another (`starter`: "nice -n 10 …", "gamemoderun …",

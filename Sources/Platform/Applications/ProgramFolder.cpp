@@ -1,6 +1,7 @@
 // A home program's own folder: taken whole only when nothing but that program can be in it.
 #include "Platform/Applications/ProgramFolder.h"
 
+#include "Platform/Applications/DesktopEntry.h"
 #include "Platform/Applications/SharedPlaces.h"
 #include "Platform/Files/GuardedPlaces.h"
 #include "Platform/Files/PathText.h"
@@ -29,6 +30,8 @@ constexpr std::array<std::string_view, 5> programFolderNames = {"bin", "bin32", 
 // Words of a folder's or program's name that tell its packaging ("zed.app", "tool.sh").
 constexpr std::array<std::string_view, 8> packagingWords = {"app", "appimage", "portable", "bin",
                                                             "sh",  "py",       "run",      "exe"};
+// The folders a game launcher keeps in its game tree for every game: Heroic's Windows prefixes.
+constexpr std::array<std::string_view, 1> launcherFolderNames = {"Prefixes"};
 // The entries of ~/.local that many programs share.
 constexpr std::array<std::string_view, 14> localSharedNames = {
     "bin", "lib", "lib32", "lib64", "libexec", "include", "share", "state", "opt", "etc", "man", "src", "var", "pipx"};
@@ -64,6 +67,11 @@ std::string joined(const std::vector<std::string>& parts) {
   return text;
 }
 
+bool regularFile(const fs::path& path) {
+  struct stat status {};
+  return ::lstat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+}
+
 bool executableFile(const fs::path& path) {
   struct stat status {};
   return ::lstat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) && (status.st_mode & 0111) != 0 &&
@@ -95,7 +103,12 @@ bool localShared(std::string_view name) {
 std::vector<fs::path> toolTrees(const fs::path& home) {
   std::vector<fs::path> trees = {SystemPaths::base(SystemPaths::Base::data, home) / "JetBrains/Toolbox/apps"};
   for (fs::path& tree : pipxTrees(home)) trees.push_back(std::move(tree));
+  trees.push_back(home / ".itch/apps");
   return trees;
+}
+
+std::vector<fs::path> gameTrees(const fs::path& home) {
+  return {home / "Games/Heroic", home / "Games"};
 }
 
 std::vector<fs::path> pipxTrees(const fs::path& home) {
@@ -125,6 +138,10 @@ Finder::Finder(const fs::path& home, std::set<fs::path> programs)
   for (const fs::path& tree : toolTrees(home)) {
     toolTrees_.push_back(tree.lexically_normal());
     toolTrees_.push_back(PathText::resolved(tree));
+  }
+  for (const fs::path& tree : gameTrees(home)) {
+    gameTrees_.push_back(tree.lexically_normal());
+    gameTrees_.push_back(PathText::resolved(tree));
   }
   for (const std::string_view place : GuardedPlaces::structural) notHeld_.push_back(PathText::resolved(home / place));
   for (const std::string_view place : GuardedPlaces::conventional) notHeld_.push_back(PathText::resolved(home / place));
@@ -188,6 +205,17 @@ std::optional<fs::path> Finder::placed(const fs::path& program) const {
     if (folder == program) return std::nullopt;
     return folder;
   }
+  // Each game in a folder of its own, whatever its layout inside. Heroic's tree lies in ~/Games:
+  // the deeper tree comes first.
+  for (const fs::path& tree : gameTrees_) {
+    if (!PathText::inside(program, tree)) continue;
+    const fs::path folder = tree / *program.lexically_relative(tree).begin();
+    const bool launchers = std::find(gameTrees_.begin(), gameTrees_.end(), folder) != gameTrees_.end() ||
+                           std::find(launcherFolderNames.begin(), launcherFolderNames.end(),
+                                     folder.filename().string()) != launcherFolderNames.end();
+    if (folder == program || launchers) return std::nullopt;
+    return folder;
+  }
   fs::path candidate = program.parent_path();
   // Up the folders of the program's layout, a few at most ("bin/x64", "Binaries/Linux").
   for (int level = 0; level < 3 && layoutFolder(candidate.filename().string()); ++level) candidate = candidate.parent_path();
@@ -196,6 +224,19 @@ std::optional<fs::path> Finder::placed(const fs::path& program) const {
   const bool local = parent == (home_ / ".local").lexically_normal() || parent == PathText::resolved(home_ / ".local");
   if (!placedThere || (local && localShared(candidate.filename().string()))) return std::nullopt;
   return candidate;
+}
+
+std::optional<fs::path> Finder::unpacked(const fs::path& program) const {
+  fs::path folder = program.parent_path();
+  for (int level = 0; level < tarballDepth && PathText::inside(folder, home_); ++level, folder = folder.parent_path()) {
+    std::error_code error;
+    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+      if (it->path().extension() != ".desktop" || !regularFile(it->path())) continue;
+      const auto entry = DesktopEntry::read(it->path(), "");
+      if (entry && entry->exec && entry->exec->find("%k") != std::string::npos) return folder;
+    }
+  }
+  return std::nullopt;
 }
 
 bool Finder::owns(const fs::path& folder, const std::vector<fs::path>& programs, const std::vector<std::string>& names) const {

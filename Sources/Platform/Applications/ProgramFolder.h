@@ -28,9 +28,21 @@ std::vector<std::filesystem::path> installFolders(const std::filesystem::path& h
 bool localShared(std::string_view name);
 
 // Folders of tools that install each application into a folder of its own just below them:
-// JetBrains Toolbox's "<data>/JetBrains/Toolbox/apps" (one folder per IDE) and pipx's
-// "~/.local/pipx/venvs" and "<data>/pipx/venvs" (one virtual environment per package).
+// JetBrains Toolbox's "<data>/JetBrains/Toolbox/apps" (one folder per IDE), pipx's
+// "~/.local/pipx/venvs" and "<data>/pipx/venvs" (one virtual environment per package) and the
+// itch app's "~/.itch/apps" (one folder per game).
 std::vector<std::filesystem::path> toolTrees(const std::filesystem::path& home);
+
+// Folders games are installed in, one folder each just below them, their programs at any depth
+// inside ("Game/game/bin/start.sh"): Heroic's "~/Games/Heroic", then "~/Games" (Lutris's and the
+// user's own). Unlike a tool's tree's, a game's folder must be named after it; the launchers' own
+// folders among them (Heroic's "Prefixes", which holds every game's Windows prefix, and
+// "~/Games/Heroic" itself) are no game's.
+std::vector<std::filesystem::path> gameTrees(const std::filesystem::path& home);
+
+// How many folders up from a program started through an entry that gives "%k" an unpacked
+// tarball's own entry is looked for (`Finder::unpacked`).
+inline constexpr int tarballDepth = 3;
 // pipx's trees among them.
 std::vector<std::filesystem::path> pipxTrees(const std::filesystem::path& home);
 
@@ -58,12 +70,20 @@ class Finder {
   Finder(const std::filesystem::path& home, std::set<std::filesystem::path> programs);
 
   // The folder that would be `program`'s own installation by where the program lies: the folder of
-  // a tool's tree (`toolTrees`) it lies in, whatever its name; else its folder, or the folder above
+  // a tool's tree (`toolTrees`) or a game tree (`gameTrees`, none in a launcher's own folder) it
+  // lies in, whatever its name and depth there; else its folder, or the folder above
   // the folders of a program's layout it lies in ("bin", "bin64", "Binaries", a platform's
   // "x64", "Linux", "x86_64": "Game/bin/x64/game", "Game/Binaries/Linux/Game"), lying directly in
   // one of `installFolders` (not a shared place of ~/.local). None otherwise; its name is not
   // judged here.
   std::optional<std::filesystem::path> placed(const std::filesystem::path& program) const;
+
+  // For a program an entry that gives "%k" starts (a tarball's entry, which finds its program
+  // beside its own file): the folder the tarball was unpacked to, known by the tarball's own entry
+  // in it. That is the nearest folder above the program, at most `tarballDepth` up and below the
+  // home (never the home itself), that holds a desktop entry, a regular file, whose Exec gives
+  // "%k". None otherwise; its name is not judged here.
+  std::optional<std::filesystem::path> unpacked(const std::filesystem::path& program) const;
 
   // Whether `folder`, where `programs` are placed (`placed`), is their own installation: all of
   // them are executable regular files (links not followed); it is named after them (`namedAfter`
@@ -90,6 +110,7 @@ class Finder {
   std::set<std::filesystem::path> programs_;
   std::vector<std::filesystem::path> installFolders_;
   std::vector<std::filesystem::path> toolTrees_;
+  std::vector<std::filesystem::path> gameTrees_;  // in `gameTrees` order, as written and resolved
   SharedPlaces::Folders shared_;
   std::optional<MountTable> mounts_;
   // Guarded places by how they keep a folder: a folder may not be or hold one (`notHeld`), nor

@@ -132,12 +132,24 @@ TEST(LinuxLaunchers, AProgramIsFoundThroughWrappersShellLinesAndBytesThatAreNoUt
       "Categories=Office;\nMimeType=text/plain;x-scheme-handler/zotero;\n");
   world.tree.link("home/.local/share/applications/zotero.desktop", zoteroEntry);
 
+  // Lines read as the shell and the launcher read them: "~" and $HOME in a shell's line, the
+  // entry's Path as the folder a relative program starts from.
+  world.program("opt/xrun/xrun");
+  world.entry("xrun", "Type=Application\nName=X Run\nExec=sh -c \"cd ~/opt/xrun && ./xrun\"\n");
+  world.program("opt/yrun/bin/yrun");
+  world.entry("yrun", "Type=Application\nName=Y Run\nExec=bash -c '\"${HOME}/opt/yrun/bin/yrun\" --safe'\n");
+  world.program("opt/zrun/zrun");
+  world.entry("zrun", "Type=Application\nName=Z Run\nPath=" + home + "/opt/zrun\nExec=env GDK_SCALE=2 ./zrun\n");
+  const std::vector<Row> shellRows = {{"X Run", "opt/xrun", ""}, {"Y Run", "opt/yrun", ""}, {"Z Run", "opt/zrun", ""}};
+
   const auto apps = AppUninstaller::installed(home);
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.name);
-    const InstalledApp& app = appNamed(apps, row.name);
-    EXPECT_EQ(app.path, home + "/" + row.folder);
-    EXPECT_EQ(app.source, AppSource::home);
+  for (const std::vector<Row>* table : {&rows, &shellRows}) {
+    for (const Row& row : *table) {
+      SCOPED_TRACE(row.name);
+      const InstalledApp& app = appNamed(apps, row.name);
+      EXPECT_EQ(app.path, home + "/" + row.folder);
+      EXPECT_EQ(app.source, AppSource::home);
+    }
   }
   EXPECT_EQ(appNamed(apps, "Zotero").path, zotero);
   const UninstallPlan plan = pagePlan(appNamed(apps, "Zotero"), apps, home, {zotero});
@@ -186,16 +198,102 @@ TEST(LinuxLaunchers, AProgramOtherEntriesStartOrThatLiesOutsideAnAppsFolderIsSha
   }
   EXPECT_TRUE(onDisk(home + "/.local/share/Steam/userdata/123/config/localconfig.vdf"));
   EXPECT_TRUE(onDisk(home + "/godot/game/project.godot"));
-  // Its last entry left, the launcher's program in its own folder is that entry's: the folder is
-  // its app's, only named.
+  // Its last entry left, a game started through its launcher is still its entry: the launcher's
+  // library is no game's folder.
   const auto left = AppUninstaller::installed(home);
   const InstalledApp& last = appNamed(left, "Other Game");
-  EXPECT_EQ(last.path, home + "/.local/share/Steam");
+  EXPECT_EQ(last.path, entryOf(world, "Other Game"));
+  EXPECT_EQ(last.sharedProgram, std::filesystem::canonical(steam).string());
   const UninstallPlan plan = pagePlan(last, left, home);
-  EXPECT_EQ(plan.paths, (std::vector<std::string>{home + "/.local/share/applications/othergame.desktop",
-                                                   home + "/.local/bin/steam"}))
-      << "its entry and the link to its program";
-  EXPECT_EQ(keptPaths(plan), std::vector<std::string>{home + "/.local/share/Steam"});
+  EXPECT_EQ(plan.paths, std::vector<std::string>{entryOf(world, "Other Game")});
+  EXPECT_FALSE(plan.kept);
+}
+
+// A game started through its launcher ("steam.sh steam://rungameid/440", heroic://, itch://) is
+// its entry, whether other entries start the launcher or not; of the launcher's library it names
+// at most the game's own folder, which Steam's manifest of the game gives
+// (steamapps/common/<installdir>), unticked. The library and the launcher stay.
+TEST(LinuxLaunchers, AGameStartedThroughItsLauncherIsItsEntryAndAtMostItsFolderInTheLibrary) {
+  LinuxAppWorld world;
+  const std::string home = world.home;
+  const std::string library = home + "/.local/share/Steam";
+  const std::string steam = world.program(".local/share/Steam/steam.sh");
+  world.tree.link("home/.local/bin/steam", steam);
+  const std::string steamEntry = world.entry("steam", "Type=Application\nName=Steam\nExec=" + steam + " %U\n");
+  const std::string saves = world.file(".local/share/Steam/userdata/123/440/remote/cfg.txt", 500);
+  const auto manifest = [&](const std::string& id, const std::string& installdir) {
+    LinuxAppWorld::write(library + "/steamapps/appmanifest_" + id + ".acf",
+                         "\"AppState\"\n{\n\t\"appid\"\t\t\"" + id + "\"\n\t\"name\"\t\t\"Game " + id +
+                             "\"\n\t\"installdir\"\t\t\"" + installdir + "\"\n}\n");
+  };
+  manifest("440", "Team Fortress 2");
+  const std::string tf2 = library + "/steamapps/common/Team Fortress 2";
+  world.file(".local/share/Steam/steamapps/common/Team Fortress 2/tf/tf2_misc_dir.vpk", 80'000);
+  world.program(".local/share/Steam/steamapps/common/Team Fortress 2/hl2.sh", 2'000);
+  manifest("9", "..");  // no folder of the library's
+  const std::string other = world.file(".local/share/Steam/steamapps/common/Other/game.pak", 900);
+  // Heroic as an AppImage, and the itch app in its own folder, each with a game's entry.
+  const std::string heroic = world.appImage("Applications/Heroic-2.15.2.AppImage");
+  const std::string heroicEntry = world.entry("heroic", "Type=Application\nName=Heroic Games Launcher\nExec=" + heroic + " %u\n");
+  const std::string hades = world.file("Games/Heroic/Hades/Hades.exe", 900);
+  const std::string itch = world.program(".itch/itch");
+  struct Row {
+    std::string name;
+    std::string exec;
+    std::string launcher;
+    std::string folder;  // what is named; none when empty
+  };
+  const std::vector<Row> rows = {
+      {"Team Fortress 2", steam + " steam://rungameid/440", steam, tf2},
+      {"Portal", "steam -silent steam://rungameid/400", steam, ""},  // no manifest
+      {"Forged", steam + " steam://run/9/", steam, ""},
+      {"Hades", heroic + " heroic://launch/legendary/Hades", heroic, ""},
+      {"Celeste Classic", itch + " itch://caves/12", itch, ""},
+  };
+  for (const Row& row : rows)
+    world.entry(AppUninstaller::normalized(row.name), "Type=Application\nName=" + row.name + "\nExec=" + row.exec + "\n");
+
+  const auto apps = AppUninstaller::measure(AppUninstaller::installed(home), home);
+  // The launchers are apps of their own, whose games' entries, which start nothing without them,
+  // go with them.
+  EXPECT_EQ(appNamed(apps, "Steam").path, library);
+  const UninstallPlan steamPlan = pagePlan(appNamed(apps, "Steam"), apps, home);
+  EXPECT_EQ(sortedPaths(steamPlan.paths),
+            sortedPaths({steamEntry, entryOf(world, "Team Fortress 2"), entryOf(world, "Portal"),
+                         entryOf(world, "Forged"), home + "/.local/bin/steam"}));
+  EXPECT_EQ(keptPaths(steamPlan), std::vector<std::string>{library});
+  EXPECT_EQ(sortedPaths(pagePlan(appNamed(apps, "Heroic Games Launcher"), apps, home).paths),
+            sortedPaths({heroic, heroicEntry, entryOf(world, "Hades")}));
+  for (const InstalledApp& app : apps) {
+    if (app.name != "Steam") {
+      EXPECT_NE(app.path, library) << app.name;
+    }
+  }
+
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const InstalledApp& app = appNamed(apps, row.name);
+    const std::string entry = entryOf(world, row.name);
+    EXPECT_EQ(app.path, entry);
+    EXPECT_EQ(app.sharedProgram, std::filesystem::canonical(row.launcher).string());
+    const UninstallPlan plan = pagePlan(app, apps, home);
+    EXPECT_EQ(plan.paths, std::vector<std::string>{entry});
+    if (row.folder.empty()) {
+      EXPECT_FALSE(plan.kept);
+      continue;
+    }
+    EXPECT_EQ(keptPaths(plan), std::vector<std::string>{row.folder});
+    ASSERT_EQ(app.leftovers.size(), 1U);
+    EXPECT_EQ(app.leftovers.front().evidence, LeftoverEvidence(Evidence::Named{NamedBecause::appFolder}));
+    ASSERT_FALSE(app.leftovers.front().parts.empty());
+    EXPECT_EQ(app.leftovers.front().parts.front().path, row.folder + "/tf");
+    const UninstallPlan ticked = pagePlan(app, apps, home, {row.folder});
+    EXPECT_EQ(ticked.paths, (std::vector<std::string>{entry, row.folder}));
+    EXPECT_EQ(AppUninstaller::uninstall(ticked, home, [] { return ProcessTable{}; }).removed, ticked.paths);
+  }
+  for (const std::string& path : {steam, saves, other, hades, itch, library + "/steamapps/appmanifest_440.acf"})
+    EXPECT_TRUE(onDisk(path)) << path;
+  EXPECT_FALSE(onDisk(tf2));
 }
 
 // An install folder holds what its user made there as soon as the program ran (a server's world
@@ -262,6 +360,74 @@ TEST(LinuxInstallFolders, WithoutARecordTheFolderIsOnlyNamedAndGoesWholeWhenTick
     EXPECT_EQ(AppUninstaller::uninstall(plan, home, [] { return ProcessTable{}; }).removed, plan.paths);
   }
   for (const std::string& path : users) EXPECT_TRUE(onDisk(path)) << path;
+}
+
+// Games lie in folders of their own as programs do in ~/opt: ~/Games/<name> (Lutris's, the
+// user's), Heroic's ~/Games/Heroic/<title> and the itch app's ~/.itch/apps/<name>, whatever their
+// layout inside; a tarball unpacked anywhere in the home is known by its own entry, which starts
+// its program through %k. Each folder is named with its largest parts and goes only when ticked;
+// the launchers' own folders (~/Games, Heroic's tree and the prefixes of all its games) are none.
+TEST(LinuxInstallFolders, GameFoldersAndAnUnpackedTarballAreNamedWithTheirLargestParts) {
+  LinuxAppWorld world;
+  const std::string home = world.home;
+  struct Row {
+    std::string name;
+    std::string folder;   // below the home
+    std::string program;  // below the folder
+  };
+  std::vector<Row> rows = {
+      {"Celeste", "Games/celeste", "Celeste.bin.x86_64"},
+      {"Hollow Knight", "Games/hollow-knight", "game/Hollow Knight/hollow_knight.x86_64"},
+      {"Stardew Valley", "Games/Heroic/Stardew Valley", "game/StardewValley"},
+      {"A Short Hike", ".itch/apps/a-short-hike", "AShortHike.x86_64"},
+  };
+  for (const Row& row : rows) {
+    const std::string program = world.program(row.folder + "/" + row.program, 30'000);
+    world.file(row.folder + "/data/assets.pak", 80'000);
+    world.file(row.folder + "/saves/slot1.sav", 900);
+    world.entry(AppUninstaller::normalized(row.name), "Type=Application\nName=" + row.name + "\nExec=\"" + program + "\"\n");
+  }
+  const std::string prefixSave = world.file("Games/Heroic/Prefixes/default/Stardew Valley/drive_c/users/me/save.dat", 500);
+  // A browser's tarball in the home, its entry registered from the tarball's own.
+  const std::string tor = home + "/tor-browser";
+  world.program("tor-browser/Browser/start-tor-browser", 30'000);
+  world.file("tor-browser/Browser/TorBrowser/Data/Browser/profile.default/places.sqlite", 90'000);
+  const std::string torLines =
+      "Type=Application\nName=Tor Browser\nExec=sh -c '\"" + tor + "/Browser/start-tor-browser\" --detach || ([ !  -x \"" +
+      tor + "/Browser/start-tor-browser\" ] && \"$(dirname \"$*\")\"/Browser/start-tor-browser --detach)' dummy %k\n";
+  LinuxAppWorld::write(tor + "/start-tor-browser.desktop", "[Desktop Entry]\n" + torLines);
+  world.entry("torbrowser", torLines);
+  rows.push_back({"Tor Browser", "tor-browser", ""});
+
+  const auto apps = AppUninstaller::measure(AppUninstaller::installed(home), home);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const InstalledApp& app = appNamed(apps, row.name);
+    const std::string folder = home + "/" + row.folder;
+    const std::string entry = entryOf(world, row.name);
+    EXPECT_EQ(app.path, folder);
+    EXPECT_FALSE(app.sharedProgram);
+    const auto leftover = std::find_if(app.leftovers.begin(), app.leftovers.end(),
+                                       [&](const AppLeftover& one) { return one.path == folder; });
+    ASSERT_NE(leftover, app.leftovers.end());
+    EXPECT_EQ(leftover->evidence, LeftoverEvidence(Evidence::Named{NamedBecause::appFolder}));
+    ASSERT_FALSE(leftover->parts.empty());
+    EXPECT_EQ(leftover->parts.front().path, folder + (row.program.empty() ? "/Browser" : "/data"))
+        << "its largest part first";
+    const UninstallPlan plan = pagePlan(app, apps, home);
+    EXPECT_EQ(plan.paths, std::vector<std::string>{entry});
+    EXPECT_EQ(keptPaths(plan), std::vector<std::string>{folder});
+    EXPECT_EQ(pagePlan(app, apps, home, {folder}).paths, (std::vector<std::string>{folder, entry}));
+  }
+  for (const InstalledApp& app : apps) {
+    for (const std::string launchers : {"/Games", "/Games/Heroic", "/Games/Heroic/Prefixes", "/.itch/apps", ""})
+      EXPECT_NE(app.path, home + launchers) << app.name;
+  }
+  const InstalledApp& stardew = appNamed(apps, "Stardew Valley");
+  const UninstallPlan ticked = pagePlan(stardew, apps, home, {stardew.path});
+  EXPECT_EQ(AppUninstaller::uninstall(ticked, home, [] { return ProcessTable{}; }).removed, ticked.paths);
+  EXPECT_FALSE(onDisk(stardew.path));
+  EXPECT_TRUE(onDisk(prefixSave));
 }
 
 // A record of what was installed proves what it lists: a browser's update manifest (the files its

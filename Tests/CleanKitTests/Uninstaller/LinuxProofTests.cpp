@@ -111,9 +111,7 @@ TEST(LinuxProof, AnEntryOfAProgramNoAppOwnsIsItsOwnAppAndLeavesTheProgram) {
     EXPECT_FALSE(plan.blocked);
   }
   for (const UninstallPlan& plan : plans) {
-    // Steam's last game entry left, Steam's program in its own folder is that entry's alone: the
-    // plan made before is refused.
-    if (plan.app.name == "Other Game") continue;
+    // A game is its entry whatever other entries are left: Steam's last one goes as the others.
     EXPECT_EQ(AppUninstaller::uninstall(plan, home, [] { return ProcessTable{}; }).removed, plan.paths)
         << plan.app.name;
   }

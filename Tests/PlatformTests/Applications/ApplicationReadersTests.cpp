@@ -2,7 +2,9 @@
 #include "Platform/Applications/DesktopEntry.h"
 #include "Platform/Applications/ExecLine.h"
 #include "Platform/Applications/Flatpak.h"
+#include "Platform/Applications/LauncherGame.h"
 #include "Platform/Applications/SystemPackages.h"
+#include "Platform/Applications/WineEntry.h"
 #include "Platform/Spotlight/SpotlightIndex.h"
 #include "Platform/SystemPaths.h"
 #include "Support/ScopedVariable.h"
@@ -198,6 +200,64 @@ TEST(DesktopEntry, TheCommandIsLookedThroughEnvAndAShellsLine) {
   EXPECT_FALSE(elsewhere->program()) << "only the entry's own place is known";
 }
 
+// A shell's line is read as the shell reads it ("~" starting an unquoted word, $HOME and ${HOME}
+// outside single quotes are the home), and the entry's Path as the folder a relative program lies
+// in, as the launcher starts it there.
+TEST(DesktopEntry, AShellLineAndTheWorkingFolderAreReadAsTheShellAndTheLauncherReadThem) {
+  testing::TemporaryFolder folder;
+  struct Row {
+    std::string exec;
+    std::string path;  // the Path key; none when empty
+    std::string home;
+    std::optional<std::vector<std::string>> command;
+    bool alone;
+  };
+  using Words = std::vector<std::string>;
+  const std::string me = "/home/me";
+  const std::string odd = "/home/o'neil \"x\"";  // quotes and a space in the home
+  const std::vector<Row> rows = {
+      {"sh -c \"cd ~/opt/xrun && ./xrun\"", "", me, Words{"/home/me/opt/xrun/xrun"}, false},
+      {"sh -c 'exec ~/opt/x/run --a'", "", me, Words{"/home/me/opt/x/run", "--a"}, false},
+      {"sh -c '$HOME/bin/run'", "", me, Words{"/home/me/bin/run"}, false},
+      {"bash -c '\"${HOME}/My Apps/run\" -v'", "", me, Words{"/home/me/My Apps/run", "-v"}, false},
+      {"sh -c \"cd \\\"$HOME/opt/y\\\"; ./y\"", "", me, Words{"/home/me/opt/y/y"}, false},
+      {"sh -c ~", "", me, Words{"/home/me"}, false},
+      {"sh -c '~/run'", "", odd, Words{odd + "/run"}, false},
+      {"sh -c '\"$HOME\"/run'", "", odd, Words{odd + "/run"}, false},
+      {"sh -c 'cd $HOME/g && ./run'", "", odd, Words{odd + "/g/run"}, false},
+      // What the shell leaves: a quoted "~", one inside a word, another user's, another variable.
+      {"sh -c \"'~/run'\"", "", me, Words{"~/run"}, false},
+      {"sh -c '\"~/run\"'", "", me, Words{"~/run"}, false},
+      {"sh -c 'a~/run'", "", me, Words{"a~/run"}, false},
+      {"sh -c '~other/run'", "", me, Words{"~other/run"}, false},
+      {"sh -c '$HOMEDIR/run'", "", me, std::nullopt, false},
+      {"sh -c \"'$HOME'/run\"", "", me, std::nullopt, false},
+      // The launcher itself expands neither.
+      {"~/run", "", me, Words{"~/run"}, true},
+      // Without a home, the line's folder is not known.
+      {"sh -c \"cd ~/opt/xrun && ./xrun\"", "", "", Words{"./xrun"}, false},
+      // The working folder.
+      {"env GDK_SCALE=2 ./zrun", "/home/me/opt/zrun", me, Words{"/home/me/opt/zrun/zrun"}, false},
+      {"./zrun %U", "/opt/z/", me, Words{"/opt/z/zrun", "%U"}, true},
+      {"bin/../zrun", "/opt/z", me, Words{"/opt/z/zrun"}, true},
+      {"zrun", "/opt/z", me, Words{"zrun"}, true},
+      {"./zrun", "opt/z", me, Words{"./zrun"}, true},
+      {"sh -c ./zrun", "/opt/z", me, Words{"/opt/z/zrun"}, false},
+      {"sh -c 'cd sub && ./zrun'", "/opt/z", me, Words{"/opt/z/sub/zrun"}, false},
+      {"sh -c 'cd /abs && ./x'", "/opt/z", me, Words{"/abs/x"}, false},
+      {"/opt/a/a", "/opt/z", me, Words{"/opt/a/a"}, true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.exec + " in " + row.path + " home " + row.home);
+    std::string lines = "[Desktop Entry]\nType=Application\nName=Z\nExec=" + row.exec + "\n";
+    if (!row.path.empty()) lines += "Path=" + row.path + "\n";
+    const auto entry = DesktopEntry::read(folder.write("z.desktop", lines), "");
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(entry->command(row.home), row.command);
+    EXPECT_EQ(entry->startsProgramAlone(row.home), row.alone);
+  }
+}
+
 // What an entry says it is, and an Exec whose bytes are no UTF-8: the path stays as written.
 TEST(DesktopEntry, CategoriesAreReadAndExecKeepsItsBytes) {
   testing::TemporaryFolder folder;
@@ -210,6 +270,102 @@ TEST(DesktopEntry, CategoriesAreReadAndExecKeepsItsBytes) {
   EXPECT_EQ(entry->name, "Caf\uFFFD");
   EXPECT_EQ(entry->exec, "/home/me/opt/caf\xe9/caf\xe9 2 %F");
   EXPECT_EQ(entry->program(), "/home/me/opt/caf\xe9/caf\xe9");
+}
+
+// Which prefix a Windows program's entry runs in and its program's own folder there: from the
+// folder it starts in, else from the program Wine is given; never the prefix, its users' folders
+// or the folders every program shares.
+TEST(WineEntry, ThePrefixAndTheProgramsFolderComeFromExecAndPath) {
+  testing::TemporaryFolder folder;
+  struct Row {
+    std::string exec;
+    std::string path;  // the Path key; none when empty
+    std::optional<std::string> prefix;
+    std::optional<std::string> programFolder;
+  };
+  const std::string me = "/home/me";
+  const std::vector<Row> rows = {
+      {R"(env WINEPREFIX="/home/me/.wine" wine C:\\\\ProgramData\\\\x.lnk)", "/home/me/.wine/dosdevices/c:/Program Files/Zeta",
+       "/home/me/.wine", "/home/me/.wine/drive_c/Program Files/Zeta"},
+      {R"(env WINEPREFIX=/p/ wine64 x.lnk)", "/p/drive_c/Program Files (x86)/Zeta/bin", "/p",
+       "/p/drive_c/Program Files (x86)/Zeta"},
+      {R"(wine "C:\\\\Program Files\\\\Zeta Co\\\\zeta.EXE" --x)", "", "/home/me/.wine",
+       "/home/me/.wine/drive_c/Program Files/Zeta Co"},
+      {R"(env A=1 WINEPREFIX=/p /usr/bin/wine-stable "c:/program files/Zeta/z.exe")", "", "/p", "/p/drive_c/Program Files/Zeta"},
+      {"wine \"/p/drive_c/Program Files/Zeta/z.exe\"", "", "/home/me/.wine", std::nullopt},  // another prefix's
+      {"env WINEPREFIX=/p wine \"/p/drive_c/Program Files/Zeta/z.exe\"", "", "/p", "/p/drive_c/Program Files/Zeta"},
+      {R"(env WINEPREFIX=/p wine C:\\\\users\\\\me\\\\z.exe)", "/p/drive_c/users/me", "/p", std::nullopt},
+      {R"(env WINEPREFIX=/p wine C:\\\\Program\ Files\\\\..\\\\..\\\\z.exe)", "/p/drive_c/Program Files/..", "/p", std::nullopt},
+      {"env WINEPREFIX=/p wine z.lnk", "/p/drive_c/Program Files/Common Files/Zeta", "/p", std::nullopt},
+      {"env WINEPREFIX=/p wine z.lnk", "/p/drive_c/Program Files", "/p", std::nullopt},
+      {"env WINEPREFIX=/p wine z.lnk", "/elsewhere/Program Files/Zeta", "/p", std::nullopt},
+      {"env WINEPREFIX=p wine z.exe", "", std::nullopt, std::nullopt},    // a relative prefix
+      {"env -i WINEPREFIX=/p wine z.exe", "", std::nullopt, std::nullopt},  // env's options: not Wine's entry
+      {"sh -c 'wine z.exe'", "", std::nullopt, std::nullopt},
+      {"winecfg", "", std::nullopt, std::nullopt},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.exec + " in " + row.path);
+    std::string lines = "[Desktop Entry]\nType=Application\nName=Z\nExec=" + row.exec + "\n";
+    if (!row.path.empty()) lines += "Path=" + row.path + "\n";
+    const auto entry = DesktopEntry::read(folder.write("z.desktop", lines), "");
+    ASSERT_TRUE(entry);
+    const auto start = WineEntry::start(*entry, me);
+    ASSERT_EQ(start.has_value(), row.prefix.has_value());
+    if (!start) continue;
+    EXPECT_EQ(start->prefix.string(), *row.prefix);
+    const auto found = WineEntry::programFolder(*start, *entry);
+    EXPECT_EQ(found ? std::optional(found->string()) : std::nullopt, row.programFolder);
+  }
+}
+
+// A game started through its launcher, and the one folder of Steam's library its manifest gives.
+TEST(LauncherGame, AGamesAddressIsKnownAndSteamsManifestGivesItsFolderAlone) {
+  using Words = std::vector<std::string>;
+  EXPECT_TRUE(LauncherGame::startsGame(Words{"steam", "-silent", "steam://rungameid/440"}));
+  EXPECT_TRUE(LauncherGame::startsGame(Words{"heroic", "heroic://launch/legendary/Fish"}));
+  EXPECT_TRUE(LauncherGame::startsGame(Words{"lutris", "lutris:rungameid/3"}));
+  EXPECT_TRUE(LauncherGame::startsGame(Words{"itch", "itch://caves/12"}));
+  EXPECT_FALSE(LauncherGame::startsGame(Words{"steam", "%U"}));
+  EXPECT_FALSE(LauncherGame::startsGame(Words{"steam", "steam://open/bigpicture"}));
+  EXPECT_FALSE(LauncherGame::startsGame(Words{"steam://rungameid/440"})) << "the program itself is no address";
+  EXPECT_EQ(LauncherGame::steamApplication(Words{"steam", "steam://rungameid/440"}), "440");
+  EXPECT_EQ(LauncherGame::steamApplication(Words{"steam", "steam://run/70/"}), "70");
+  EXPECT_FALSE(LauncherGame::steamApplication(Words{"steam", "steam://rungameid/4a0"}));
+  EXPECT_FALSE(LauncherGame::steamApplication(Words{"heroic", "heroic://launch/440"}));
+
+  testing::TemporaryFolder folder;
+  const fs::path launcher = folder.path() / "Steam/steam.sh";
+  struct Row {
+    std::string manifest;
+    std::optional<std::string> installdir;
+  };
+  const std::vector<Row> rows = {
+      {"\"AppState\"\n{\n\t\"appid\"\t\t\"1\"\n\t\"installdir\"\t\t\"Team Fortress 2\"\n}\n", "Team Fortress 2"},
+      {"\"AppState\" { \"installdir\" \"Quote \\\"Q\\\" Game\" }", "Quote \"Q\" Game"},
+      {"\"AppState\" { \"name\" \"installdir\" \"installdir\" \"Real\" }", "Real"},
+      {"\"AppState\" { \"UserConfig\" { \"installdir\" \"Nested\" } \"installdir\" \"Top\" }", "Top"},
+      {"\"AppState\" { \"installdir\" \"..\" }", std::nullopt},
+      {"\"AppState\" { \"installdir\" \".\" }", std::nullopt},
+      {"\"AppState\" { \"installdir\" \"\" }", std::nullopt},
+      {"\"AppState\" { \"installdir\" \"../../..\" }", std::nullopt},
+      {"\"AppState\" { \"installdir\" \"a\\\\b\" }", std::nullopt},
+      {"\"AppState\" { \"installdir\" \"unclosed }", std::nullopt},
+      {"\"AppState\" { \"name\" \"x\" }", std::nullopt},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.manifest);
+    folder.write("Steam/steamapps/appmanifest_1.acf", row.manifest);
+    const auto found = LauncherGame::steamFolder(launcher, "1");
+    EXPECT_EQ(found ? std::optional(found->string()) : std::nullopt,
+              row.installdir ? std::optional((folder.path() / "Steam/steamapps/common" / *row.installdir).string())
+                             : std::nullopt);
+  }
+  EXPECT_FALSE(LauncherGame::steamFolder(launcher, "2")) << "no manifest";
+  EXPECT_FALSE(LauncherGame::steamFolder(launcher, "../1")) << "no application's number";
+  folder.write("Steam/steamapps/appmanifest_3.acf",
+               "\"AppState\" { \"installdir\" \"Big\" }" + std::string(LauncherGame::manifestLimit, ' '));
+  EXPECT_FALSE(LauncherGame::steamFolder(launcher, "3")) << "larger than a manifest";
 }
 
 TEST(SystemPackages, ListsAreReadLineByLineUpToTheirBound) {
