@@ -17,6 +17,7 @@ constexpr std::pair<NamedBecause, const char*> namedBecauseKeys[] = {
     {NamedBecause::mayWrite, "mayWrite"},
     {NamedBecause::appFolder, "appFolder"},
     {NamedBecause::unlisted, "unlisted"},
+    {NamedBecause::kindUnsaid, "kindUnsaid"},
 };
 
 const char* key(NamedBecause because) {
@@ -32,7 +33,7 @@ NamedBecause reason(const nlohmann::json& value, std::string_view what) {
   // Records of the version that split install folders by their times.
   if (text == "writtenLater") return NamedBecause::unlisted;
   throw CleanKitError(std::string(what) +
-                      ": expected \"nameAlike\", \"mayWrite\", \"appFolder\" or \"unlisted\"");
+                      ": expected \"nameAlike\", \"mayWrite\", \"appFolder\", \"unlisted\" or \"kindUnsaid\"");
 }
 
 // "evidence" as written since it is one value.

@@ -21,6 +21,8 @@ enum class NamedBecause {
   appFolder,  // the app's own install folder, which no record of its install lists: what the
               // user keeps in it goes with it
   unlisted,   // in the app's install folder, but not among what the record of its install lists
+  kindUnsaid,  // its data (a Flatpak's sandbox folder, an AppImage's portable folders), of an app
+               // that says nothing of its kind: it may be a browser's, a messenger's or mail
 };
 
 // How a leftover stands to its application: one of these.
@@ -80,8 +82,8 @@ struct AppLeftover {
 // Keys "path", "bytes", "lastUsed" (ISO 8601, whole seconds), "evidence" and "parts" (a list of
 // {"path", "bytes"}); the last three are left out when absent (proven, no parts) and may be missing
 // or null. "evidence" is {"kind": "named", "because": "<reason>"}, {"kind": "personal"} or
-// {"kind": "personal", "because": "<reason>"}, the reasons "nameAlike", "mayWrite", "appFolder" and
-// "unlisted". Records of earlier versions, with "personal": true, "named": true and "namedBecause"
+// {"kind": "personal", "because": "<reason>"}, the reasons "nameAlike", "mayWrite", "appFolder",
+// "unlisted" and "kindUnsaid". Records of earlier versions, with "personal": true, "named": true and "namedBecause"
 // ("writtenLater" among its reasons, read as "unlisted") in its place, read as the same standing.
 // Decoding throws CleanKitError on a missing required key, a value of the wrong kind or an unknown
 // kind or reason.

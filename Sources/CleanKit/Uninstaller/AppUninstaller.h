@@ -78,7 +78,9 @@ extern const std::array<std::string_view, 18> linuxProtectedPatterns;
 extern const std::array<std::string_view, 10> linuxPersonalCategories;
 // - for applications that say nothing of the kind: identifiers or families ("…." ends a family) of
 //   browsers, messengers and mail applications as Flatpak names them, and the normalised names of
-//   such applications installed otherwise.
+//   such applications installed otherwise, matched against the app's name and aliases: the whole
+//   name or one of its words ("org.mozilla.firefox"), and a name of six characters or more also
+//   where it begins either ("firefoxdeveloperedition").
 extern const std::array<std::string_view, 22> linuxPersonalApps;
 extern const std::array<std::string_view, 26> linuxPersonalNames;
 
@@ -162,7 +164,8 @@ std::vector<InstalledApp> find(std::string_view query, const std::vector<Install
 // Linux's applications the base folders' entries named exactly by a name or the identifier, the
 // Flatpak's sandbox folder, the entries and icons that start and show it, and the links in
 // ~/.local/bin into the app or those files, an AppImage's portable folders beside its file
-// ("<file>.home", "<file>.config"). Only named for a Linux application: the base folders' entries
+// ("<file>.home", "<file>.config"; not one that another installed AppImage's portable folder is,
+// holds, lies in or links to). Only named for a Linux application: the base folders' entries
 // named like it, what its Flatpak permissions let it write where nothing says it is another's (see
 // `sharedData`; nor a folder named like a program the system or the home has), and a home
 // program's install folder: the folder itself when no record of its install lists what it holds
@@ -179,7 +182,9 @@ std::optional<std::string> entry(std::string_view name, const std::string& folde
 
 // One measured leftover per candidate that still exists, with its newest date and its evidence:
 // proven, only named (and why), or personal data of a browser, messenger or mail application (one
-// that says so in its categories, else one the tables above know). The folders a Flatpak's
+// that says so in its categories, else one the tables above know). The sandbox folder and
+// portable folders of a Linux app that gives no categories at all, and that the tables do not
+// know, are only named (`NamedBecause::kindUnsaid`). The folders a Flatpak's
 // permissions name are measured up to `measuredGrants` of them; the others are listed with 0 bytes
 // and no date. An install folder that is only named lists its `shownParts` largest entries.
 inline constexpr std::size_t measuredGrants = 64;
@@ -221,7 +226,10 @@ ProcessTable currentProcesses();
 // lies in the app's own folder (not listed by the record of its install), the folder stays with
 // it: the plan takes the folder's other entries instead (down the folders that lead to what stays),
 // and its bytes leave out what stays. A leftover inside the folder that is taken goes with the
-// folder. `processes` defaults to `currentProcesses()`.
+// folder. `processes` defaults to `currentProcesses()`. Whether a Linux application is still
+// where it was listed is `installed`'s word when that holds it (the listing the plan is made
+// from; its every program is not listed again), else the home is read again; `uninstall` reads it
+// again whatever the plan says.
 UninstallPlan plan(const InstalledApp& app, const std::vector<InstalledApp>& installed,
                    const std::string& home, const std::optional<ProcessTable>& processes,
                    bool includePersonal, const std::set<std::string>& ticked = {});

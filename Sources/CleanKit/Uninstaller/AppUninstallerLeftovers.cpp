@@ -23,6 +23,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -134,11 +135,47 @@ bool personalApp(const InstalledApp& app) {
                        std::any_of(linuxPersonalApps.begin(), linuxPersonalApps.end(), prefixOf)))
     return true;
   if (app.source == AppSource::bundle) return false;
+  // A known name is the app's name, one of its words ("Zoom Workplace", "org.mozilla.firefox",
+  // "Ungoogled Chromium"), or, when it is six characters or longer, begins the name or one of its
+  // words ("firefoxdeveloperedition", "Google Chrome Beta"); a short one inside a longer word
+  // ("Operator", "Zoomer") names another program.
   const auto personalName = [](const std::string& name) {
     const std::string key = normalized(name);
-    return std::find(linuxPersonalNames.begin(), linuxPersonalNames.end(), key) != linuxPersonalNames.end();
+    std::vector<std::string> words;
+    std::string word;
+    for (const char c : name + " ") {
+      const auto byte = static_cast<unsigned char>(c);
+      if (byte >= 0x80 || std::isalnum(byte)) {
+        word.push_back(c);
+      } else if (!word.empty()) {
+        words.push_back(normalized(word));
+        word.clear();
+      }
+    }
+    return std::any_of(linuxPersonalNames.begin(), linuxPersonalNames.end(), [&](std::string_view known) {
+      const bool longName = known.size() >= 6;
+      return key == known || (longName && key.starts_with(known)) ||
+             std::any_of(words.begin(), words.end(), [&](const std::string& one) {
+               return one == known || (longName && one.starts_with(known));
+             });
+    });
   };
   return personalName(app.name) || std::any_of(app.aliases.begin(), app.aliases.end(), personalName);
+}
+
+// Whether the path is the data an app keeps in a place of its own, which may be personal: its
+// Flatpak sandbox folder ("~/.var/app/<id>") or an AppImage's portable folders.
+bool ownDataPlace(const InstalledApp& app, const std::string& path, const std::string& home) {
+  if (app.source == AppSource::appImage && (path == app.path + ".home" || path == app.path + ".config")) return true;
+  return app.bundleID && path == home + "/.var/app/" + *app.bundleID;
+}
+
+// Data of a Linux app that says nothing of its kind (no categories in its entries nor its
+// AppStream data) and that the tables do not know: it may be a browser's or a messenger's as
+// well as anything else's, so it is only named.
+bool kindUnsaid(const InstalledApp& app, const std::string& path, const std::string& home) {
+  return app.source != AppSource::bundle && app.categories.empty() && ownDataPlace(app, path, home) &&
+         !personalApp(app);
 }
 
 // Personal data lies where the applications keep profiles, messages and mail: the other
@@ -146,7 +183,7 @@ bool personalApp(const InstalledApp& app) {
 // Flatpak's sandbox folders and an AppImage's portable folders.
 bool personal(const InstalledApp& app, const std::string& path, const std::string& home) {
   if (!personalApp(app)) return false;
-  if (app.source == AppSource::appImage && (path == app.path + ".home" || path == app.path + ".config")) return true;
+  if (ownDataPlace(app, path, home)) return true;
   const auto below = [&](const std::string& folder) { return path.starts_with(folder + "/"); };
   // Its menu entries, login items and icons start or show the app: they go with it.
   const std::filesystem::path data = SystemPaths::base(SystemPaths::Base::data, home);
@@ -230,6 +267,22 @@ std::vector<std::string> sortedNames(const std::string& folder) {
   return names;
 }
 
+// An AppImage's portable folders beside its file: "<file>.home" and "<file>.config".
+std::vector<std::string> portableFolders(const InstalledApp& app) {
+  return {app.path + ".home", app.path + ".config"};
+}
+
+// The path with its links resolved, when something is there; none otherwise (not even a dangling
+// link), without asking the file system to resolve what is not there.
+std::optional<std::string> existingResolved(const std::string& path) {
+  struct stat status {};
+  if (::lstat(path.c_str(), &status) != 0) return std::nullopt;
+  std::error_code error;
+  const auto real = fs::canonical(path, error);
+  if (error) return std::nullopt;
+  return real.string();
+}
+
 std::string resolvedPath(const std::string& path) {
   std::error_code error;
   const auto real = fs::canonical(path, error);
@@ -259,6 +312,11 @@ struct HomeIndex {
       names[normalized(app.name)].add(app.path);
       anyNames[normalized(app.name)].add(app.path);
       for (const std::string& alias : app.aliases) anyNames[normalized(alias)].add(app.path);
+      if (app.source == AppSource::appImage) {
+        for (const std::string& folder : portableFolders(app)) {
+          if (const auto real = existingResolved(folder)) portable[*real].add(app.path);
+        }
+      }
       if (!app.bundleID) continue;
       const std::string lower = asciiLowercase(*app.bundleID);
       ids[lower].add(app.path);
@@ -377,6 +435,23 @@ struct HomeIndex {
     return iconTheme + real.substr(realIconTheme.size());
   }
 
+  // Whether an installed AppImage other than the one at `app` keeps its portable folders at the
+  // folder `path` leads to, inside it or around it: one of its own, or a link (a newer version's
+  // ".config" linked to an older one's, or the other way round) that would lead nowhere once the
+  // folder went.
+  bool portableOfAnother(const std::string& path, const std::string& app) const {
+    const auto real = existingResolved(path);
+    if (!real) return false;
+    for (const Owners* owners : atOrInside(portable, *real)) {
+      if (owners->other(app)) return true;
+    }
+    for (fs::path up = fs::path(*real).parent_path(); up.has_relative_path(); up = up.parent_path()) {
+      if (const auto found = portable.find(up.string()); found != portable.end() && found->second.other(app))
+        return true;
+    }
+    return false;
+  }
+
   // Whether the base folder lists an entry of exactly that name.
   bool listed(const std::unordered_set<std::string>& names, const std::string& name) const {
     return names.contains(name);
@@ -391,6 +466,8 @@ struct HomeIndex {
   std::map<std::string, Owners> ids;                 // lowercased identifiers, in order
   std::unordered_map<std::string, Owners> idNames;   // identifiers' last pieces, normalised
   std::map<std::string, Owners> granted;             // the folders Flatpaks may write, in order
+  // The AppImages' portable folders that exist, links resolved, by the AppImages that keep them.
+  std::map<std::string, Owners> portable;
   // The lowercased identifiers by their second and third pieces ("vendor.product").
   std::unordered_map<std::string, std::vector<std::string>> products;
   // The base folders (config, cache, data, state) with the names of their entries.
@@ -568,9 +645,11 @@ struct LeftoverSearch {
       }
     }
     if (app.source == AppSource::appImage) {
-      // AppImage gives an AppImage these folders beside its file as its home and its settings.
-      add(app.path + ".home", false);
-      add(app.path + ".config", false);
+      // AppImage gives an AppImage these folders beside its file as its home and its settings;
+      // one another installed AppImage uses too stays while that one is installed.
+      for (std::string& folder : portableFolders(app)) {
+        if (!index.portableOfAnother(folder, app.path)) add(std::move(folder), false);
+      }
     }
     if (app.source == AppSource::home && !app.sharedProgram) installFolder();
     if (app.source == AppSource::home && app.sharedProgram) ownFolder();
@@ -794,7 +873,8 @@ struct LeftoverSearch {
     // Personal data may stay when the app goes: a link into it is no link into what goes.
     std::vector<std::string> owned = {app.path};
     for (const FoundPath& found : result) {
-      if (!found.named && !personal(app, found.path, home)) owned.push_back(found.path);
+      if (!found.named && !personal(app, found.path, home) && !kindUnsaid(app, found.path, home))
+        owned.push_back(found.path);
     }
     for (const std::string& link : links(owned)) {
       const bool listed = std::any_of(result.begin(), result.end(), [&](const FoundPath& found) { return found.path == link; });
@@ -841,6 +921,8 @@ std::vector<AppLeftover> leftoversWith(const InstalledApp& app, const HomeIndex&
                                : LeftoverEvidence(Evidence::Named{candidate.because});
     } else if (mine) {
       leftover.evidence = Evidence::Personal{};
+    } else if (kindUnsaid(app, candidate.path, index.home)) {
+      leftover.evidence = Evidence::Named{NamedBecause::kindUnsaid};
     }
     // Permissions may name hundreds of folders: past the first ones they are listed unmeasured.
     const bool grant = candidate.named && candidate.because == NamedBecause::mayWrite;

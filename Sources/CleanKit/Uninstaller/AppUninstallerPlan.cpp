@@ -50,6 +50,10 @@ void partsAround(const std::string& folder, const std::vector<std::string>& kept
   }
 }
 
+// `refusal`, with the Linux application's listing taken from `listing` when that holds it.
+std::optional<std::string> refusalFrom(const UninstallPlan& plan, const std::string& home,
+                                       const ProcessTable& processes, const std::vector<InstalledApp>* listing);
+
 }  // namespace
 
 UninstallPlan plan(const InstalledApp& app, const std::vector<InstalledApp>& installed,
@@ -101,7 +105,7 @@ UninstallPlan plan(const InstalledApp& app, const std::vector<InstalledApp>& ins
   }
   result.receipts = receipts(planned.bundleID, SystemPaths::system("/var/db/receipts").string());
   if (!kept.empty()) result.kept = std::move(kept);
-  result.blocked = refusal(result, home, processes ? *processes : currentProcesses());
+  result.blocked = refusalFrom(result, home, processes ? *processes : currentProcesses(), &installed);
   return result;
 }
 
@@ -152,14 +156,27 @@ bool programLike(const std::string& path) {
   return S_ISDIR(status.st_mode) || (S_ISREG(status.st_mode) && (status.st_mode & 0111) != 0);
 }
 
+// The application at the path in `listing`, when that holds a Linux application there.
+std::optional<InstalledApp> listedAt(const std::string& path, const std::vector<InstalledApp>* listing) {
+  if (!listing) return std::nullopt;
+  const auto found = std::find_if(listing->begin(), listing->end(), [&](const InstalledApp& one) {
+    return one.path == path && one.source != AppSource::bundle;
+  });
+  if (found == listing->end()) return std::nullopt;
+  return *found;
+}
+
 // Why a Linux application cannot be removed as the plan says now: it is no longer where it was
 // listed (or is another kind of application now), a home program's file is no program, it is
 // protected as it is now, its Flatpak sandbox runs, or the system's Flatpak cannot be removed as
-// root from here.
-std::optional<std::string> linuxRefusal(const InstalledApp& app, const std::string& home) {
+// root from here. Where it is listed is `listing`'s word when that holds it (a plan made from a
+// listing of two thousand apps does not list them all again), else the home is read again.
+std::optional<std::string> linuxRefusal(const InstalledApp& app, const std::string& home,
+                                        const std::vector<InstalledApp>* listing) {
   if (app.source == AppSource::home && !app.sharedProgram && !programLike(app.path))
     return tr("%1$@ is not a program", app.name);
-  const auto now = readLinux(app.path, home);
+  auto now = listedAt(app.path, listing);
+  if (!now) now = readLinux(app.path, home);
   if (!now || now->source != app.source || now->bundleID != app.bundleID || now->sharedProgram != app.sharedProgram)
     return tr("%1$@ is no longer installed there", app.name);
   if (now->protection) return now->protection;
@@ -203,10 +220,8 @@ void removeFlatpak(const InstalledApp& app, const std::string& home, CleanResult
   }
 }
 
-}  // namespace
-
-std::optional<std::string> refusal(const UninstallPlan& plan, const std::string& home,
-                                   const ProcessTable& processes) {
+std::optional<std::string> refusalFrom(const UninstallPlan& plan, const std::string& home,
+                                       const ProcessTable& processes, const std::vector<InstalledApp>* listing) {
   const InstalledApp& app = plan.app;
   // The plan's own verdict is not the last word: a plan without one (or made from an outdated
   // record) must not move a protected app, so the verdict is worked out again from the record and
@@ -217,7 +232,7 @@ std::optional<std::string> refusal(const UninstallPlan& plan, const std::string&
     if (const auto onDisk = read(app.path)) {
       if (auto verdict = protection(*onDisk)) return verdict;
     }
-  } else if (auto refused = linuxRefusal(app, home)) {
+  } else if (auto refused = linuxRefusal(app, home, listing)) {
     return refused;
   }
   if (runningProcess({app.path}, processes)) return tr("%1$@ is running; quit it first", app.name);
@@ -227,6 +242,13 @@ std::optional<std::string> refusal(const UninstallPlan& plan, const std::string&
   // the deletion guard judges every path that goes to the Trash.
   if (app.fromFlatpak()) return std::nullopt;
   return uninstallRefusal(Guard(home), app.path, {});
+}
+
+}  // namespace
+
+std::optional<std::string> refusal(const UninstallPlan& plan, const std::string& home,
+                                   const ProcessTable& processes) {
+  return refusalFrom(plan, home, processes, nullptr);
 }
 
 CleanResult uninstall(const UninstallPlan& plan, const std::string& home, const ProcessProvider& processes) {

@@ -28,18 +28,25 @@ std::optional<std::string> relativeInside(const std::string& text) {
   return normal.string();
 }
 
-// The folders JetBrains Toolbox's state says it installed IDEs in, links resolved.
+// The folders JetBrains Toolbox's state says it installed IDEs in, links resolved: only those
+// inside its own tree of applications. A location that leaves it ("<apps>/../../opt/idea", an
+// absolute path elsewhere, a link out of it) names a folder Toolbox does not own, which the
+// state cannot prove anything of.
 std::vector<fs::path> toolboxInstalls(const fs::path& home) {
   std::vector<fs::path> found;
-  const auto text =
-      SmallFile::read(SystemPaths::base(SystemPaths::Base::data, home) / "JetBrains/Toolbox/state.json", InstallRecord::fileLimit);
+  const fs::path toolbox = SystemPaths::base(SystemPaths::Base::data, home) / "JetBrains/Toolbox";
+  const auto text = SmallFile::read(toolbox / "state.json", InstallRecord::fileLimit);
   if (!text) return found;
+  const fs::path apps = PathText::resolved(toolbox / "apps");
   const nlohmann::json state = nlohmann::json::parse(*text, nullptr, false);
   if (!state.is_object() || !state.contains("tools") || !state["tools"].is_array()) return found;
   for (const nlohmann::json& tool : state["tools"]) {
     if (!tool.is_object() || !tool.contains("installLocation") || !tool["installLocation"].is_string()) continue;
     const fs::path location = tool["installLocation"].get<std::string>();
-    if (location.is_absolute()) found.push_back(PathText::resolved(location.lexically_normal()));
+    if (!location.is_absolute()) continue;
+    fs::path real = PathText::resolved(location.lexically_normal());
+    while (!real.has_filename() && real.has_parent_path() && real != real.root_path()) real = real.parent_path();
+    if (PathText::inside(real, apps)) found.push_back(std::move(real));
   }
   return found;
 }

@@ -14,7 +14,9 @@ namespace ostrel {
 // program's: their times, ages and names prove nothing (a user's world or saves are written there
 // within minutes of the install, and a copy or a restore keeps any times at all). Records read:
 //   - JetBrains Toolbox's state, "<data>/JetBrains/Toolbox/state.json": each of its "tools" names
-//     the folder it installed an IDE in ("installLocation"), which Toolbox removes whole;
+//     the folder it installed an IDE in ("installLocation"), which Toolbox removes whole; only a
+//     folder inside Toolbox's own "apps" folder, links resolved (a location that leaves it, through
+//     "..", as an absolute path elsewhere or through a link, proves nothing);
 //   - pipx's state in an environment it made, "<venv>/pipx_metadata.json" (an object naming its
 //     "main_package"): pipx made the environment and removes it whole;
 //   - the update manifest Mozilla's programs keep beside their program (a browser's, a mail

@@ -373,6 +373,7 @@ TEST_F(LinuxUninstall, AnAppImageAndAHomeProgramGoToTheTrashWithTheirEntries) {
 
 TEST_F(LinuxUninstall, AUserFlatpakIsUninstalledByFlatpakThenItsDataGoesToTheTrash) {
   world.flatpakStandIn();
+  world.flatpakEntryLines("user", "com.example.Notes", "Categories=Office;\n");  // it says what it is
   const std::string sandbox = world.folder(".var/app/com.example.Notes");
   world.file(".var/app/com.example.Notes/data/notes.db", 2'000);
   const UninstallPlan plan = planFor("Notes");
@@ -475,6 +476,21 @@ TEST_F(LinuxUninstall, NothingRunsForARunningFlatpakAPackageOrAForgedRecord) {
   forged.paths = {forged.app.path};
   EXPECT_EQ(uninstall(forged).failed.at(forged.app.path), "Viewer is no longer installed there");
   EXPECT_TRUE(world.recorded().empty()) << "flatpak never ran";
+}
+
+// A plan is made from the listing it is given: where the app is comes from that listing, not from
+// a second listing of every program of the home; the removal reads the home again.
+TEST_F(LinuxUninstall, APlanTakesTheAppFromItsListingAndTheRemovalReadsTheHomeAgain) {
+  const std::vector<InstalledApp> apps = listed();
+  const InstalledApp app = named(AppUninstaller::measure(apps, world.home), "Editor");
+  ASSERT_TRUE(std::filesystem::remove(world.home + "/.local/share/applications/editor.desktop"));
+  const UninstallPlan plan = AppUninstaller::plan(app, apps, world.home, ProcessTable{}, false);
+  EXPECT_FALSE(plan.blocked) << "the listing says where it is";
+  EXPECT_EQ(AppUninstaller::plan(app, {}, world.home, ProcessTable{}, false).blocked,
+            "Editor is no longer installed there")
+      << "a listing that does not hold it says nothing: the home is read";
+  EXPECT_EQ(uninstall(plan).failed.at(editor), "Editor is no longer installed there");
+  EXPECT_TRUE(std::filesystem::exists(editorProgram));
 }
 
 TEST_F(LinuxApps, DataOfFlatpaksAndEntriesOfProgramsThatAreGoneAreOrphans) {

@@ -196,6 +196,7 @@ class NamedLikeTheUsersFolders : public ::testing::Test {
         const std::string sandbox = world.folder(".var/app/" + id);
         world.file(".var/app/" + id + "/data/state", 300);
         proven[row.name] = {world.flatpak("user", id, row.name), sandbox};
+        world.flatpakEntryLines("user", id, "Categories=Utility;\n");  // its sandbox folder is its own
       } else if (kind == "AppImage") {
         const std::string file = world.appImage("Applications/" + joined(row.name) + "-1.0-x86_64.AppImage");
         const std::string entry =
@@ -575,6 +576,48 @@ TEST_F(LinuxHomePrograms, InstallFoldersAndToolsTreesGoWholeOnARecordOrATickWith
   EXPECT_EQ(built->sharedProgram, builder);
 }
 
+// Toolbox's state proves only folders inside its own tree of applications: a location that leaves
+// it names a folder that is the user's as much as anyone's, which stays unless ticked.
+TEST_F(LinuxHomePrograms, AToolsRecordProvesNothingOutsideItsOwnFolder) {
+  const std::string toolbox = world.home + "/.local/share/JetBrains/Toolbox";
+  const std::string ide = world.home + "/opt/idea-IC-241.15989";
+  world.program("opt/idea-IC-241.15989/bin/idea.sh");
+  world.file("opt/idea-IC-241.15989/lib/app.jar", 5000);
+  const std::string plugins = world.file("opt/idea-IC-241.15989/plugins/mine/plugin.jar", 3000);
+  const std::string config = world.file("opt/idea-IC-241.15989/config/options/ide.xml", 300);
+  const std::string ideEntry =
+      world.entry("jetbrains-idea-ce", "Type=Application\nName=IntelliJ IDEA CE\nExec=\"" + ide + "/bin/idea.sh\" %u\n");
+  world.folder(".local/share/JetBrains/Toolbox/apps");
+  const std::string linkOut = world.tree.link("home/.local/share/JetBrains/Toolbox/apps/idea-ce", ide);
+  struct Row {
+    std::string name;
+    std::string location;  // what the state says
+  };
+  for (const Row& row : std::vector<Row>{{"up and out of its apps folder", toolbox + "/apps/../../../../../opt/idea-IC-241.15989"},
+                                         {"absolute elsewhere", ide},
+                                         {"absolute elsewhere, with a trailing slash", ide + "/"},
+                                         {"a link of its apps folder that leads out", linkOut}}) {
+    SCOPED_TRACE(row.name);
+    LinuxAppWorld::write(toolbox + "/state.json", "{\"tools\": [{\"installLocation\": \"" + row.location + "\"}]}\n");
+    const auto apps = AppUninstaller::installed(world.home);
+    const InstalledApp* app = findNamed(apps, "IntelliJ IDEA CE");
+    ASSERT_TRUE(app);
+    EXPECT_EQ(app->path, ide);
+    const UninstallPlan plan = AppUninstaller::plan(*app, apps, world.home, ProcessTable{}, false);
+    EXPECT_EQ(plan.paths, std::vector<std::string>{ideEntry}) << "the folder is not the record's to prove";
+    ASSERT_TRUE(plan.kept);
+    ASSERT_EQ(leftoverPaths(*plan.kept), std::vector<std::string>{ide});
+    EXPECT_EQ(plan.kept->front().namedBecause(), NamedBecause::appFolder);
+  }
+  const auto apps = AppUninstaller::installed(world.home);
+  const UninstallPlan plan =
+      AppUninstaller::plan(*findNamed(apps, "IntelliJ IDEA CE"), apps, world.home, ProcessTable{}, false);
+  EXPECT_EQ(AppUninstaller::uninstall(plan, world.home, [] { return ProcessTable{}; }).removed,
+            std::vector<std::string>{ideEntry});
+  EXPECT_TRUE(exists(plugins));
+  EXPECT_TRUE(exists(config));
+}
+
 TEST_F(LinuxHomePrograms, AnInterpreterOthersRunOnStaysAndItsEntryAloneGoes) {
   // conda: its Python, which conda's own scripts and the listed Jupyter Notebook run on.
   const std::string conda = world.home + "/miniconda3/bin";
@@ -770,7 +813,8 @@ TEST_F(LinuxHomePrograms, AHomeOfEveryLayoutGetsPlansOfProvenPathsOnly) {
   // Personal data, by application: listed, left in place unless ticked.
   std::map<std::string, std::vector<std::string>> personal;
 
-  // Flatpaks named like the user's folders, each with its sandbox folder.
+  // Flatpaks named like the user's folders, each with its sandbox folder, which is only named: none
+  // says what kind of app it is.
   for (const auto& [name, id] : std::vector<std::pair<std::string, std::string>>{
            {"Mail", "org.example.Mail"},
            {"Contacts", "org.gnome.Contacts"},
@@ -782,7 +826,8 @@ TEST_F(LinuxHomePrograms, AHomeOfEveryLayoutGetsPlansOfProvenPathsOnly) {
            {"Lutris", "net.lutris.Lutris"}}) {
     const std::string deployment = world.flatpak("user", id, name);
     world.file(".var/app/" + id + "/config/state", 300);
-    proven[name] = {deployment, home + "/.var/app/" + id};
+    proven[name] = {deployment};
+    named[name] = {home + "/.var/app/" + id};
   }
   // A messenger and a browser that say what they are: their data stays.
   for (const auto& [name, id, categories] : std::vector<std::tuple<std::string, std::string, std::string>>{
@@ -801,7 +846,8 @@ TEST_F(LinuxHomePrograms, AHomeOfEveryLayoutGetsPlansOfProvenPathsOnly) {
   proven["GnuPG"] = {world.appImage("Applications/GnuPG-2.4.5-x86_64.AppImage")};
   const std::string krita = world.appImage("Applications/Krita-5.2.2-x86_64.AppImage");
   world.file("Applications/Krita-5.2.2-x86_64.AppImage.home/.local/share/krita/brushes.bundle", 300);
-  proven["Krita"] = {krita, krita + ".home"};
+  proven["Krita"] = {krita};
+  named["Krita"] = {krita + ".home"};
 
   // Programs in the user's own folders: no app's own, each entry alone.
   for (const auto& [name, program] : std::vector<std::pair<std::string, std::string>>{
@@ -935,9 +981,9 @@ TEST_F(LinuxHomePrograms, AHomeOfEveryLayoutGetsPlansOfProvenPathsOnly) {
   world.file(".var/app/com.example.TricksEight/config/state", 300);
   world.file(".config/tricks-eight/settings.ini", 300);
   world.file(".local/share/tricks-cache/index", 300);
-  proven["Tricks Eight"] = {tricks, home + "/.var/app/com.example.TricksEight",
-                            world.flatpakOverride("com.example.TricksEight", "xdg-data/tricks-cache;")};
-  named["Tricks Eight"] = {home + "/.config/tricks-eight", home + "/.local/share/tricks-cache"};
+  proven["Tricks Eight"] = {tricks, world.flatpakOverride("com.example.TricksEight", "xdg-data/tricks-cache;")};
+  named["Tricks Eight"] = {home + "/.config/tricks-eight", home + "/.local/share/tricks-cache",
+                           home + "/.var/app/com.example.TricksEight"};
 
   // Launchers given a target: a native Steam without root, linked from ~/.local/bin, with two of
   // its games; appimage-run with an AppImage; a Lua interpreter with a game.

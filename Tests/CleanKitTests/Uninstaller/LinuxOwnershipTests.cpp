@@ -519,10 +519,12 @@ TEST(LinuxInstallFolders, AGamesPlatformFoldersAndASecondProgramsEntryMakeOneFol
 }
 
 // An AppImage's portable folders beside it ("<file>.home", "<file>.config", which AppImage gives
-// it as its home and settings) are its own.
+// it as its home and settings) are its own; an app that says what it is has them taken.
 TEST(LinuxOwnFilesOfAppImages, ThePortableFoldersBesideTheFileAreItsOwn) {
   LinuxAppWorld world;
   const std::string image = world.appImage("Applications/Krita-5.2.2-x86_64.AppImage");
+  const std::string entry =
+      world.entry("krita", "Type=Application\nName=Krita\nCategories=Qt;Graphics;\nExec=" + image + " %F\n");
   const std::string portableHome = world.folder("Applications/Krita-5.2.2-x86_64.AppImage.home");
   world.file("Applications/Krita-5.2.2-x86_64.AppImage.home/.local/share/krita/brushes.bundle", 900);
   const std::string portableConfig = world.folder("Applications/Krita-5.2.2-x86_64.AppImage.config");
@@ -530,8 +532,43 @@ TEST(LinuxOwnFilesOfAppImages, ThePortableFoldersBesideTheFileAreItsOwn) {
   world.file("Applications/Krita-5.2.2-x86_64.AppImage.notes/mine.txt", 300);  // no folder AppImage names
   const auto apps = AppUninstaller::installed(world.home);
   const UninstallPlan plan = pagePlan(appNamed(apps, "Krita"), apps, world.home);
-  EXPECT_EQ(plan.paths, (std::vector<std::string>{image, portableHome, portableConfig}));
+  EXPECT_EQ(plan.paths, (std::vector<std::string>{image, portableHome, portableConfig, entry}));
   EXPECT_FALSE(plan.kept);
+}
+
+// A portable folder another installed AppImage uses too (a newer version's ".config" linked to an
+// older one's, or the other way round) stays while both are installed: neither plan takes it, nor
+// the link to it, and the other app's link still leads to it afterwards. What is each one's alone
+// still goes with it.
+TEST(LinuxOwnFilesOfAppImages, APortableFolderAnotherAppImageUsesStays) {
+  for (const bool newerLinks : {true, false}) {
+    SCOPED_TRACE(newerLinks ? "the newer one's link leads to the older one's folder"
+                            : "the older one's link leads to the newer one's folder");
+    LinuxAppWorld world;
+    const std::string older = world.appImage("Applications/Krita-5.2.2-x86_64.AppImage");
+    const std::string newer = world.appImage("Applications/krita-5.2.6-x86_64.appimage");
+    const std::string olderEntry =
+        world.entry("krita-old", "Type=Application\nName=Krita Old\nCategories=Graphics;\nExec=" + older + " %F\n");
+    const std::string newerEntry =
+        world.entry("krita-new", "Type=Application\nName=Krita New\nCategories=Graphics;\nExec=" + newer + " %F\n");
+    const std::string& folderOf = newerLinks ? older : newer;
+    const std::string& linkOf = newerLinks ? newer : older;
+    const std::string folder = world.folder(folderOf.substr(world.home.size() + 1) + ".config");
+    const std::string settings = LinuxAppWorld::write(folder + "/kritarc", "[General]\n");
+    const std::string link = world.tree.link("home/" + linkOf.substr(world.home.size() + 1) + ".config", folder);
+    const std::string olderHome = world.folder("Applications/Krita-5.2.2-x86_64.AppImage.home");
+    world.file("Applications/Krita-5.2.2-x86_64.AppImage.home/brushes.bundle", 300);
+
+    const auto apps = AppUninstaller::installed(world.home);
+    const UninstallPlan olderPlan = pagePlan(appNamed(apps, "Krita Old"), apps, world.home);
+    EXPECT_EQ(olderPlan.paths, (std::vector<std::string>{older, olderHome, olderEntry}));
+    EXPECT_EQ(pagePlan(appNamed(apps, "Krita New"), apps, world.home).paths,
+              (std::vector<std::string>{newer, newerEntry}));
+    EXPECT_EQ(AppUninstaller::uninstall(olderPlan, world.home, [] { return ProcessTable{}; }).removed, olderPlan.paths);
+    EXPECT_TRUE(onDisk(link));
+    EXPECT_TRUE(std::filesystem::exists(link + "/kritarc")) << "the link still leads to the settings";
+    EXPECT_TRUE(onDisk(settings));
+  }
 }
 
 // A browser, messenger or mail client says what it is, in its desktop entry's Categories or its
@@ -611,6 +648,68 @@ TEST(LinuxPersonalApps, AnAppThatSaysItIsABrowserMessengerOrMailClientKeepsItsDa
       EXPECT_EQ(plan.paths, (std::vector<std::string>{app.path, data}));
       EXPECT_FALSE(plan.kept);
     }
+  }
+}
+
+// An app that gives no categories, in its entries nor in its AppStream metadata, says nothing of
+// what its data is: its sandbox folder and its portable folders are only named, unless the name
+// list knows it for a browser, messenger or mail client, by its name or a word of it, or by a
+// long name that begins one ("firefoxdeveloperedition"). An app that says it is something else
+// has its data taken.
+TEST(LinuxPersonalApps, DataOfAnAppThatSaysNothingOfItsKindIsOnlyNamed) {
+  LinuxAppWorld world;
+  const std::string home = world.home;
+  struct Row {
+    std::string name;       // as listed
+    std::string data;       // below the home
+    LeftoverEvidence evidence;
+  };
+  const LeftoverEvidence unsaid = Evidence::Named{NamedBecause::kindUnsaid};
+  std::vector<Row> rows;
+  const auto flatpak = [&](const std::string& id, const std::string& name, const std::string& categories,
+                           const LeftoverEvidence& evidence) {
+    world.flatpak("user", id, name);
+    if (!categories.empty()) world.flatpakEntryLines("user", id, "Categories=" + categories + "\n");
+    world.file(".var/app/" + id + "/data/state", 300);
+    rows.push_back({name, ".var/app/" + id, evidence});
+  };
+  flatpak("org.example.Chatter", "Chatter", "", unsaid);
+  flatpak("org.example.Operator", "Operator", "", unsaid);
+  flatpak("org.example.Zoomer", "Zoomer", "", unsaid);
+  flatpak("org.mozilla.FirefoxDeveloperEdition", "Firefox Developer Edition", "", Evidence::Personal{});
+  flatpak("com.example.ZoomWorkplace", "Zoom Workplace", "", Evidence::Personal{});
+  flatpak("org.example.Paint", "Paint", "Graphics;2DGraphics;", Evidence::Proven{});
+  const auto appImage = [&](const std::string& file, const std::string& name, const std::string& entry,
+                            const LeftoverEvidence& evidence) {
+    const std::string image = world.appImage("Applications/" + file);
+    if (!entry.empty()) world.entry(AppUninstaller::normalized(name), "Type=Application\nName=" + name + "\n" + entry + "Exec=" + image + "\n");
+    world.file("Applications/" + file + ".home/.local/share/state", 300);
+    rows.push_back({name, "Applications/" + file + ".home", evidence});
+  };
+  appImage("firefoxdeveloperedition-128.0-x86_64.AppImage", "firefoxdeveloperedition", "", Evidence::Personal{});
+  appImage("Notes-1.0-x86_64.AppImage", "Notes", "", unsaid);
+  appImage("Sketch-2.0-x86_64.AppImage", "Sketch", "Categories=Graphics;\n", Evidence::Proven{});
+
+  const auto apps = AppUninstaller::measure(AppUninstaller::installed(home), home);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const InstalledApp& app = appNamed(apps, row.name);
+    const std::string data = home + "/" + row.data;
+    const auto found = std::find_if(app.leftovers.begin(), app.leftovers.end(),
+                                    [&](const AppLeftover& leftover) { return leftover.path == data; });
+    ASSERT_NE(found, app.leftovers.end());
+    EXPECT_EQ(found->evidence, row.evidence);
+    const UninstallPlan plan = pagePlan(app, apps, home);
+    const bool taken = std::find(plan.paths.begin(), plan.paths.end(), data) != plan.paths.end();
+    EXPECT_EQ(taken, std::holds_alternative<Evidence::Proven>(row.evidence));
+    if (taken) continue;
+    EXPECT_EQ(keptPaths(plan), std::vector<std::string>{data});
+    const UninstallPlan withPersonal = AppUninstaller::plan(app, apps, home, ProcessTable{}, true);
+    EXPECT_EQ(std::find(withPersonal.paths.begin(), withPersonal.paths.end(), data) != withPersonal.paths.end(),
+              std::holds_alternative<Evidence::Personal>(row.evidence))
+        << "what is only named stays even when personal data is asked for";
+    const UninstallPlan ticked = pagePlan(app, apps, home, {data});
+    EXPECT_NE(std::find(ticked.paths.begin(), ticked.paths.end(), data), ticked.paths.end());
   }
 }
 

@@ -231,6 +231,7 @@ TEST(LinuxProof, AFlatpaksGrantIsOnlyNamedAndNeverTheDesktopsOrAnotherProgramsFo
   for (const Row& row : rows) {
     const std::string deployment = world.flatpak("user", row.id, row.name);
     world.flatpakFilesystems("user", row.id, row.filesystems);
+    world.flatpakEntryLines("user", row.id, "Categories=Utility;\n");  // its sandbox folder is its own
     world.file(".var/app/" + row.id + "/config/state", 300);
     proven[row.name] = {deployment, world.home + "/.var/app/" + row.id};
     if (!row.override.empty()) proven[row.name].push_back(world.flatpakOverride(row.id, row.override));

@@ -129,6 +129,8 @@ TEST(UninstallerRecords, ALeftoversEvidenceRoundTripsAndReadsInItsEarlierForm) {
        R"({"named":true,"namedBecause":"mayWrite","personal":null})"},
       {{"/a", 1, std::nullopt, Evidence::Named{NamedBecause::unlisted}}, R"({"kind":"named","because":"unlisted"})",
        R"({"named":true,"namedBecause":"writtenLater"})"},
+      {{"/a", 1, std::nullopt, Evidence::Named{NamedBecause::kindUnsaid}}, R"({"kind":"named","because":"kindUnsaid"})",
+       ""},
       {{"/a", 1, std::nullopt, Evidence::Personal{NamedBecause::nameAlike}},
        R"({"kind":"personal","because":"nameAlike"})", R"({"personal":true,"named":true})"},
       {{"/a", 1, std::nullopt, Evidence::Named{NamedBecause::appFolder}, {{"/a/world", 7}, {"/a/server.jar", 5}}},
