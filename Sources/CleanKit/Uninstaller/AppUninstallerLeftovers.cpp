@@ -386,8 +386,9 @@ struct HomeIndex {
         const auto folder = WineEntry::programFolder(*wine, *desktop);
         found.windowsProgram = folder ? folder->string() : found.path;
         if (folder && PathText::inside(resolvedPath(wine->prefix.string()), realHome)) found.ownFolder = folder->string();
-      } else if (const auto command = desktop->command(home); found.program && command) {
-        const auto game = LauncherGame::steamApplication(*command);
+      } else if (found.program && LauncherGame::mentionsGame(*desktop->exec)) {
+        const auto command = desktop->command(home);
+        const auto game = command ? LauncherGame::steamApplication(*command) : std::nullopt;
         if (game && LauncherGame::startsGame(*command)) {
           // The launcher's path has its links resolved: the folder is given below the home as written.
           if (const auto folder = LauncherGame::steamFolder(*found.program, *game)) {

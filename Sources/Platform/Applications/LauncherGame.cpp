@@ -82,6 +82,11 @@ bool startsGame(const std::vector<std::string>& command) {
   });
 }
 
+bool mentionsGame(std::string_view exec) {
+  return std::any_of(gameAddresses.begin(), gameAddresses.end(),
+                     [&](std::string_view address) { return exec.find(address) != std::string_view::npos; });
+}
+
 std::optional<std::string> steamApplication(const std::vector<std::string>& command) {
   for (std::size_t at = 1; at < command.size(); ++at) {
     const std::string_view word = command[at];

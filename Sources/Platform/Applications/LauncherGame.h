@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace ostrel {
@@ -18,6 +19,10 @@ namespace LauncherGame {
 // with "steam://rungameid/", "steam://run/", "steam://launch/", "heroic://launch/",
 // "lutris:rungame", "itch://caves/" or "itch://games/".
 bool startsGame(const std::vector<std::string>& command);
+
+// Whether an Exec line holds one of those addresses anywhere: what may start a game, known
+// without parsing the line (most lines hold none).
+bool mentionsGame(std::string_view exec);
 
 // The Steam application a command starts: the digits of "steam://rungameid/<id>",
 // "steam://run/<id>" or "steam://launch/<id>" (a "/" after them allowed); none otherwise.

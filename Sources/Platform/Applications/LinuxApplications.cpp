@@ -306,9 +306,11 @@ std::vector<LinuxApplication> homePrograms(const fs::path& home, std::string_vie
     if (!real || !PathText::inside(*real, realHome) || PathText::inside(*real, flatpakFolder) ||
         !executableFile(*real))
       continue;
-    if (const auto command = entry.command(home); command && LauncherGame::startsGame(*command)) {
-      games.emplace_back(&entry, *real);
-      continue;
+    if (LauncherGame::mentionsGame(*entry.exec)) {
+      if (const auto command = entry.command(home); command && LauncherGame::startsGame(*command)) {
+        games.emplace_back(&entry, *real);
+        continue;
+      }
     }
     if (const auto known = appImageAt.find(*real); known != appImageAt.end()) {
       appImageEntries[known->second].push_back(&entry);

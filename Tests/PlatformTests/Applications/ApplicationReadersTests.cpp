@@ -329,6 +329,8 @@ TEST(LauncherGame, AGamesAddressIsKnownAndSteamsManifestGivesItsFolderAlone) {
   EXPECT_FALSE(LauncherGame::startsGame(Words{"steam", "%U"}));
   EXPECT_FALSE(LauncherGame::startsGame(Words{"steam", "steam://open/bigpicture"}));
   EXPECT_FALSE(LauncherGame::startsGame(Words{"steam://rungameid/440"})) << "the program itself is no address";
+  EXPECT_TRUE(LauncherGame::mentionsGame("sh -c 'steam steam://rungameid/440'"));
+  EXPECT_FALSE(LauncherGame::mentionsGame("steam %U"));
   EXPECT_EQ(LauncherGame::steamApplication(Words{"steam", "steam://rungameid/440"}), "440");
   EXPECT_EQ(LauncherGame::steamApplication(Words{"steam", "steam://run/70/"}), "70");
   EXPECT_FALSE(LauncherGame::steamApplication(Words{"steam", "steam://rungameid/4a0"}));
