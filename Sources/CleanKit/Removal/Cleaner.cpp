@@ -183,13 +183,18 @@ CleanResult perform(const CleanItem& item, RemovalMode mode, const Guard& guard,
         }
       }
     }
+    // A link is removed as a link: nothing a program holds open is touched, and where the link
+    // leads is never asked (the open-file lookup resolves a path to its end, and a link to a
+    // network or FUSE mount would hold it for good).
+    struct stat status {};
+    const bool link = ::lstat(path.c_str(), &status) == 0 && S_ISLNK(status.st_mode);
     // The open-file listing is expensive: taken once, when the first path gets this far.
-    if (!openFiles) openFiles = OpenFiles::current(::getuid());
-    if (!*openFiles) {
+    if (!link && !openFiles) openFiles = OpenFiles::current(::getuid());
+    if (!link && !*openFiles) {
       result.failed[path] = tr("could not check whether a program is using it");
       continue;
     }
-    if (const auto holder = (*openFiles)->holder(path)) {
+    if (const auto holder = link ? std::nullopt : (*openFiles)->holder(path)) {
       result.failed[path] = tr("%1$@ has files open here", holder->name);
       continue;
     }
