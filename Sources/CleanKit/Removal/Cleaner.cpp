@@ -155,6 +155,12 @@ CleanResult perform(const CleanItem& item, RemovalMode mode, const Guard& guard,
       result.failed[path] = "modified since the scan";
       continue;
     }
+    // A subvolume inside (a device of its own, not in the mount table) is a mount boundary: the
+    // removal would stop at it, and a move would carry it into the Trash.
+    if (measured.otherDevice) {
+      result.failed[path] = tr("a file system is mounted there or inside it");
+      continue;
+    }
     // What runs may have changed while earlier paths were handled: ask again at most once a second.
     if (!processTable && std::chrono::steady_clock::now() - checkedAt >= std::chrono::seconds(1)) {
       itemRefusal = refusal(item, mode, freshListing(), locations);

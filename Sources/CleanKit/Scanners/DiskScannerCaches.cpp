@@ -238,7 +238,10 @@ std::optional<DiskScanner::CacheSweep> DiskScanner::cacheSweep(const ScanContext
       return;
     }
     const TreeSize& size = measured.size;
-    if (holdsMount || size.bytes <= 0 || size.denied || size.newest.value_or(ctx.now) >= recent) {
+    // A folder holding a subvolume deeper is walked around it, and like one holding a mount, never
+    // offered.
+    if (holdsMount || size.otherDevice || size.bytes <= 0 || size.denied ||
+        size.newest.value_or(ctx.now) >= recent) {
       if (measured.found) sweep.logFiles.emplace(folder, std::move(*measured.found));
       return;
     }

@@ -288,7 +288,8 @@ std::optional<CleanItem> DiskScanner::evaluate(const PathRule& rule, const ScanC
         continue;
       }
       const std::optional<TreeSize> size = sizeUnlessUsersWork(listed, caches, layout);
-      if (!size) continue;
+      // A subvolume below it (a device of its own) is a mount boundary: nothing around it offered.
+      if (!size || size->otherDevice) continue;
       if (size->denied) denied(listed);
       offered.push_back(listed);
       total = total + *size;
@@ -334,7 +335,7 @@ std::optional<CleanItem> DiskScanner::evaluate(const PathRule& rule, const ScanC
     if (rule.id == "trash") offeredBefore.insert(offered.begin(), offered.end());
     const auto mountedThere = [&](const std::string& item) { return mountAtOrBelow(item, home); };
     for (const auto& [path, size] : measured) {
-      if (!size) continue;
+      if (!size || size->otherDevice) continue;
       if (rule.scope == PathRule::Scope::staleContents && size->newest.value_or(ctx.now) >= cutoff) continue;
       if (rule.id == "trash" && recordOfAKeptItem(path, offeredBefore, mountedThere)) continue;
       offered.push_back(path);
