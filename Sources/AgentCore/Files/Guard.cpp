@@ -9,6 +9,8 @@
 
 #include "AgentCore/Files/PathForm.h"
 #include "Platform/Files/GuardedPlaces.h"
+#include "Platform/Files/LinkLeads.h"
+#include "Platform/Files/OwnMounts.h"
 #include "Platform/SystemPaths.h"
 
 namespace ostrel {
@@ -42,13 +44,24 @@ std::string display(const std::string& location, const std::string& home) {
   return location;
 }
 
-// Each path resolved, but one on a network or FUSE mount of `mounts` as written: resolving it
-// would ask the mount, which may not answer.
-std::vector<std::string> canonicalAll(const std::vector<std::string>& paths, const MountsBelow& mounts) {
+// Whether resolving `path` would ask a network or FUSE mount, which may not answer: one of
+// `mounts` as written, or one a link on its way (or at its end) leads to, told from the links'
+// text (LinkLeads).
+bool mayNotAnswer(const std::string& path, const MountsBelow& mounts, const LinkLeads& leads) {
+  return mounts.onNetworkOrFuse(path) || leads.elsewhere(path, true) != nullptr;
+}
+
+// The path resolved; one that may not answer is resolved by its links' text alone.
+std::string resolvedSafely(const std::string& path, const MountsBelow& mounts, const LinkLeads& leads) {
+  if (!mayNotAnswer(path, mounts, leads)) return PathForm::canonical(path);
+  return PathForm::standardized(leads.lead(path, true).value_or(path));
+}
+
+std::vector<std::string> canonicalAll(const std::vector<std::string>& paths, const MountsBelow& mounts,
+                                      const LinkLeads& leads) {
   std::vector<std::string> result;
   result.reserve(paths.size());
-  for (const auto& path : paths)
-    result.push_back(mounts.onNetworkOrFuse(path) ? PathForm::standardized(path) : PathForm::canonical(path));
+  for (const auto& path : paths) result.push_back(resolvedSafely(path, mounts, leads));
   return result;
 }
 
@@ -77,11 +90,12 @@ std::vector<std::string> cloneRootsBeside(const std::string& temporaryFolder) {
 }
 
 // Device and inode of what each location leads to, for those that exist.
-std::vector<Guard::Identity> identitiesOf(const std::vector<std::string>& locations, const MountsBelow& mounts) {
+std::vector<Guard::Identity> identitiesOf(const std::vector<std::string>& locations, const MountsBelow& mounts,
+                                          const LinkLeads& leads) {
   std::vector<Guard::Identity> identities;
   for (const std::string& location : locations) {
     struct stat status {};
-    if (mounts.onNetworkOrFuse(location) || ::stat(location.c_str(), &status) != 0) continue;
+    if (mayNotAnswer(location, mounts, leads) || ::stat(location.c_str(), &status) != 0) continue;
     const Guard::Identity identity{status.st_dev, status.st_ino, location};
     if (std::find(identities.begin(), identities.end(), identity) == identities.end())
       identities.push_back(identity);
@@ -137,10 +151,13 @@ Guard::Guard(std::string homeFolder, const Host& host) : home(std::move(homeFold
                   SystemPaths::system("/tmp/claude-" + uid).native()};
   cloneRoots = cloneRootsBeside(host.temporaryFolder);
   canonicalHome = PathForm::canonical(home);
-  // The mount table first: nothing on a network or FUSE mount in the home is asked anything.
+  // The mount table first (one reading for both views of it): nothing on a network or FUSE mount
+  // in the home, nor where a link leads onto one, is asked anything.
+  const OwnMounts::Sharing sharing(OwnMounts::current());
   mounts = MountsBelow(home);
-  canonicalProtected = canonicalAll(protectedLocations, mounts);
-  canonicalSealed = canonicalAll(sealed, mounts);
+  const LinkLeads leads(canonicalHome);
+  canonicalProtected = canonicalAll(protectedLocations, mounts, leads);
+  canonicalSealed = canonicalAll(sealed, mounts, leads);
 
   // A hand-pick may reach inside a personal folder, but never into a folder sealed for what it
   // holds (keys, credentials, mail, agents' memory): a user folder that user-dirs.dirs places
@@ -152,22 +169,21 @@ Guard::Guard(std::string homeFolder, const Host& host) : home(std::move(homeFold
       credentials.push_back(home + "/" + std::string(relative));
     }
   }
-  const std::vector<std::string> canonicalCredentials = canonicalAll(credentials, mounts);
+  const std::vector<std::string> canonicalCredentials = canonicalAll(credentials, mounts, leads);
   const auto within = [](const std::string& path, const std::vector<std::string>& folders) {
     return std::any_of(folders.begin(), folders.end(),
                        [&](const std::string& folder) { return path == folder || inside(path, folder); });
   };
   for (const std::string& folder : personalOnes) {
-    const std::string canonical =
-        mounts.onNetworkOrFuse(folder) ? PathForm::standardized(folder) : PathForm::canonical(folder);
+    const std::string canonical = resolvedSafely(folder, mounts, leads);
     if (within(folder, credentials) || within(canonical, canonicalCredentials)) continue;
     personal.push_back(folder);
     canonicalPersonal.push_back(canonical);
   }
   // The home itself is judged by path alone: every place of the home lies below it.
-  protectedIdentities = identitiesOf({protectedLocations.begin() + 1, protectedLocations.end()}, mounts);
-  sealedIdentities = identitiesOf(sealed, mounts);
-  personalIdentities = identitiesOf(personal, mounts);
+  protectedIdentities = identitiesOf({protectedLocations.begin() + 1, protectedLocations.end()}, mounts, leads);
+  sealedIdentities = identitiesOf(sealed, mounts, leads);
+  personalIdentities = identitiesOf(personal, mounts, leads);
 }
 
 namespace {

@@ -164,6 +164,10 @@ class Measure : public ParallelWalk::Visitor {
     return ParallelWalk::Step::next;
   }
 
+  void otherDevice(ParallelWalk::Folder&, const char*, unsigned worker) override {
+    sums_[worker].size.otherDevice = true;
+  }
+
   void end(ParallelWalk::Folder& folder, int error, unsigned worker) override {
     if (deniedError(error)) sums_[worker].size.denied = true;
     if (auto* kept = static_cast<Kept*>(folder.data.get())) {
@@ -203,6 +207,7 @@ class Measure : public ParallelWalk::Visitor {
       sum.allocated += part.size.allocated;
       sum.files += part.size.files;
       sum.denied = sum.denied || part.size.denied;
+      sum.otherDevice = sum.otherDevice || part.size.otherDevice;
       newest = std::max(newest, part.newest);
       for (const auto& [inode, link] : part.hardLinks) {
         auto [merged, inserted] = hardLinks.try_emplace(inode, link);

@@ -28,14 +28,14 @@ std::int64_t newestSeconds(const struct stat& status) {
   return FS::newestSeconds(status.st_mtim.tv_sec, status.st_ctim.tv_sec);
 }
 
-thread_local const MountsBelow* keptOffMounts = nullptr;
+thread_local const KeepOff* keptOffHere = nullptr;
 
 TreeSize measure(const std::string& path, bool trackNewest, std::shared_ptr<ScanCancellation> cancellation,
                  bool privateSizes, const BulkWalk::FileSearch* search = nullptr,
                  std::optional<std::vector<std::string>>* found = nullptr, BulkWalk::Watch* watch = nullptr) {
   std::shared_ptr<ScanCancellation> token =
       cancellation ? std::move(cancellation) : ScanCancellation::current();
-  if ((token && token->isCancelled()) || keptOff(path)) return {};
+  if ((token && token->isCancelled()) || keptOff(path, false)) return {};
   struct stat status {};
   if (::lstat(path.c_str(), &status) != 0) {
     TreeSize nothing;
@@ -74,16 +74,34 @@ TreeSize measure(const std::string& path, bool trackNewest, std::shared_ptr<Scan
 
 }  // namespace
 
-KeepOff::KeepOff(const MountsBelow* mounts) : previous_(keptOffMounts) { keptOffMounts = mounts; }
+KeepOff::KeepOff(const MountsBelow* mounts)
+    : mounts_(mounts),
+      leads_(mounts != nullptr ? LinkLeads(mounts->resolved().empty() ? mounts->folder() : mounts->resolved()) : LinkLeads()),
+      keeping_(&leads_),
+      previous_(keptOffHere) {
+  keptOffHere = this;
+}
 
-KeepOff::~KeepOff() { keptOffMounts = previous_; }
+KeepOff::~KeepOff() { keptOffHere = previous_; }
 
 bool onNetworkOrFuseMount(std::string_view path, const MountsBelow& mounts) {
   return mounts.onNetworkOrFuse(path);
 }
 
-bool keptOff(std::string_view path) {
-  return keptOffMounts != nullptr && onNetworkOrFuseMount(path, *keptOffMounts);
+bool keptOff(std::string_view path, bool followLast) {
+  if (keptOffHere == nullptr || keptOffHere->mounts() == nullptr) return false;
+  return onNetworkOrFuseMount(path, *keptOffHere->mounts()) ||
+         keptOffHere->leads().elsewhere(path, followLast) != nullptr;
+}
+
+std::optional<std::string> elsewhere(std::string_view path) {
+  if (keptOffHere == nullptr || keptOffHere->mounts() == nullptr) return std::nullopt;
+  if (const MountsBelow::Point* point = keptOffHere->mounts()->at(path); point != nullptr && point->kind != MountsBelow::Kind::local)
+    return point->mount.type;
+  if (const MountsBelow::Point* point = keptOffHere->mounts()->around(path); point != nullptr && point->kind != MountsBelow::Kind::local)
+    return point->mount.type;
+  if (const MountTable::Mount* mount = keptOffHere->leads().elsewhere(path, true)) return mount->type;
+  return std::nullopt;
 }
 
 TreeSize size(const std::vector<std::string>& paths, bool trackNewest) {
@@ -108,26 +126,26 @@ DiskFootprint footprint(const std::string& path, std::shared_ptr<ScanCancellatio
 }
 
 bool exists(const std::string& path) {
-  if (keptOff(path)) return false;
+  if (keptOff(path, false)) return false;
   struct stat status {};
   return ::lstat(path.c_str(), &status) == 0;
 }
 
 bool isDirectory(const std::string& path) {
-  if (keptOff(path)) return false;
+  if (keptOff(path, false)) return false;
   struct stat status {};
   return ::lstat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
 }
 
 std::optional<Date> mtime(const std::string& path) {
-  if (keptOff(path)) return std::nullopt;
+  if (keptOff(path, false)) return std::nullopt;
   struct stat status {};
   if (::lstat(path.c_str(), &status) != 0) return std::nullopt;
   return IsoDate::fromSeconds(status.st_mtim.tv_sec);
 }
 
 std::optional<std::string> linkTarget(const std::string& path) {
-  if (keptOff(path)) return std::nullopt;
+  if (keptOff(path, false)) return std::nullopt;
   std::string target(PATH_MAX, '\0');
   const ssize_t length = ::readlink(path.c_str(), target.data(), target.size());
   if (length < 0 || static_cast<size_t>(length) >= target.size()) return std::nullopt;

@@ -4,6 +4,7 @@
 #include "CleanKit/FileSystem/DiskFootprint.h"
 #include "CleanKit/FileSystem/ScanCancellation.h"
 #include "CleanKit/FileSystem/TreeSize.h"
+#include "Platform/Files/LinkLeads.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -22,12 +23,16 @@ class MountsBelow;
 // list, and permission problems show only as `denied`.
 namespace FS {
 
-// The places the calling thread never asks anything: while a KeepOff lives, a path at or below a
-// network or FUSE mount point of its mounts (from the mount table, nothing asked) is taken as not
-// there by the functions below that look at a path (exists, isDirectory, mtime, linkTarget, head,
-// entries and what lists through it, and the sizes), since its server or daemon may not answer.
-// A scan binds it on each thread that runs its jobs. `mounts` may be null (nothing kept off) and
-// must outlive the object.
+// The places the calling thread never asks anything: while a KeepOff lives, a path that leads to a
+// network or FUSE mount is taken as not there by the functions below that look at a path (exists,
+// isDirectory, mtime, linkTarget, head, entries and what lists through it, and the sizes), since
+// its server or daemon may not answer. A path leads there when it lies at or below such a mount
+// point of `mounts` (from the mount table, nothing asked), or when a link on its way leads there
+// (LinkLeads: worked out from the links' text against the mount table, the target never asked),
+// wherever in the machine that mount is. A link whose own target is such a place is itself still
+// there (exists, linkTarget and the sizes see the link); what looks through it (head, entries) does
+// not. A scan binds it on each thread that runs its jobs. `mounts` may be null (nothing kept off)
+// and must outlive the object.
 class KeepOff {
  public:
   explicit KeepOff(const MountsBelow* mounts);
@@ -35,14 +40,26 @@ class KeepOff {
   KeepOff(const KeepOff&) = delete;
   KeepOff& operator=(const KeepOff&) = delete;
 
+  const MountsBelow* mounts() const { return mounts_; }
+  const LinkLeads& leads() const { return leads_; }
+
  private:
-  const MountsBelow* previous_;
+  const MountsBelow* mounts_;
+  LinkLeads leads_;
+  LinkLeads::Keeping keeping_;  // what SmallFile opens too
+  const KeepOff* previous_;
 };
 
 // Whether `path`, as written, lies at or below a network or FUSE mount point of `mounts`; and
-// whether it does for the calling thread's KeepOff.
+// whether it leads to such a mount for the calling thread's KeepOff (with `followLast`, through a
+// link at its end too, as what opens or lists it would).
 bool onNetworkOrFuseMount(std::string_view path, const MountsBelow& mounts);
-bool keptOff(std::string_view path);
+bool keptOff(std::string_view path, bool followLast = true);
+
+// The type of the network or FUSE mount (as the mount table names it: "nfs", "fuse.sshfs") that
+// `path`, a link at its end followed, leads to for the calling thread's KeepOff; none when it leads
+// to none, or no KeepOff lives. For saying of a link what it leads to, and that it is not measured.
+std::optional<std::string> elsewhere(std::string_view path);
 
 // When true (always, in this program) a file's newest date is the later of its modification and
 // status-change times; status changes (permissions, links) then count as modifications.

@@ -55,6 +55,7 @@ TreeSize size(const std::string& root, bool trackNewest,
     // A mount point: another volume, or another folder of this one bound here; not part of the tree.
     if (S_ISDIR(status.st_mode) && entry->fts_level != FTS_ROOTLEVEL &&
         (status.st_dev != rootDevice || MountPoints::id(AT_FDCWD, entry->fts_path) != rootMount)) {
+      if (status.st_dev != rootDevice) sum.otherDevice = true;
       ::fts_set(walk, entry, FTS_SKIP);
       continue;
     }

@@ -280,8 +280,10 @@ struct ParallelWalkRun {
         struct stat status {};
         const bool ok = ::fstatat(fd, name, &status, statFlags) == 0;
         const bool isFolder = ok && S_ISDIR(status.st_mode);
-        if (isFolder && options.device && static_cast<std::uint64_t>(status.st_dev) != *options.device)
+        if (isFolder && options.device && static_cast<std::uint64_t>(status.st_dev) != *options.device) {
+          visitor.otherDevice(*folder, name, worker);
           continue;
+        }
         if (isFolder && options.mount && MountPoints::id(fd, name) != options.mount) continue;
         const ParallelWalk::Step step = visitor.entry(
             *folder, fd, ParallelWalk::Entry{name, ok ? &status : nullptr, ok ? 0 : errno}, worker);

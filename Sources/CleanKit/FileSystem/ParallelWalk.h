@@ -105,6 +105,11 @@ class ParallelWalk {
                             unsigned worker) {
       (void)folder, (void)name, (void)point, (void)worker;
     }
+    // A subfolder on another device than `device` (a btrfs subvolume, or a mount the table does
+    // not list), left out: neither entered nor given to `entry`.
+    virtual void otherDevice(Folder& folder, const char* name, unsigned worker) {
+      (void)folder, (void)name, (void)worker;
+    }
     // After the folder's entries: `error` is 0 when it was read to its end (or stopped on
     // purpose), else the errno of opening it (`begin` was then not called) or of a batch.
     virtual void end(Folder& folder, int error, unsigned worker) { (void)folder, (void)error, (void)worker; }

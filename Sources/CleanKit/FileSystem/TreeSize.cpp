@@ -10,6 +10,7 @@ TreeSize operator+(const TreeSize& left, const TreeSize& right) {
   sum.allocated = saturatingAdd(left.allocated, right.allocated);
   sum.files = saturatingAdd(left.files, right.files);
   sum.denied = left.denied || right.denied;
+  sum.otherDevice = left.otherDevice || right.otherDevice;
   sum.newest = left.newest;
   if (right.newest && (!left.newest || *right.newest > *left.newest)) sum.newest = right.newest;
   return sum;

@@ -21,9 +21,12 @@ struct TreeSize {
   std::optional<Date> newest;
   // Some part of the tree (or the path itself) could not be read for lack of permission.
   bool denied = false;
+  // A folder on another device lies in the tree and was left out: a file system of its own with
+  // no line in the mount table (a btrfs subvolume), or a mount. Not the tree's to remove.
+  bool otherDevice = false;
 };
 
-// Sums sizes and counts; denied when either is; the later of the two dates (the right one wins
+// Sums sizes and counts; denied (and otherDevice) when either is; the later of the two dates (the right one wins
 // only when present and later).
 TreeSize operator+(const TreeSize& left, const TreeSize& right);
 

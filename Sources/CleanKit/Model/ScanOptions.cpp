@@ -1,5 +1,6 @@
 #include "CleanKit/Model/ScanOptions.h"
 
+#include "Platform/Files/LinkLeads.h"
 #include "Platform/Files/MountsBelow.h"
 #include "Platform/SystemPaths.h"
 
@@ -26,11 +27,6 @@ std::optional<std::string> resolved(const std::string& path) {
   return std::string(buffer);
 }
 
-bool existsFollowingLinks(const std::string& path) {
-  struct stat info {};
-  return ::stat(path.c_str(), &info) == 0;
-}
-
 bool endsWith(std::string_view text, std::string_view suffix) {
   return text.ends_with(suffix);
 }
@@ -50,16 +46,20 @@ std::vector<std::string> ScanOptions::defaultProjectRoots(const std::string& hom
   // The mount table answers first. A network or FUSE mount (at one of the names, or holding it) is
   // searched only on request: it may no longer answer, and asking it would hold the caller for
   // ever, the window's thread among them.
+  // A link is a way to such a mount too: where it leads is told from its text (LinkLeads), and a
+  // candidate is asked only for its own status (lstat) before it is known to be a real folder.
   const MountsBelow mounts(home);
+  const LinkLeads leads(mounts.resolved().empty() ? home : mounts.resolved());
   const auto mayNotAnswer = [&](const std::string& path) {
     const MountsBelow::Point* point = mounts.at(path);
     if (point == nullptr) point = mounts.around(path);
-    return point != nullptr && point->kind != MountsBelow::Kind::local;
+    return (point != nullptr && point->kind != MountsBelow::Kind::local) || leads.elsewhere(path, true) != nullptr;
   };
   std::vector<std::string> candidates;
   for (const std::string_view name : projectFolderNames) {
     std::string path = home + "/" + std::string(name);
-    if (!mayNotAnswer(path) && existsFollowingLinks(path)) candidates.push_back(std::move(path));
+    struct stat info {};
+    if (!mayNotAnswer(path) && ::lstat(path.c_str(), &info) == 0) candidates.push_back(std::move(path));
   }
   if (DIR* folder = ::opendir(home.c_str())) {
     while (const dirent* entry = ::readdir(folder)) {

@@ -155,6 +155,12 @@ CleanResult perform(const CleanItem& item, RemovalMode mode, const Guard& guard,
       result.failed[path] = "modified since the scan";
       continue;
     }
+    // A subvolume inside (a device of its own, not in the mount table) is a mount boundary: the
+    // removal would stop at it, and a move would carry it into the Trash.
+    if (measured.otherDevice) {
+      result.failed[path] = tr("a file system is mounted there or inside it");
+      continue;
+    }
     // What runs may have changed while earlier paths were handled: ask again at most once a second.
     if (!processTable && std::chrono::steady_clock::now() - checkedAt >= std::chrono::seconds(1)) {
       itemRefusal = refusal(item, mode, freshListing(), locations);
@@ -183,13 +189,18 @@ CleanResult perform(const CleanItem& item, RemovalMode mode, const Guard& guard,
         }
       }
     }
+    // A link is removed as a link: nothing a program holds open is touched, and where the link
+    // leads is never asked (the open-file lookup resolves a path to its end, and a link to a
+    // network or FUSE mount would hold it for good).
+    struct stat status {};
+    const bool link = ::lstat(path.c_str(), &status) == 0 && S_ISLNK(status.st_mode);
     // The open-file listing is expensive: taken once, when the first path gets this far.
-    if (!openFiles) openFiles = OpenFiles::current(::getuid());
-    if (!*openFiles) {
+    if (!link && !openFiles) openFiles = OpenFiles::current(::getuid());
+    if (!link && !*openFiles) {
       result.failed[path] = tr("could not check whether a program is using it");
       continue;
     }
-    if (const auto holder = (*openFiles)->holder(path)) {
+    if (const auto holder = link ? std::nullopt : (*openFiles)->holder(path)) {
       result.failed[path] = tr("%1$@ has files open here", holder->name);
       continue;
     }

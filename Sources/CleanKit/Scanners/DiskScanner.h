@@ -238,6 +238,9 @@ class DiskScanner {
     std::vector<std::string> usersWork;
     // The environments in those folders (none in a user's work), not yet walked.
     std::vector<UsersWork::Environment> environments;
+    // The links among the cache folders' entries that lead to a network or FUSE mount: never
+    // asked anything, nor offered; "elsewhere, not measured".
+    std::vector<std::string> elsewhere;
   };
   // The sweep of ctx's home, made once per scanner and home; none when the scan was cancelled.
   std::optional<CacheSweep> cacheSweep(const ScanContext& ctx);

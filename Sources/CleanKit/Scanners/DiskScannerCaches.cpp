@@ -16,7 +16,6 @@
 #include "OstrelL10n/L10n.h"
 #include "Platform/Files/MountPoints.h"
 #include "Platform/Files/MountsBelow.h"
-#include "Platform/Files/SmallFile.h"
 #include "Platform/SystemPaths.h"
 #include "Platform/Text/JsonText.h"
 
@@ -239,7 +238,10 @@ std::optional<DiskScanner::CacheSweep> DiskScanner::cacheSweep(const ScanContext
       return;
     }
     const TreeSize& size = measured.size;
-    if (holdsMount || size.bytes <= 0 || size.denied || size.newest.value_or(ctx.now) >= recent) {
+    // A folder holding a subvolume deeper is walked around it, and like one holding a mount, never
+    // offered.
+    if (holdsMount || size.otherDevice || size.bytes <= 0 || size.denied ||
+        size.newest.value_or(ctx.now) >= recent) {
       if (measured.found) sweep.logFiles.emplace(folder, std::move(*measured.found));
       return;
     }
@@ -258,6 +260,12 @@ std::optional<DiskScanner::CacheSweep> DiskScanner::cacheSweep(const ScanContext
       // A mount point is another file system's: nothing of it is walked. A folder holding one is
       // never offered, but walked around it all the same, for what it holds and its old logs.
       if (name == ".DS_Store" || MountPoints::crossed(root, folder)) continue;
+      // A link to a network or FUSE mount is told from its text: neither its mark nor what it
+      // holds is read through it.
+      if (FS::elsewhere(folder)) {
+        sweep.elsewhere.push_back(folder);
+        continue;
+      }
       const bool holdsMount = holdsMountPoint(folder, home);
       if (!holdsMount && !offerable(folder, home, true)) continue;
       sweepEntry(folder, 0, holdsMount);
@@ -390,6 +398,8 @@ std::optional<CleanItem> DiskScanner::otherCaches(const ScanContext& ctx) {
   item.note = tr("apps rebuild their caches; ones used in the last hour are skipped");
   if (const std::string held = holdings(sweep->contents, ctx.options.home); !held.empty())
     item.note = *item.note + tr("; ") + held;
+  for (const std::string& link : sweep->elsewhere)
+    item.note = *item.note + tr("; ") + tr("%1$@ — elsewhere, not measured", FS::tilde(link, ctx.options.home));
   return item;
 }
 
@@ -409,7 +419,8 @@ std::optional<CleanItem> DiskScanner::markedCaches(const ScanContext& ctx) {
 bool DiskScanner::marksItselfACache(const std::string& folder) {
   // The signature that starts the tag file (the Cache Directory Tagging specification).
   constexpr std::string_view signature = "Signature: 8a477f597d28d172789f06886806bc55";
-  const std::optional<std::string> head = SmallFile::head(folder + "/CACHEDIR.TAG", signature.size());
+  // Through FS, which never opens it through a link that leads to a network or FUSE mount.
+  const std::optional<std::string> head = FS::head(folder + "/CACHEDIR.TAG", signature.size());
   return head && *head == signature;
 }
 

@@ -97,7 +97,9 @@ bool oneOf(const std::string& id, std::initializer_list<std::string_view> ids) {
 }  // namespace
 
 bool DiskScanner::onNetworkOrFuseMount(std::string_view path, const MountsBelow& mounts) {
-  return FS::onNetworkOrFuseMount(path, mounts);
+  // A link on the way (or at its end, which a listing or a pattern's expansion follows) that leads
+  // to such a mount counts too, for the scan's threads (FS::KeepOff).
+  return FS::onNetworkOrFuseMount(path, mounts) || FS::keptOff(path, true);
 }
 
 std::vector<std::string> DiskScanner::expand(const std::string& pattern, const ScanContext& ctx) {
@@ -198,10 +200,21 @@ std::optional<CleanItem> DiskScanner::evaluate(const PathRule& rule, const ScanC
   const auto away = [&](const std::string& path) { return onNetworkOrFuseMount(path, mounts); };
   std::vector<std::string> existing;
   std::vector<std::string> unmeasured;
+  std::vector<std::string> elsewhere;  // reached through a link that leads to such a mount
   for (const std::string& pattern : patterns(rule, ctx)) {
     const std::string start = Rules::patternStart(FS::expand(pattern, home));
-    if (away(start)) continue;
+    if (away(start)) {
+      if (!FS::onNetworkOrFuseMount(start, mounts) && FS::elsewhere(start) &&
+          std::find(elsewhere.begin(), elsewhere.end(), start) == elsewhere.end())
+        elsewhere.push_back(start);
+      continue;
+    }
     for (std::string& path : expand(pattern, ctx)) {
+      if (path != start && !mounts.between(start, path) && !FS::onNetworkOrFuseMount(path, mounts) &&
+          FS::elsewhere(path)) {
+        if (std::find(elsewhere.begin(), elsewhere.end(), path) == elsewhere.end()) elsewhere.push_back(std::move(path));
+        continue;
+      }
       if (path != start && (mounts.between(start, path) || away(path) ||
                             (!mounts.relativeOf(path) && MountPoints::crossed(start, path)))) {
         if (std::find(unmeasured.begin(), unmeasured.end(), path) == unmeasured.end())
@@ -275,7 +288,8 @@ std::optional<CleanItem> DiskScanner::evaluate(const PathRule& rule, const ScanC
         continue;
       }
       const std::optional<TreeSize> size = sizeUnlessUsersWork(listed, caches, layout);
-      if (!size) continue;
+      // A subvolume below it (a device of its own) is a mount boundary: nothing around it offered.
+      if (!size || size->otherDevice) continue;
       if (size->denied) denied(listed);
       offered.push_back(listed);
       total = total + *size;
@@ -321,7 +335,7 @@ std::optional<CleanItem> DiskScanner::evaluate(const PathRule& rule, const ScanC
     if (rule.id == "trash") offeredBefore.insert(offered.begin(), offered.end());
     const auto mountedThere = [&](const std::string& item) { return mountAtOrBelow(item, home); };
     for (const auto& [path, size] : measured) {
-      if (!size) continue;
+      if (!size || size->otherDevice) continue;
       if (rule.scope == PathRule::Scope::staleContents && size->newest.value_or(ctx.now) >= cutoff) continue;
       if (rule.id == "trash" && recordOfAKeptItem(path, offeredBefore, mountedThere)) continue;
       offered.push_back(path);
@@ -413,6 +427,7 @@ std::optional<CleanItem> DiskScanner::evaluate(const PathRule& rule, const ScanC
     join(tr("%1$@ — %2$@, not measured", FS::tilde(path, home),
             SpaceLens::mountKind(point != nullptr ? std::string_view(point->mount.type) : std::string_view())));
   }
+  for (const std::string& path : elsewhere) join(tr("%1$@ — elsewhere, not measured", FS::tilde(path, home)));
   std::optional<std::string> blocked;
   if (const auto running = ctx.processes.running(rule.apps)) blocked = tr("quit %1$@ first", *running);
 

@@ -67,8 +67,15 @@ std::optional<std::uint64_t> id(const std::filesystem::path& path) { return id(A
 bool crossed(const std::filesystem::path& base, const std::filesystem::path& path) {
   const std::optional<std::uint64_t> baseMount = id(base);
   const std::optional<std::uint64_t> pathMount = id(path);
-  if (baseMount && pathMount) return *baseMount != *pathMount;
   struct stat status {};
+  if (baseMount && pathMount) {
+    if (*baseMount != *pathMount) return true;
+    // A btrfs subvolume is a file system of its own on the same mount: a folder whose device
+    // differs from that of the folder it was reached from.
+    struct stat baseStatus {};
+    return ::stat(base.c_str(), &baseStatus) == 0 && ::lstat(path.c_str(), &status) == 0 &&
+           S_ISDIR(status.st_mode) && status.st_dev != baseStatus.st_dev;
+  }
   return ::lstat(path.c_str(), &status) == 0;
 }
 

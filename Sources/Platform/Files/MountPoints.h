@@ -21,7 +21,8 @@ std::optional<std::uint64_t> id(int folder, const char* name);
 std::optional<std::uint64_t> id(const std::filesystem::path& path);
 
 // Whether `path` lies on another mount than the folder `base` it was reached from (a mount point
-// between them, or `path` being one). Where either cannot be examined: true when `path` exists,
+// between them, or `path` being one), or is a folder on another device than `base` (a btrfs
+// subvolume, which the mount table does not list). Where either cannot be examined: true when `path` exists,
 // since nothing can be said of it.
 bool crossed(const std::filesystem::path& base, const std::filesystem::path& path);
 

@@ -1,5 +1,7 @@
 #include "Platform/Files/SmallFile.h"
 
+#include "Platform/Files/LinkLeads.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -35,6 +37,12 @@ bool readUpTo(int fd, std::size_t wanted, std::string& contents) {
 
 Opened open(const std::filesystem::path& path) {
   Opened opened;
+  // A path that a link leads to a network or FUSE mount is not opened for a thread that keeps to
+  // its leads: taken as not there, as its server may never answer.
+  if (const LinkLeads* leads = LinkLeads::kept(); leads != nullptr && leads->elsewhere(path.native(), true)) {
+    opened.error = ENOENT;
+    return opened;
+  }
   FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   struct stat status {};
   if (!fd || ::fstat(fd.get(), &status) != 0) {
