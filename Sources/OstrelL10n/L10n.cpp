@@ -144,4 +144,14 @@ std::string trCount(long long count, std::string_view singular, std::string_view
   return detail::formatPositional(localized(count == 1 ? singular : plural), arguments);
 }
 
+std::string trList(const std::vector<std::string>& items) {
+  const std::string_view separator = L10n::current() == Language::simplifiedChinese ? "、" : ", ";
+  std::string text;
+  for (const std::string& item : items) {
+    if (!text.empty()) text += separator;
+    text += item;
+  }
+  return text;
+}
+
 }  // namespace ostrel

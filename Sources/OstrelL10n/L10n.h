@@ -94,4 +94,8 @@ constexpr Text otherDesktopOnly(Text english) {
 std::string trCount(long long count, std::string_view singular, std::string_view plural,
                     const std::vector<std::string>& further = {});
 
+// The items of a list as one text in the language in force: English separates them with ", ",
+// Simplified Chinese with the enumeration comma "、". The items are taken as they are.
+std::string trList(const std::vector<std::string>& items);
+
 }  // namespace ostrel

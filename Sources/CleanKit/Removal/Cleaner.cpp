@@ -25,6 +25,11 @@
 namespace ostrel::Cleaner {
 namespace {
 
+// Whether `path` lies inside the Trash of `home`, by its text.
+bool inHomeTrash(const std::string& path, const std::string& home) {
+  return path.starts_with(home + "/.local/share/Trash/");
+}
+
 ProcessTable freshListing() {
   return ProcessTable::current(ProcessTable::Options{::getuid(), false});
 }
@@ -206,7 +211,7 @@ CleanResult perform(const CleanItem& item, RemovalMode mode, const Guard& guard,
     }
     // A path already in a Trash is deleted: moving it there again would keep it forever.
     Trash& trash = Trash::current();
-    const bool inTrash = path.starts_with(guard.home + "/.local/share/Trash/") || trash.contains(path);
+    const bool inTrash = inHomeTrash(path, guard.home) || trash.contains(path);
     const bool toTrash = result.trashed && !inTrash;
     const auto failure = toTrash ? trash.moveToTrash(path) : PermanentRemoval::remove(path, identity);
     if (failure) {
@@ -262,6 +267,13 @@ CleanResult perform(const CleanItem& item, RemovalMode mode, const Guard& guard,
     for (const std::string& line : *item.afterClean) Shell::run(line, 30, nullptr);
   }
   return result;
+}
+
+bool deletesForGood(const CleanItem& item, RemovalMode mode, const std::string& home) {
+  if (item.paths.empty()) return false;
+  return !trashes(mode, item.safety) ||
+         std::all_of(item.paths.begin(), item.paths.end(),
+                     [&](const std::string& path) { return inHomeTrash(path, home); });
 }
 
 CleanResult clean(const CleanItem& item, RemovalMode mode, const Guard& guard, std::optional<Date> scannedAt,

@@ -30,6 +30,12 @@ namespace Cleaner {
 CleanResult clean(const CleanItem& item, RemovalMode mode, const Guard& guard, std::optional<Date> scannedAt,
                   const std::optional<ProcessTable>& processTable);
 
+// Whether removing `item` in `mode` cannot be undone: it has paths and none of them goes to the
+// Trash, as `clean` decides (a mode that deletes, or every path already in the Trash of `home`,
+// which is deleted from there). Told from the item's text alone. Tool-managed removal (commands)
+// is not judged here.
+bool deletesForGood(const CleanItem& item, RemovalMode mode, const std::string& home);
+
 // Why the item as a whole must not be removed now, or nothing. The locations are
 // Guard::deletionLocation of the item's paths.
 std::optional<std::string> refusal(const CleanItem& item, RemovalMode mode, const ProcessTable& processes);

@@ -67,6 +67,22 @@ struct PathRule {
   // user's cache folder and each sandboxed app's), relative to it ("thumbnails", "torch/hub"):
   // the program keeps its cache there wherever it runs.
   bool inCacheFolders = false;
+
+  // With the contents scopes, what the program makes in each listed folder: an entry it made
+  // matches one of these. An entry that matches none is not the program's to make again (a user
+  // keeps files in a known cache too): the rule leaves it, and "Other app caches" offers it for
+  // review. None: every entry is the program's.
+  struct Made {
+    std::string name;      // the entry's name (fnmatch(3), case kept)
+    std::string in = "*";  // the listed folder's name (fnmatch(3)): where the program makes it
+    // A folder whose every entry the program makes by name too (fnmatch(3)): one that holds
+    // anything else is taken by its entries that match. Empty: it is not looked into.
+    std::vector<std::string> holds = {};
+    // A file the program always puts in such a folder ("hubconf.py" in an unpacked hub
+    // repository); empty: none asked for.
+    std::string marker = {};
+  };
+  std::vector<Made> made;
 };
 
 }  // namespace ostrel

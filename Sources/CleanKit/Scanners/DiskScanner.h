@@ -106,6 +106,16 @@ class DiskScanner {
   // Safe to call concurrently for different rules.
   std::optional<CleanItem> evaluate(const PathRule& rule, const ScanContext& ctx,
                                     const std::function<void(const std::string&)>& denied);
+  // What of an entry of `listed` (a folder a contents rule names) its program made, by the rule's
+  // layout (PathRule::made): the entry itself; or, for a folder of the program's that holds what it
+  // does not make there, those of its entries that it does. What the program did not make
+  // (`strays`) is not the rule's: "Other app caches" offers it for review. Without a layout, the
+  // entry is the program's. A link is never followed: only a real folder is listed, once.
+  struct LayoutParts {
+    std::vector<std::string> made;
+    std::vector<std::string> strays;
+  };
+  static LayoutParts layoutParts(const PathRule& rule, const std::string& listed, const std::string& entry);
   // (path, rule id) for every path every rule names, patterns expanded; computed once per scanner
   // and home folder.
   std::vector<std::pair<std::string, std::string>> claims(const ScanContext& ctx);
@@ -242,6 +252,9 @@ class DiskScanner {
     // asked anything, nor offered; "elsewhere, not measured".
     std::vector<std::string> elsewhere;
   };
+  // What the known caches (the rules with a layout) hold that their programs do not make
+  // (layoutParts' strays), links left out; nothing once the scan is cancelled.
+  std::vector<std::string> strays(const ScanContext& ctx);
   // The sweep of ctx's home, made once per scanner and home; none when the scan was cancelled.
   std::optional<CacheSweep> cacheSweep(const ScanContext& ctx);
   std::mutex sweepLock_;

@@ -5,8 +5,8 @@
 #include "AgentCore/Files/PathForm.h"
 #include "AgentCore/Text/JsonNumber.h"
 #include "CleanKit/FileSystem/FS.h"
-#include "CleanKit/Format/ByteFormat.h"
 #include "CleanKit/FileSystem/PathText.h"
+#include "CleanKit/Format/ByteFormat.h"
 #include "CleanKit/Rules/Rules.h"
 #include "CleanKit/Scanners/AIModels.h"
 #include "CleanKit/Scanners/AISessions.h"
@@ -18,8 +18,13 @@
 #include "Platform/Files/MountsBelow.h"
 #include "Platform/SystemPaths.h"
 #include "Platform/Text/JsonText.h"
+#include "Platform/Text/LogText.h"
+#include "Platform/Text/Utf8.h"
 
 #include <nlohmann/json.hpp>
+
+#include <fnmatch.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <array>
@@ -51,8 +56,9 @@ constexpr std::array<std::string_view, 11> skippedCaches = {
 // - "vim", "nvim", "SpaceVim": swap, backup and undo files that editor setups commonly put in the
 //   cache folder (SpaceVim does by default): the only way back to unsaved or undone edits;
 // - "JetBrains": the IDEs' system folders hold Local History, the only copy of a project's file
-//   history; the JetBrains rule offers the rest of ~/.cache/JetBrains, and a sandboxed IDE's copy
-//   in a Flatpak app's cache folder is left alone whole.
+//   history; the JetBrains rule offers what the IDEs make there besides, what else they hold is
+//   offered for review, and a sandboxed IDE's copy in a Flatpak app's cache folder is left alone
+//   whole.
 // Settings kept in the cache folder:
 // - "keepass", "KeePass": KeePassXC keeps its local settings in "keepassxc/keepassxc.ini" there:
 //   the list of recent databases and the key file of each, which the user would have to find and
@@ -75,6 +81,13 @@ constexpr std::array<std::string_view, 6> diskImages = {
     "~/Library/Group Containers/HUAQ24HBR6.dev.orbstack/data/data.img",
     "~/.colima/_lima/colima/diffdisk",
 };
+
+// Whether `name` matches one of `patterns` (fnmatch(3), case ignored), as a rule's `keep` is read.
+bool matchesName(const std::vector<std::string>& patterns, const std::string& name) {
+  return std::any_of(patterns.begin(), patterns.end(), [&](const std::string& pattern) {
+    return ::fnmatch(pattern.c_str(), name.c_str(), FNM_CASEFOLD) == 0;
+  });
+}
 
 }  // namespace
 
@@ -159,6 +172,48 @@ std::vector<std::string> DiskScanner::cacheFolders(const ScanContext& ctx) {
   }
   if (ctx.cacheFolderListing) ctx.cacheFolderListing->folders.emplace(home, folders);
   return folders;
+}
+
+std::vector<std::string> DiskScanner::strays(const ScanContext& ctx) {
+  const std::string& home = ctx.options.home;
+  const MountsBelow& mounts = guardOf(home)->mounts;
+  const auto away = [&](const std::string& path) { return onNetworkOrFuseMount(path, mounts); };
+  std::vector<std::string> found;
+  for (const PathRule& rule : Rules::paths()) {
+    if (rule.made.empty() || rule.scope == PathRule::Scope::whole) continue;
+    for (const std::string& pattern : patterns(rule, ctx)) {
+      // The places the rule looks at, as its evaluation takes them: none on a network or FUSE
+      // mount, none that is or lies below a mount point below where its pattern starts.
+      const std::string start = Rules::patternStart(FS::expand(pattern, home));
+      if (away(start)) continue;
+      for (const std::string& listed : expand(pattern, ctx)) {
+        if (ScanCancellation::currentIsCancelled()) return {};
+        if (listed != start && (mounts.between(start, listed) || away(listed) ||
+                                (!mounts.relativeOf(listed) && MountPoints::crossed(start, listed)))) {
+          continue;
+        }
+        struct stat status {};
+        if (::lstat(listed.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) continue;
+        for (const FS::DirectoryEntry& entry :
+             FS::entries(listed).value_or(std::vector<FS::DirectoryEntry>{})) {
+          const std::string path = listed + "/" + entry.name;
+          if (entry.name == ".DS_Store" || matchesName(rule.keep, entry.name) ||
+              mountInvolved(listed, path, home))
+            continue;
+          for (std::string& stray : layoutParts(rule, listed, path).strays) {
+            // A link is left where it is: nothing is asked through it.
+            if (::lstat(stray.c_str(), &status) != 0 || S_ISLNK(status.st_mode) ||
+                (stray != path && mountInvolved(path, stray, home))) {
+              continue;
+            }
+            if (std::find(found.begin(), found.end(), stray) == found.end())
+              found.push_back(std::move(stray));
+          }
+        }
+      }
+    }
+  }
+  return found;
 }
 
 std::optional<DiskScanner::CacheSweep> DiskScanner::cacheSweep(const ScanContext& ctx) {
@@ -271,6 +326,15 @@ std::optional<DiskScanner::CacheSweep> DiskScanner::cacheSweep(const ScanContext
       sweepEntry(folder, 0, holdsMount);
     }
   }
+  // What a known cache holds that its program does not make (its rule's layout) is offered the
+  // same way, for review: a user keeps files in a known cache too.
+  for (const std::string& stray : strays(ctx)) {
+    if (ScanCancellation::currentIsCancelled()) return std::nullopt;
+    if (claimed.contains(stray) || holding.contains(stray)) continue;
+    const bool holdsMount = holdsMountPoint(stray, home);
+    if (!holdsMount && !offerable(stray, home, true)) continue;
+    sweepEntry(stray, 0, holdsMount);
+  }
   if (ScanCancellation::currentIsCancelled()) return std::nullopt;
   sweep_ = std::move(sweep);
   return sweep_;
@@ -336,9 +400,8 @@ std::string foldersIn(const std::vector<std::pair<std::string, TreeSize>>& folde
     }
     if (std::find(lookedIn.begin(), lookedIn.end(), root) == lookedIn.end()) lookedIn.push_back(root);
   }
-  std::string roots;
-  for (const std::string& root : lookedIn) roots += (roots.empty() ? "" : ", ") + root;
-  return trCount(static_cast<long long>(folders.size()), "%1$@ folder in %2$@", "%1$@ folders in %2$@", {roots});
+  return trCount(static_cast<long long>(folders.size()), "%1$@ folder in %2$@", "%1$@ folders in %2$@",
+                 {trList(lookedIn)});
 }
 
 CleanItem cacheFoldersItem(const std::vector<std::pair<std::string, TreeSize>>& folders, const ScanContext& ctx) {
@@ -356,6 +419,12 @@ CleanItem cacheFoldersItem(const std::vector<std::pair<std::string, TreeSize>>& 
   return item;
 }
 
+// A name or path as the note shows it: invalid UTF-8 repaired, and a line break or other control
+// character written as an escape ("\n"), never raw.
+std::string visible(const std::string& text) {
+  return LogText::escaped(Utf8::repaired(text));
+}
+
 // What the folders offered for review hold, in the scan's language: their kinds of files, most
 // bytes first, and their largest files.
 std::string holdings(const UsersWork::Contents& contents, const std::string& home) {
@@ -364,22 +433,23 @@ std::string holdings(const UsersWork::Contents& contents, const std::string& hom
   std::sort(kinds.begin(), kinds.end(), [](const auto& a, const auto& b) {
     return a.second.bytes != b.second.bytes ? a.second.bytes > b.second.bytes : a.first < b.first;
   });
-  std::string text;
+  std::vector<std::string> shown;
   for (std::size_t i = 0; i < std::min(kinds.size(), shownKinds); ++i) {
     const long long files = kinds[i].second.files;
-    text += (i == 0 ? "" : ", ") +
-            (kinds[i].first.empty() ? trCount(files, "%1$@ file without a suffix", "%1$@ files without a suffix")
-                                    : trCount(files, "%1$@ %2$@ file", "%1$@ %2$@ files", {"." + kinds[i].first}));
+    shown.push_back(
+        kinds[i].first.empty()
+            ? trCount(files, "%1$@ file without a suffix", "%1$@ files without a suffix")
+            : trCount(files, "%1$@ %2$@ file", "%1$@ %2$@ files", {visible("." + kinds[i].first)}));
   }
+  std::string text = trList(shown);
   if (kinds.size() > shownKinds)
     text = trCount(static_cast<long long>(kinds.size() - shownKinds), "%2$@ and %1$@ other kind",
                    "%2$@ and %1$@ other kinds", {text});
-  std::string largest;
-  for (const auto& [path, bytes] : contents.largest) {
-    largest += (largest.empty() ? "" : ", ") + FS::tilde(path, home) + " (" + ByteFormat::string(bytes) + ")";
-  }
+  std::vector<std::string> largest;
+  for (const auto& [path, bytes] : contents.largest)
+    largest.push_back(visible(FS::tilde(path, home)) + " (" + ByteFormat::string(bytes) + ")");
   if (text.empty()) return {};
-  return tr("they hold %1$@; the largest: %2$@", text, largest);
+  return tr("they hold %1$@; the largest: %2$@", text, trList(largest));
 }
 
 }  // namespace

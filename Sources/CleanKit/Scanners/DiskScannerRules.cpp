@@ -90,11 +90,58 @@ bool findFiles(const std::string& folder, const std::vector<std::string>& names,
   return true;
 }
 
+// Whether a folder of `relative` (a file's path below a cache folder, the file's name last) is a
+// folder of logs by its name ("log", "logs", "crash-logs", "logs.old", ...; case ignored).
+bool inLogFolder(const std::string& relative) {
+  std::vector<std::string> folders;
+  for (size_t start = 0, slash = relative.find('/'); slash != std::string::npos;
+       start = slash + 1, slash = relative.find('/', start)) {
+    folders.push_back(relative.substr(start, slash - start));
+  }
+  return std::any_of(folders.begin(), folders.end(), [](const std::string& folder) {
+    return matchesAny({"log", "logs", "*[-_.]log", "*[-_.]logs", "log[-_.]*", "logs[-_.]*"}, folder);
+  });
+}
+
 bool oneOf(const std::string& id, std::initializer_list<std::string_view> ids) {
   return std::find(ids.begin(), ids.end(), id) != ids.end();
 }
 
 }  // namespace
+
+DiskScanner::LayoutParts DiskScanner::layoutParts(const PathRule& rule, const std::string& listed,
+                                                  const std::string& entry) {
+  if (rule.made.empty()) return {{entry}, {}};
+  const std::string folder = PathText::lastComponent(listed);
+  const std::string name = PathText::lastComponent(entry);
+  // A name's leading dot is matched only by a pattern's own: "*" is no hidden entry.
+  const auto matches = [](const std::string& pattern, const std::string& text) {
+    return ::fnmatch(pattern.c_str(), text.c_str(), FNM_PERIOD) == 0;
+  };
+  struct stat status {};
+  const bool isFolder = ::lstat(entry.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+  for (const PathRule::Made& made : rule.made) {
+    if (::fnmatch(made.in.c_str(), folder.c_str(), 0) != 0 || !matches(made.name, name)) continue;
+    if (!made.marker.empty()) {
+      // Asked only of a real folder: the entry itself, never a link's target.
+      struct stat marker {};
+      if (!isFolder || ::lstat((entry + "/" + made.marker).c_str(), &marker) != 0 || !S_ISREG(marker.st_mode))
+        continue;
+    }
+    if (made.holds.empty() || !isFolder) return {{entry}, {}};
+    const auto inside = FS::entries(entry);
+    if (!inside) return {{entry}, {}};
+    LayoutParts parts;
+    for (const FS::DirectoryEntry& child : *inside) {
+      const bool own = std::any_of(made.holds.begin(), made.holds.end(),
+                                   [&](const std::string& pattern) { return matches(pattern, child.name); });
+      (own ? parts.made : parts.strays).push_back(entry + "/" + child.name);
+    }
+    if (parts.strays.empty()) return {{entry}, {}};
+    return parts;
+  }
+  return {{}, {entry}};
+}
 
 bool DiskScanner::onNetworkOrFuseMount(std::string_view path, const MountsBelow& mounts) {
   // A link on the way (or at its end, which a listing or a pattern's expansion follows) that leads
@@ -315,9 +362,13 @@ std::optional<CleanItem> DiskScanner::evaluate(const PathRule& rule, const ScanC
         continue;
       }
       if (ScanCancellation::currentIsCancelled()) return std::nullopt;
-      const std::optional<TreeSize> size = sizeUnlessUsersWork(path, caches, layout);
-      if (rule.scope == PathRule::Scope::contents && size && size->denied) denied(path);
-      measured.emplace_back(path, size);
+      // Only what the program makes is its to offer; the rest is left to "Other app caches".
+      for (const std::string& part : layoutParts(rule, listed, path).made) {
+        if (part != path && (!offerable(part, home, false) || mountInvolved(path, part, home))) continue;
+        const std::optional<TreeSize> size = sizeUnlessUsersWork(part, caches, layout);
+        if (rule.scope == PathRule::Scope::contents && size && size->denied) denied(part);
+        measured.emplace_back(part, size);
+      }
     }
     if (rule.keepNewest > 0) {
       std::stable_sort(measured.begin(), measured.end(), [](const auto& a, const auto& b) {
@@ -385,9 +436,21 @@ std::optional<CleanItem> DiskScanner::evaluate(const PathRule& rule, const ScanC
       const std::optional<std::uint64_t> mount = MountPoints::id(folder);
       if (mount && !findFiles(folder, rule.files->names, skipped, 0, mount, found)) return std::nullopt;
     }
+    // A cache folder holds no program's logs by its place: a log there is the search's only in a
+    // log folder; elsewhere in it, it belongs to the folder it lies in, for review with it.
+    std::vector<std::string> cacheRoots;
+    for (const std::string& cache : {FS::expand("~/.cache", home), FS::expand("$XDG_CACHE_HOME", home)}) {
+      if (std::find(searched.begin(), searched.end(), cache) != searched.end()) cacheRoots.push_back(cache);
+    }
+    const auto loose = [&](const std::string& path) {
+      for (const std::string& cache : cacheRoots) {
+        if (path.starts_with(cache + "/")) return !inLogFolder(path.substr(cache.size() + 1));
+      }
+      return false;
+    };
     for (const std::string& path : found) {
       if (ScanCancellation::currentIsCancelled()) return std::nullopt;
-      if (!offerable(path, home, true)) continue;
+      if (loose(path) || !offerable(path, home, true)) continue;
       const TreeSize size = FS::size(path, true, nullptr);
       if (size.newest.value_or(ctx.now) >= cutoff) continue;
       offered.push_back(path);

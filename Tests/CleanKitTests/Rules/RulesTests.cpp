@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fnmatch.h>
+
+#include <algorithm>
 #include <set>
 
 namespace ostrel {
@@ -37,6 +40,28 @@ TEST(Rules, TableHasUniqueIdsAndTitlesAndSevenRowsThatOnlyNameItems) {
   EXPECT_EQ(rules.front().id, "claude-code-caches");
   EXPECT_EQ(rules.back().id, "slack-cache");
   EXPECT_EQ(&Rules::paths(), &rules);  // built once
+}
+
+// A rule that names what its program makes names it for each of its folders: a folder its layout
+// does not speak of would have everything in it offered for review only, its cache never cleaned.
+TEST(Rules, ALayoutSpeaksOfEveryFolderItsRuleNames) {
+  for (const PathRule& rule : Rules::paths()) {
+    if (rule.made.empty()) continue;
+    EXPECT_NE(rule.scope, PathRule::Scope::whole) << rule.id;
+    for (const std::string& pattern : rule.paths) {
+      const std::string folder = pattern.substr(pattern.rfind('/') + 1);
+      if (folder.find('*') != std::string::npos) continue;
+      EXPECT_TRUE(std::any_of(
+          rule.made.begin(), rule.made.end(),
+          [&](const PathRule::Made& made) { return ::fnmatch(made.in.c_str(), folder.c_str(), 0) == 0; }))
+          << rule.id << ": " << pattern;
+    }
+  }
+  for (const char* id : {"pip-cache", "go-cache", "torch-hub-repos", "desktop-caches", "python-tool-caches",
+                         "jetbrains-caches", "firefox-cache"}) {
+    ASSERT_NE(Rules::rule(id), nullptr) << id;
+    EXPECT_FALSE(Rules::rule(id)->made.empty()) << id;
+  }
 }
 
 TEST(Rules, OnlyDeviceSupportKeepsTheNewestAndDownloadsAreToldApartByName) {

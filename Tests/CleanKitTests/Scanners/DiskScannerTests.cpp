@@ -131,7 +131,7 @@ TEST(DiskScanner, OtherCachesTakesOnlyUnclaimedOldFoldersOfOtherApps) {
       {"com.vendor.hour", 61 * 60.0},
       {"com.apple.Safari.x", 9e6},
       {"dev.ostrel", 9e6},
-      {"Yarn", 9e6},
+      {"Yarn/v6", 9e6},  // a rule's cache, in its layout
       {"Google", 9e6},
   };
   for (const auto& [name, age] : folders) {

@@ -141,6 +141,135 @@ TEST(DefaultClean, KeepsWhatNoProgramIsKnownToHaveMadeAndCleansTheKnownCaches) {
   EXPECT_EQ(trash.moved(), others->paths);
 }
 
+// A known cache, where its program keeps it (relative to the home): what the program makes there
+// (files, relative to the cache) and what a user keeps there beside it. A default clean removes
+// the first (`removed`: the paths offered, relative to the cache) and keeps the second, which
+// "Other app caches" offers for review (`reviewed`).
+struct LaidOutCache {
+  const char* rule;
+  std::string cache;
+  std::vector<std::string> own;
+  std::vector<std::string> removed;
+  std::vector<std::string> users;
+  std::vector<std::string> reviewed;
+};
+
+std::vector<LaidOutCache> laidOutCaches() {
+  const std::string md5 = "5d41402abc4b2a76b9719d911017c592";
+  const std::string md5b = "7d793037a0760186574b0282f2f435e7";
+  const std::vector<std::string> loose = {"my-files/a.bin", "my-files/b.bin"};
+  return {
+      {"pip-cache",
+       ".cache/pip",
+       {"http/a/b/c/0123", "http-v2/d/e/4567", "wheels/ab/cd/tool-1.0-py3-none-any.whl",
+        "selfcheck/89ab.json"},
+       {"http", "http-v2", "wheels", "selfcheck"},
+       {"wheelhouse/mypkg-1.0-py3-none-any.whl", "my-files/a.bin", "my-files/b.bin"},
+       {"wheelhouse", "my-files"}},
+      // The hub makes "<owner>_<repo>_<ref>" folders, each an unpacked repository with its
+      // "hubconf.py"; a folder named alike without one is not its.
+      {"torch-hub-repos",
+       ".cache/torch/hub",
+       {"ultralytics_yolov5_master/hubconf.py", "ultralytics_yolov5_master/models/yolo.py"},
+       {"ultralytics_yolov5_master"},
+       {"finetuned/model.safetensors", "my_tuned_model/model.safetensors", "model.safetensors",
+        "checkpoints/resnet18-f37072fd.pth", "trusted_list"},
+       {"finetuned", "my_tuned_model", "model.safetensors"}},
+      {"go-cache",
+       ".cache/go-build",
+       {"ab/ab0123-d", "0f/0f4567-a", "trim.txt", "README"},
+       {"ab", "0f", "trim.txt", "README"},
+       loose,
+       {"my-files"}},
+      // A size folder holding only thumbnails goes whole; one holding more, by its thumbnails.
+      {"desktop-caches",
+       ".cache/thumbnails",
+       {"large/" + md5 + ".png", "normal/" + md5 + ".png", "normal/" + md5b + ".png",
+        "fail/gnome-thumbnail-factory/" + md5 + ".png"},
+       {"large", "normal/" + md5 + ".png", "normal/" + md5b + ".png", "fail"},
+       {"normal/holiday.jpg", "my-files/a.bin"},
+       {"normal/holiday.jpg", "my-files"}},
+      {"python-tool-caches",
+       ".cache/matplotlib",
+       {"fontlist-v390.json", "tex.cache/0a/1b.dvi"},
+       {"fontlist-v390.json", "tex.cache"},
+       loose,
+       {"my-files"}},
+      {"jetbrains-caches",
+       ".cache/JetBrains/IntelliJIdea2024.1",
+       {"caches/content.dat", "index/stubs/x", "log/idea.log"},
+       {"caches", "index", "log"},
+       {"LocalHistory/changes.storageData", "my-files/a.bin"},
+       {"my-files"}},
+      // Android Studio's system folder is a JetBrains IDE's: its Local History stays.
+      {"jetbrains-caches",
+       ".cache/Google/AndroidStudio2024.1",
+       {"caches/content.dat", "log/idea.log"},
+       {"caches", "log"},
+       {"LocalHistory/changes.storageData"},
+       {}},
+      // The Flatpak Firefox keeps its profiles' caches in its own cache folder.
+      {"firefox-cache",
+       ".var/app/org.mozilla.firefox/cache/mozilla/firefox",
+       {"k3x9q2aa.default-release/cache2/entries/0A1B", "k3x9q2aa.default-release/startupCache/s.bin"},
+       {"k3x9q2aa.default-release"},
+       loose,
+       {"my-files"}},
+      {"uv-cache",
+       ".cache/uv",
+       {"wheels-v5/pypi/x.whl", "sdists-v9/y.tar.gz", "CACHEDIR.TAG"},
+       {"wheels-v5", "sdists-v9", "CACHEDIR.TAG"},
+       loose,
+       {"my-files"}},
+  };
+}
+
+// A user's files kept in the known caches, in their roots and among what their programs make,
+// are kept by a default clean and offered for review with "Other app caches"; what each program
+// makes in its layout is still cleaned.
+TEST(DefaultClean, TakesFromAKnownCacheOnlyWhatItsProgramMakes) {
+  PlantedHome fixture;
+  for (const LaidOutCache& known : laidOutCaches()) {
+    for (const std::string& file : known.own) fixture.file(known.cache + "/" + file, 4000);
+    for (const std::string& file : known.users) fixture.file(known.cache + "/" + file, 3000);
+  }
+  fixture.age(fixture.home, 40 * ScanHome::day);
+
+  const ScanReport report = fixture.scan();
+  const CleanItem* others = itemOf(report, "other-app-caches");
+  ASSERT_NE(others, nullptr);
+  EXPECT_EQ(others->safety, Safety::review);
+  for (const LaidOutCache& known : laidOutCaches()) {
+    const CleanItem* item = itemOf(report, known.rule);
+    ASSERT_NE(item, nullptr) << known.rule;
+    for (const std::string& path : known.removed) {
+      EXPECT_NE(std::find(item->paths.begin(), item->paths.end(), fixture.path(known.cache + "/" + path)),
+                item->paths.end())
+          << known.cache << "/" << path << " is not offered by " << known.rule;
+    }
+    for (const std::string& file : known.users) {
+      for (const auto& [id, safety] : offersTouching(report, fixture.path(known.cache + "/" + file))) {
+        EXPECT_NE(safety, Safety::safe) << id << " offers " << known.cache << "/" << file << " as safe";
+      }
+    }
+    for (const std::string& path : known.reviewed) {
+      EXPECT_NE(std::find(others->paths.begin(), others->paths.end(), fixture.path(known.cache + "/" + path)),
+                others->paths.end())
+          << known.cache << "/" << path << " is not offered for review";
+    }
+  }
+
+  fixture.cleanDefaults(report);
+  for (const LaidOutCache& known : laidOutCaches()) {
+    for (const std::string& file : known.users)
+      EXPECT_TRUE(FS::exists(fixture.path(known.cache + "/" + file)))
+          << known.cache << "/" << file << " is gone";
+    for (const std::string& path : known.removed)
+      EXPECT_FALSE(FS::exists(fixture.path(known.cache + "/" + path)))
+          << known.cache << "/" << path << " is left";
+  }
+}
+
 // "Other app caches" says what its folders hold: their kinds of files, most bytes first, and
 // their largest files. It is offered around a user's work kept deeper in a folder: the folder's
 // other entries one by one, never the folder, nor the work.
@@ -175,6 +304,36 @@ TEST(OtherAppCaches, SaysWhatItHoldsAndIsOfferedAroundAUsersWork) {
             "3 .png files, 2 files without a suffix, 1 .db file; the largest: ~/.cache/viewer/big.bin (90.0 KB), "
             "~/.cache/mixed/blobs/0001 (6.0 KB), ~/.cache/viewer/tiles/a.png (5.0 KB), "
             "~/.cache/viewer/tiles/b.png (5.0 KB), ~/.cache/mixed/sub/thumbs/t.png (2.0 KB)");
+}
+
+// The note names what the folders hold without a name's line break printed raw, and joins its
+// lists as each language does.
+TEST(OtherAppCaches, NoteShowsControlCharactersEscapedAndJoinsListsByLanguage) {
+  LinuxHome fixture;
+  fixture.file(LinuxHome::cache("two\nlines/big.bin"), 9'000);
+  fixture.file(LinuxHome::cache("viewer/tile.png"), 2'000);
+  fixture.age(fixture.home, 40 * ScanHome::day);
+  const struct {
+    Language language;
+    std::string note;
+  } rows[] = {
+      {Language::english,
+       "apps rebuild their caches; ones used in the last hour are skipped; they hold 1 .bin file, 1 .png "
+       "file; "
+       "the largest: ~/.cache/two\\nlines/big.bin (9.0 KB), ~/.cache/viewer/tile.png (2.0 KB)"},
+      {Language::simplifiedChinese,
+       "应用会重建缓存；最近一小时内用过的会跳过；其中有 1 个 .bin 文件、1 个 .png 文件；"
+       "最大的是：~/.cache/two\\nlines/big.bin (9.0 KB)、~/.cache/viewer/tile.png (2.0 KB)"},
+  };
+  for (const auto& row : rows) {
+    L10n::setOverride(row.language);
+    DiskScanner scanner{ScanOptions()};
+    const auto item = scanner.otherCaches(fixture.context());
+    ASSERT_TRUE(item);
+    EXPECT_EQ(item->note, row.note);
+    ASSERT_TRUE(item->note);
+    EXPECT_EQ(item->note->find('\n'), std::string::npos);
+  }
 }
 
 // A folder that marks itself a cache with the standard tag is offered as safe; a tag without the

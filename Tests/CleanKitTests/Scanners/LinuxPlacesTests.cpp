@@ -47,70 +47,74 @@ class LinuxPlaces : public ::testing::Test {
 };
 
 // Where each tool keeps the data of its rule on Linux, relative to the home: one entry made in
-// each (the place itself for the pnpm store, which the rule offers whole).
+// each (the place itself for the pnpm store, which the rule offers whole), named as the tool
+// names it where the rule knows its layout.
 struct Place {
   const char* rule;
   const char* place;
+  const char* entry = "entry";
 };
 
 constexpr Place places[] = {
     {"claude-code-caches", ".cache/claude-cli-nodejs"},
-    {"cursor-caches", ".config/Cursor/Cache"},
-    {"cursor-caches", ".config/Cursor/CachedData"},
-    {"cursor-caches", ".config/Cursor/Code Cache"},
-    {"cursor-caches", ".config/Cursor/GPUCache"},
-    {"cursor-caches", ".config/Cursor/CachedExtensionVSIXs"},
-    {"cursor-caches", ".config/Cursor/logs"},
-    {"cursor-caches", ".config/Cursor/Crashpad"},
-    {"windsurf-caches", ".config/Windsurf/Cache"},
-    {"windsurf-caches", ".config/Windsurf/CachedData"},
-    {"windsurf-caches", ".config/Windsurf/Code Cache"},
-    {"windsurf-caches", ".config/Windsurf/GPUCache"},
-    {"windsurf-caches", ".config/Windsurf/CachedExtensionVSIXs"},
-    {"windsurf-caches", ".config/Windsurf/logs"},
-    {"vscode-caches", ".config/Code/Cache"},
-    {"vscode-caches", ".config/Code/CachedData"},
-    {"vscode-caches", ".config/Code/Code Cache"},
-    {"vscode-caches", ".config/Code/GPUCache"},
-    {"vscode-caches", ".config/Code/CachedExtensionVSIXs"},
-    {"vscode-caches", ".config/Code/logs"},
+    {"cursor-caches", ".config/Cursor/Cache", "Cache_Data"},
+    {"cursor-caches", ".config/Cursor/CachedData", "0123456789abcdef0123456789abcdef01234567"},
+    {"cursor-caches", ".config/Cursor/Code Cache", "js"},
+    {"cursor-caches", ".config/Cursor/GPUCache", "index"},
+    {"cursor-caches", ".config/Cursor/CachedExtensionVSIXs", "ms-python.python-2024.1.0"},
+    {"cursor-caches", ".config/Cursor/logs", "20240101T101010"},
+    {"cursor-caches", ".config/Cursor/Crashpad", "completed"},
+    {"windsurf-caches", ".config/Windsurf/Cache", "Cache_Data"},
+    {"windsurf-caches", ".config/Windsurf/CachedData", "0123456789abcdef0123456789abcdef01234567"},
+    {"windsurf-caches", ".config/Windsurf/Code Cache", "js"},
+    {"windsurf-caches", ".config/Windsurf/GPUCache", "index"},
+    {"windsurf-caches", ".config/Windsurf/CachedExtensionVSIXs", "ms-python.python-2024.1.0"},
+    {"windsurf-caches", ".config/Windsurf/logs", "20240101T101010"},
+    {"vscode-caches", ".config/Code/Cache", "Cache_Data"},
+    {"vscode-caches", ".config/Code/CachedData", "0123456789abcdef0123456789abcdef01234567"},
+    {"vscode-caches", ".config/Code/Code Cache", "js"},
+    {"vscode-caches", ".config/Code/GPUCache", "index"},
+    {"vscode-caches", ".config/Code/CachedExtensionVSIXs", "ms-python.python-2024.1.0"},
+    {"vscode-caches", ".config/Code/logs", "20240101T101010"},
     {"hf-download-cache", ".cache/huggingface/xet"},
-    {"hf-download-cache", ".cache/huggingface/datasets/downloads"},
+    {"hf-download-cache", ".cache/huggingface/datasets/downloads",
+     "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef"},
     {"playwright-browsers", ".cache/ms-playwright"},
     {"playwright-browsers", ".cache/ms-playwright-go"},
     {"playwright-browsers", ".cache/puppeteer"},
-    {"yarn-cache", ".cache/yarn"},
+    {"yarn-cache", ".cache/yarn", "v6"},
     {"pnpm-store", ".local/share/pnpm/store"},
-    {"deno-cache", ".cache/deno"},
-    {"node-gyp", ".cache/node-gyp"},
-    {"corepack-cache", ".cache/node/corepack"},
-    {"electron-download-cache", ".cache/electron"},
+    {"deno-cache", ".cache/deno", "deps"},
+    {"node-gyp", ".cache/node-gyp", "20.11.0"},
+    {"corepack-cache", ".cache/node/corepack", "v1"},
+    {"electron-download-cache", ".cache/electron",
+     "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef"},
     {"electron-download-cache", ".cache/electron-builder"},
-    {"typescript-cache", ".cache/typescript"},
-    {"pip-cache", ".cache/pip"},
-    {"uv-cache", ".cache/uv"},
-    {"poetry-cache", ".cache/pypoetry"},
+    {"typescript-cache", ".cache/typescript", "5.4"},
+    {"pip-cache", ".cache/pip", "http-v2"},
+    {"uv-cache", ".cache/uv", "wheels-v5"},
+    {"poetry-cache", ".cache/pypoetry", "cache"},
     {"homebrew-cache", ".cache/Homebrew"},
-    {"go-cache", ".cache/go-build"},
-    {"jetbrains-caches", ".cache/JetBrains/IntelliJIdea2024.1"},
-    {"composer-cache", ".cache/composer"},
-    {"chrome-cache", ".cache/google-chrome"},
-    {"chrome-cache", ".cache/google-chrome-beta"},
-    {"chrome-cache", ".cache/google-chrome-unstable"},
-    {"edge-cache", ".cache/microsoft-edge"},
-    {"edge-cache", ".cache/microsoft-edge-beta"},
-    {"edge-cache", ".cache/microsoft-edge-dev"},
-    {"brave-cache", ".cache/BraveSoftware"},
-    {"firefox-cache", ".cache/mozilla/firefox"},
-    {"chrome-profile-caches", ".config/google-chrome/Default/Code Cache"},
-    {"chrome-profile-caches", ".config/google-chrome/Profile 1/GPUCache"},
-    {"chrome-profile-caches", ".config/google-chrome/Default/Service Worker/ScriptCache"},
-    {"chrome-profile-caches", ".config/google-chrome/GrShaderCache"},
-    {"edge-profile-caches", ".config/microsoft-edge/Default/DawnCache"},
-    {"brave-profile-caches", ".config/BraveSoftware/Brave-Browser/Default/GPUCache"},
-    {"chromium-profile-caches", ".config/chromium/Default/GPUCache"},
-    {"chromium-profile-caches", ".config/chromium/Default/DawnGraphiteCache"},
-    {"chromium-profile-caches", ".config/chromium/ShaderCache"},
+    {"go-cache", ".cache/go-build", "ab"},
+    {"jetbrains-caches", ".cache/JetBrains/IntelliJIdea2024.1", "caches"},
+    {"composer-cache", ".cache/composer", "files"},
+    {"chrome-cache", ".cache/google-chrome", "Default"},
+    {"chrome-cache", ".cache/google-chrome-beta", "Default"},
+    {"chrome-cache", ".cache/google-chrome-unstable", "Default"},
+    {"edge-cache", ".cache/microsoft-edge", "Default"},
+    {"edge-cache", ".cache/microsoft-edge-beta", "Default"},
+    {"edge-cache", ".cache/microsoft-edge-dev", "Default"},
+    {"brave-cache", ".cache/BraveSoftware", "Brave-Browser"},
+    {"firefox-cache", ".cache/mozilla/firefox", "k3x9q2aa.default-release"},
+    {"chrome-profile-caches", ".config/google-chrome/Default/Code Cache", "js"},
+    {"chrome-profile-caches", ".config/google-chrome/Profile 1/GPUCache", "index"},
+    {"chrome-profile-caches", ".config/google-chrome/Default/Service Worker/ScriptCache", "index"},
+    {"chrome-profile-caches", ".config/google-chrome/GrShaderCache", "index"},
+    {"edge-profile-caches", ".config/microsoft-edge/Default/DawnCache", "index"},
+    {"brave-profile-caches", ".config/BraveSoftware/Brave-Browser/Default/GPUCache", "index"},
+    {"chromium-profile-caches", ".config/chromium/Default/GPUCache", "index"},
+    {"chromium-profile-caches", ".config/chromium/Default/DawnGraphiteCache", "index"},
+    {"chromium-profile-caches", ".config/chromium/ShaderCache", "index"},
     {"slack-cache", ".config/Slack/Cache"},
     {"slack-cache", ".config/Slack/Service Worker/CacheStorage"},
     {"slack-cache", ".config/discord/Cache"},
@@ -125,7 +129,7 @@ TEST_F(LinuxPlaces, EveryRuleOffersItsToolsLinuxPlacesMeasuredAsDuMeasuresThem) 
   int size = 9000;
   for (const Place& row : places) {
     const bool whole = Rules::rule(row.rule)->scope == PathRule::Scope::whole;
-    const std::string entry = whole ? std::string(row.place) : std::string(row.place) + "/entry";
+    const std::string entry = whole ? std::string(row.place) : std::string(row.place) + "/" + row.entry;
     fixture.file(entry + "/data", static_cast<size_t>(size += 1000));
     expected[row.rule].insert(fixture.path(entry));
   }
@@ -185,8 +189,8 @@ TEST_F(LinuxPlaces, OtherCachesTakeTheUsersCacheFolderButNothingAnotherScanOrThe
       {"vivaldi", 40 * ScanHome::day},  //
       {"org.example.app", 61 * 60.0},   //
       {"fresh.app", 59 * 60.0},         // used in the last hour
-      {"yarn", 9e6},                    // a rule's
-      {"google-chrome", 9e6},           //
+      {"yarn/v6", 9e6},                 // a rule's
+      {"google-chrome/Default", 9e6},   //
       {"huggingface", 9e6},             // the model scanners'
       {"lm-studio", 9e6},               //
       {"torch", 9e6},                   //
@@ -222,7 +226,7 @@ TEST_F(LinuxPlaces, OtherCachesTakeTheUsersCacheFolderButNothingAnotherScanOrThe
   EXPECT_EQ(again.otherCaches(fixture.context())->detail, "4 folders in ~/Library/Caches, ~/.cache");
   L10n::setOverride(Language::simplifiedChinese);
   DiskScanner chinese{ScanOptions()};
-  EXPECT_EQ(chinese.otherCaches(fixture.context())->detail, "~/Library/Caches, ~/.cache 中的 4 个文件夹");
+  EXPECT_EQ(chinese.otherCaches(fixture.context())->detail, "~/Library/Caches、~/.cache 中的 4 个文件夹");
 }
 
 // A sandboxed app's own cache folder is a cache folder like ~/.cache: a Flatpak app's
@@ -231,8 +235,8 @@ TEST_F(LinuxPlaces, OtherCachesTakeTheUsersCacheFolderButNothingAnotherScanOrThe
 // beside them never are; a link does not lead the sweep elsewhere.
 TEST_F(LinuxPlaces, SandboxedAppsCachesAreOtherAppCachesButNotTheirSettingsOrData) {
   const std::vector<std::string> old = {
-      ".var/app/org.gnome.Maps/cache/tiles",     ".var/app/org.mozilla.firefox/cache/mozilla",
-      "snap/chromium/common/.cache/chromium",    "snap/chromium/2874/.cache/widevine",
+      ".var/app/org.gnome.Maps/cache/tiles",  ".var/app/org.mozilla.firefox/cache/mozilla-vpn",
+      "snap/chromium/common/.cache/chromium", "snap/chromium/2874/.cache/widevine",
       "snap/chromium/2790/.cache/widevine",
   };
   for (const std::string& folder : old) fixture.file(folder + "/data", 6000);
@@ -337,6 +341,42 @@ TEST_F(LinuxPlaces, TheCacheFolderIsWalkedOnceForOtherAppCachesAndTheLogsRule) {
   ASSERT_TRUE(again);
   EXPECT_TRUE(asSet(again->paths).contains(fixture.path(".cache/busy.app/logs/later.log")));
   EXPECT_EQ(again->paths.size(), 3u);
+}
+
+// In the cache folder a log is App logs' only in a log folder: elsewhere it belongs to the folder
+// it lies in, which is only for review (or not offered at all, while in use), and so is the log.
+TEST_F(LinuxPlaces, LogsInAFolderOnlyForReviewAreNotAppLogs) {
+  const struct {
+    const char* log;
+    bool inUse;  // its folder holds a file written in the last hour
+    bool appLogs;
+  } rows[] = {
+      {"myexperiments/run-2026-10-01.log", true, false},
+      {"oldexperiments/run-2026-09-01.log", false, false},
+      {"stray.log", false, false},
+      {"tool/sub/run.log", true, false},
+      {"busy.app/logs/run.log", true, true},
+      {"busy.app/crash-logs/a/run.log", true, true},
+  };
+  for (const auto& row : rows) fixture.file(LinuxHome::cache(row.log), 4000);
+  fixture.file(LinuxHome::state("app/app.log"), 4000);
+  fixture.age(fixture.home, 40 * ScanHome::day);
+  for (const auto& row : rows) {
+    if (row.inUse)
+      fixture.file(LinuxHome::cache(std::string(row.log).substr(0, std::string(row.log).find('/')) + "/now"),
+                   10);
+  }
+
+  const auto item = evaluate("user-logs", fixture.context());
+  ASSERT_TRUE(item);
+  const std::set<std::string> offered = asSet(item->paths);
+  EXPECT_TRUE(offered.contains(fixture.path(LinuxHome::state("app/app.log"))));
+  for (const auto& row : rows)
+    EXPECT_EQ(offered.contains(fixture.path(LinuxHome::cache(row.log))), row.appLogs) << row.log;
+  const auto leftovers = scanner.otherCaches(fixture.context());
+  ASSERT_TRUE(leftovers);
+  EXPECT_EQ(asSet(leftovers->paths), (std::set<std::string>{fixture.path(LinuxHome::cache("oldexperiments")),
+                                                            fixture.path(LinuxHome::cache("stray.log"))}));
 }
 
 // Old installers are Linux's packages and images too, looked for in the Downloads folder that

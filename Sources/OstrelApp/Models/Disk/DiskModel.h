@@ -151,6 +151,8 @@ class DiskModel {
 
   // The confirmation list: per selected item a header ("delete", "trash" or "permanent tool
   // removal" · size · title (paths)) and its paths (home folder as "~") and commands, indented.
+  // "delete" is every item whose removal cannot be undone (Cleaner::deletesForGood: a cache, the
+  // Trash emptied); the summary says so too, and words only the rest as going to the Trash.
   std::vector<std::string> planLines() const;
   std::string confirmSummary() const;
   // Cleans the selected items one by one on the queue; ignored with nothing selected or while a

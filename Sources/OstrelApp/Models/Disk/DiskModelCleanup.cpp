@@ -6,6 +6,7 @@
 #include "CleanKit/DiskSpace/DiskSpaceObservation.h"
 #include "CleanKit/FileSystem/FS.h"
 #include "CleanKit/Format/ByteFormat.h"
+#include "CleanKit/Removal/Cleaner.h"
 #include "OstrelL10n/L10n.h"
 
 #include <algorithm>
@@ -126,9 +127,12 @@ std::string joined(const std::vector<std::string>& words) {
 std::vector<std::string> DiskModel::planLines() const {
   std::vector<std::string> lines;
   for (const CleanItem& item : selectedItems()) {
-    const std::string mode = hasCommands(item)             ? tr("permanent tool removal")
-                             : item.safety != Safety::safe ? tr("trash")
-                                                           : tr("delete");
+    // An item whose removal cannot be undone (a cache deleted, the Trash emptied) is never
+    // worded as going to the Trash.
+    const std::string mode = hasCommands(item) ? tr("permanent tool removal")
+                             : Cleaner::deletesForGood(item, RemovalMode::automatic, parts_.home)
+                                 ? tr("delete")
+                                 : tr("trash");
     lines.push_back(mode + " · " + ByteFormat::string(item.bytes) + " · " + item.title + " (" +
                     trCount(static_cast<long long>(item.paths.size()), "%1$@ path", "%1$@ paths") + ")");
     for (const std::string& path : item.paths) lines.push_back("    " + Strings::display(path, parts_.home));
@@ -146,8 +150,16 @@ std::string DiskModel::confirmSummary() const {
     return item.safety == Safety::safe && !item.paths.empty();
   });
   if (deletes) sentences.push_back(tr("Caches and build output are deleted."));
-  const auto trashed = std::count_if(items.begin(), items.end(), [](const CleanItem& item) {
-    return item.safety != Safety::safe && !hasCommands(item);
+  const auto forGood = [&](const CleanItem& item) {
+    return !hasCommands(item) && Cleaner::deletesForGood(item, RemovalMode::automatic, parts_.home);
+  };
+  // What is already in the Trash goes nowhere else: emptying it cannot be undone.
+  if (std::any_of(items.begin(), items.end(),
+                  [&](const CleanItem& item) { return item.safety != Safety::safe && forGood(item); })) {
+    sentences.push_back(tr("What is already in the Trash is deleted for good."));
+  }
+  const auto trashed = std::count_if(items.begin(), items.end(), [&](const CleanItem& item) {
+    return item.safety != Safety::safe && !hasCommands(item) && !forGood(item);
   });
   if (trashed > 0) {
     sentences.push_back(trCount(trashed,

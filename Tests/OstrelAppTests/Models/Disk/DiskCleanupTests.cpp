@@ -132,6 +132,35 @@ TEST_F(DiskCleanupTest, ThePlanAndTheSummarySayHowEachItemGoes) {
   EXPECT_EQ(disk.confirmSummary(), "1 item. Caches and build output are deleted.");
 }
 
+// Emptying the Trash, or deleting a known cache, cannot be undone: neither is worded as going to
+// the Trash, in the plan or the summary, in either language. What else is for review still is.
+TEST_F(DiskCleanupTest, WhatIsDeletedForGoodIsNeverWordedAsGoingToTheTrash) {
+  const CleanItem trash = cleanItem(
+      "trash", C::system, 6'300'000, Safety::review,
+      {"/home/me/.local/share/Trash/files/old.iso", "/home/me/.local/share/Trash/info/old.iso.trashinfo"});
+  const CleanItem cache = cleanItem("cache", C::devCaches, 2'000, Safety::safe, {"/home/me/.cache/pip/http"});
+  // A path beside the Trash, not in it, goes to the Trash.
+  const CleanItem beside =
+      cleanItem("beside", C::system, 1'000, Safety::review, {"/home/me/.local/share/Trash-notes"});
+  DiskModel& disk = make({trash, cache, beside});
+  disk.setSelected({"trash"});
+  EXPECT_EQ(disk.planLines(), (std::vector<std::string>{"delete · 6.3 MB · trash (2 paths)",
+                                                        "    ~/.local/share/Trash/files/old.iso",
+                                                        "    ~/.local/share/Trash/info/old.iso.trashinfo"}));
+  EXPECT_EQ(disk.confirmSummary(), "1 item. What is already in the Trash is deleted for good.");
+  disk.setSelected({"trash", "cache", "beside"});
+  EXPECT_EQ(disk.planLines()[3], "delete · 2.0 KB · cache (1 path)");
+  EXPECT_EQ(disk.planLines()[5], "trash · 1.0 KB · beside (1 path)");
+  EXPECT_EQ(disk.confirmSummary(),
+            "3 items. Caches and build output are deleted. What is already in the Trash is deleted for good. "
+            "1 item with your data (sessions, models, worktrees) goes to the Trash.");
+
+  L10n::setOverride(Language::simplifiedChinese);
+  disk.setSelected({"trash"});
+  EXPECT_EQ(disk.planLines()[0], "删除 · 6.3 MB · trash (2 个路径)");
+  EXPECT_EQ(disk.confirmSummary(), "1 个项目。 回收站中已有的内容会被永久删除。");
+}
+
 TEST_F(DiskCleanupTest, NothingStartsWithoutASelectionOrWhileScanning) {
   DiskModel& disk = make({cleanItem("cache", C::devCaches, 5)});
   disk.clean();
