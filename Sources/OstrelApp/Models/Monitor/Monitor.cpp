@@ -40,6 +40,18 @@ std::string joinedLines(const std::vector<std::string>& lines) {
   return text;
 }
 
+// An Apply error shown as a sentence: each line starts with a capital letter (the daemon's and the
+// policies' texts are written for the log, in lower case).
+std::string applyError(const std::vector<std::string>& lines) {
+  std::string text = joinedLines(lines);
+  bool lineStart = true;
+  for (char& c : text) {
+    if (lineStart && c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    lineStart = c == '\n';
+  }
+  return text;
+}
+
 // The installer reports a dismissed password prompt with exactly this text; any other failure,
 // even one that mentions a cancellation, is a real error and is shown.
 bool isUserCancel(const std::string& text) {
@@ -529,7 +541,7 @@ void Monitor::setPolicy(const FanPolicy& policy, int fan) {
   try {
     policy.validate();  // "invalid fan speed", or the curve's own text
   } catch (const std::exception& error) {
-    lastError_ = error.what();
+    lastError_ = applyError({error.what()});
     publish();
     return;
   }
@@ -570,7 +582,7 @@ void Monitor::sendPolicy(std::shared_ptr<std::vector<std::pair<int, FanPolicy>>>
         if (answer) {
           policies_ = *answer;
           policiesAvailable_ = true;
-          lastError_ = errors->empty() ? std::nullopt : std::optional<std::string>(joinedLines(*errors));
+          lastError_ = errors->empty() ? std::nullopt : std::optional<std::string>(applyError(*errors));
           applyingPolicies_ = false;
           publish();
           sampleNow();
@@ -578,7 +590,7 @@ void Monitor::sendPolicy(std::shared_ptr<std::vector<std::pair<int, FanPolicy>>>
         }
         errors->push_back(error);
         policiesAvailable_ = false;
-        lastError_ = joinedLines(*errors);
+        lastError_ = applyError(*errors);
         applyingPolicies_ = false;
         publish();
         sampleNow();

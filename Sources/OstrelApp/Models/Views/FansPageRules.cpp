@@ -4,6 +4,7 @@
 #include "OstrelKit/Fans/SafetyLimits.h"
 #include "OstrelL10n/L10n.h"
 
+#include <string>
 #include <string_view>
 
 namespace ostrel::FansPageRules {
@@ -117,11 +118,14 @@ bool showsAllFansButton(std::size_t fanCount, HelperState state) {
 
 std::string safetyNote(bool fahrenheit, const std::optional<SafetyLimits>& limits) {
   if (!limits) return "";
-  const double celsius = limits->ceiling;
+  auto temperature = [fahrenheit](double celsius) {
+    return fahrenheit ? wholeNumber(celsius * 9 / 5 + 32) + " °F" : wholeNumber(celsius) + " °C";
+  };
   return tr(
-      "Safety: fans go back to Auto while the CPU/GPU stays above %1$@ and your settings resume once it "
-      "cools down; also whenever the helper stops.",
-      fahrenheit ? wholeNumber(celsius * 9 / 5 + 32) + " °F" : wholeNumber(celsius) + " °C");
+      "Safety: fans go back to Auto while the CPU/GPU is at or above %1$@, and your settings resume once it "
+      "has stayed below %2$@ for %3$@ s; also whenever the helper stops.",
+      temperature(limits->ceiling), temperature(limits->resumeBelow),
+      std::to_string(limits->coolDown.count()));
 }
 
 }  // namespace ostrel::FansPageRules

@@ -330,7 +330,7 @@ TEST_F(MonitorTest, FixedSpeedsMustBeZeroOrMoreOrInfinite) {
     m.setLastError(std::nullopt);
     m.setPolicy(FanPolicy::fixed(bad), 0);
     loop.run();
-    EXPECT_EQ(m.lastError(), "invalid fan speed");
+    EXPECT_EQ(m.lastError(), "Invalid fan speed") << "shown as a sentence";
   }
   EXPECT_TRUE(helper.sent.empty());
   m.setPolicy(FanPolicy::fixed(std::numeric_limits<double>::infinity()), -1);
@@ -354,11 +354,12 @@ TEST_F(MonitorTest, OneFailingPolicyDoesNotStopTheOthers) {
   m.setPolicy(FanPolicy::fixed(2), 0);
   m.setPolicy(FanPolicy::fixed(3), 1);  // all pending; setup waits for the helper
   helper.running = true;
-  helper.failures[1] = "invalid fan speed for fan 1";
+  helper.failures[1] = "invalid fan speed for fan 1\nthe fan helper is installed with the administrator's password only";
   helper.sent.clear();
   loop.advance(1.5);
   EXPECT_EQ(helper.sent, (std::vector<int>{0, 1, 2}));
-  EXPECT_EQ(m.lastError(), "invalid fan speed for fan 1");
+  EXPECT_EQ(m.lastError(), "Invalid fan speed for fan 1\nThe fan helper is installed with the administrator's password only")
+      << "each line a sentence";
   EXPECT_TRUE(m.pendingPolicies().empty());
 }
 

@@ -157,18 +157,19 @@ TEST(FansPage, AllFansButtonNeedsTwoFansAndAnAnsweringHelper) {
   }
 }
 
-TEST(FansPage, SafetyNoteNamesThisMachinesCeilingInTheChosenUnit) {
+TEST(FansPage, SafetyNoteNamesThisMachinesCeilingResumePointAndCoolDownInTheChosenUnit) {
   LanguageScope english(Language::english);
-  EXPECT_EQ(
-      FansPageRules::safetyNote(false, SafetyLimits::appleSilicon),
-      "Safety: fans go back to Auto while the CPU/GPU stays above 110 °C and your settings resume once it "
-      "cools down; also whenever the helper stops.");
-  EXPECT_NE(FansPageRules::safetyNote(true, SafetyLimits::intel).find("above 203 °F and"), std::string::npos);
+  EXPECT_EQ(FansPageRules::safetyNote(false, SafetyLimits::appleSilicon),
+            "Safety: fans go back to Auto while the CPU/GPU is at or above 110 °C, and your settings resume once "
+            "it has stayed below 100 °C for 60 s; also whenever the helper stops.");
+  EXPECT_NE(FansPageRules::safetyNote(true, SafetyLimits::intel).find("at or above 203 °F, and your settings "
+                                                                       "resume once it has stayed below 185 °F"),
+            std::string::npos);
   EXPECT_EQ(FansPageRules::safetyNote(false, std::nullopt), "") << "no machine known yet";
   LanguageScope chinese(Language::simplifiedChinese);
   EXPECT_EQ(FansPageRules::safetyNote(false, SafetyLimits::intel),
-            "安全保护：CPU/GPU 温度高于 95 °C "
-            "时，风扇会恢复自动，降温后再恢复你的设置；辅助程序停止时风扇也会恢复自动。");
+            "安全保护：CPU/GPU 温度达到或高于 95 °C 时，风扇会恢复自动；温度低于 85 °C 并持续 60 "
+            "秒后再恢复你的设置；辅助程序停止时风扇也会恢复自动。");
 }
 
 }  // namespace
