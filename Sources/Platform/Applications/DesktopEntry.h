@@ -27,7 +27,9 @@ namespace ostrel {
 // Exec keeps its bytes as they are, since they name a file.
 struct DesktopEntry {
   static constexpr std::size_t fileLimit = 1 << 20;
-  static constexpr std::size_t nameLimit = 256;
+  // A name is shown whole in its tooltip up to this many characters: a bound on what a file may make
+  // the window wrap and draw, far above any real name.
+  static constexpr std::size_t nameLimit = 1000;
   static constexpr std::size_t execLimit = 8 << 10;
   static constexpr std::size_t categoryLimit = 64;
 

@@ -19,6 +19,8 @@
 #include "Platform/SystemPaths.h"
 #include "QtEnvironment.h"
 
+#include <QAbstractButton>
+#include <QAbstractScrollArea>
 #include <QAccessible>
 #include <QAction>
 #include <QApplication>
@@ -212,6 +214,13 @@ TEST_F(MainWindowTest, ErrorBannerOffersRetryOnlyBeforeTheFirstSample) {
   EXPECT_FALSE(window.view().retryShown());
   models->monitor().setLastError(std::nullopt);
   EXPECT_FALSE(window.view().errorBannerShown());
+}
+
+// The tests' home is not the login's: the title names it.
+TEST_F(MainWindowTest, TheTitleNamesAHomeOtherThanTheLogins) {
+  ASSERT_NE(SystemPaths::home(), SystemPaths::loginHome());
+  auto& window = open();
+  EXPECT_EQ(window.windowTitle().toStdString(), "Ostrel \u2014 " + SystemPaths::home().string());
 }
 
 TEST_F(MainWindowTest, TellsTheMonitorWhetherItCanBeSeen) {
@@ -459,6 +468,7 @@ TEST_F(MainWindowTest, TheKeyboardWalksTheSidebar) {
 TEST_F(MainWindowTest, TheSidebarScrollsInASmallWindow) {
   MainWindow::show(*models, MainPage::disk(DiskPage::home()), {"Ostrel"});
   loop.run();
+  QCoreApplication::processEvents();  // the window is placed for its frame before the user sizes it
   MainWindow& window = *MainWindow::window();
   window.resize(800, 600);
   ASSERT_TRUE(testing::runUntil([&] { return window.height() == 600; }));
@@ -640,6 +650,85 @@ TEST(MainSidebarTest, RevealOffsetStopsWhereAnEntryBegins) {
   EXPECT_EQ(MainSidebar::endSpace(tops, 209, 100), 10);
   EXPECT_EQ(MainSidebar::endSpace(tops, 180, 180), 0);
   EXPECT_EQ(MainSidebar::endSpace(tops, 219, 100), 0);
+}
+
+}  // namespace
+}  // namespace ostrel
+
+namespace ostrel {
+namespace {
+
+// The parts of `page` that the user cannot reach at the window's size: a button counts as reached
+// when it lies inside the window, or inside a scrolled list that itself lies inside the window
+// (scrolling brings it into view). Named by class, object name and text.
+std::vector<std::string> unreachableButtons(QWidget& window, QWidget& page) {
+  std::vector<std::string> cut;
+  const QRect inside = window.rect();
+  for (QAbstractButton* button : page.findChildren<QAbstractButton*>()) {
+    if (!button->isVisibleTo(&window)) continue;
+    QWidget* seen = button;  // the part whose place in the window tells whether the button is reached
+    for (QWidget* up = button->parentWidget(); up != nullptr && up != &window; up = up->parentWidget()) {
+      auto* area = qobject_cast<QAbstractScrollArea*>(up->parentWidget());
+      if (area != nullptr && area->viewport() == up) seen = up;
+    }
+    const QRect place(seen->mapTo(&window, QPoint()), seen->size());
+    if (seen->size().isEmpty() || !inside.contains(place))
+      cut.push_back(std::string(button->metaObject()->className()) + " " + button->objectName().toStdString() +
+                    " \"" + button->text().toStdString() + "\" at " + std::to_string(place.x()) + "," +
+                    std::to_string(place.y()) + " " + std::to_string(place.width()) + "x" +
+                    std::to_string(place.height()));
+  }
+  return cut;
+}
+
+class SmallWindowTest : public testing::AppFixture {
+ protected:
+  ~SmallWindowTest() override { L10n::apply(std::nullopt); }
+};
+
+// At its minimum size, which fits an 800 × 600 screen with a panel, every page's actions are in
+// the window or in a list that scrolls, in English and in Chinese.
+TEST_F(SmallWindowTest, EveryPagesActionsAreReachableAtTheMinimumSize) {
+  DisplaySettings::Scope still({.reduceMotion = true});  // pages stand where they are laid out
+  std::vector<MainPage> pages = {MainPage::overview(),
+                                 MainPage::sensors(),
+                                 MainPage::fans(),
+                                 MainPage::memory(),
+                                 MainPage::browser("Chromium"),
+                                 MainPage::disk(DiskPage::home()),
+                                 MainPage::disk(DiskPage::of(CleanCategory::xcode)),
+                                 MainPage::space(SpaceTab::browse),
+                                 MainPage::space(SpaceTab::large),
+                                 MainPage::space(SpaceTab::duplicates),
+                                 MainPage::apps(AppsTab::installed),
+                                 MainPage::apps(AppsTab::leftovers),
+                                 MainPage::agents(SidebarEntry::home()),
+                                 MainPage::agents(SidebarEntry::of(Area::hooks)),
+                                 MainPage::settings()};
+  for (const char* language : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(language);
+    MainWindow::reset();
+    defaults.set("language", std::string(language));
+    MainWindow::show(*models, MainPage::overview(), {"Ostrel"});
+    loop.run();
+    MainWindow& window = *MainWindow::window();
+    EXPECT_LE(window.minimumWidth(), 780);
+    EXPECT_LE(window.minimumHeight(), 520);
+    window.resize(window.minimumSize());
+    ASSERT_TRUE(testing::runUntil([&] { return window.size() == window.minimumSize(); }));
+    for (const MainPage& page : pages) {
+      MainWindow::state().setPage(page);
+      for (int round = 0; round < 3; ++round) {
+        loop.run();
+        tasks->run();
+        QCoreApplication::processEvents();
+      }
+      QWidget* shown = window.view().pageWidget();
+      ASSERT_NE(shown, nullptr);
+      SCOPED_TRACE(shown->metaObject()->className());
+      for (const std::string& cut : unreachableButtons(window, *shown)) ADD_FAILURE() << cut;
+    }
+  }
 }
 
 }  // namespace

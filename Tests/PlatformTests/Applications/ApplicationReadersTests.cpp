@@ -107,14 +107,17 @@ TEST(DesktopEntry, NamesAndExecAreReadWithinTheirBounds) {
   EXPECT_TRUE(latin1->shown());
   EXPECT_EQ(read("Name=\xff\xfe\nExec=a\n")->localizedName, replacement + replacement);
 
-  // A name is cut after 256 characters (not bytes), the localized one too; a name near the file's
-  // bound is read.
+  // A name is cut after 1000 characters (not bytes), the localized one too; one of 300 is whole; a
+  // name near the file's bound is read.
   const std::string ellipsis = "\u2026";
+  const std::string long300 = "Extraordinarily-Long-" + std::string(279, 'n');
+  EXPECT_EQ(read("Name=" + long300 + "\nExec=a\n")->name, long300);
   std::string chinese;
-  for (int i = 0; i < 300; ++i) chinese += "文";
+  for (int i = 0; i < 1200; ++i) chinese += "文";
   const auto huge =
       read("Name=" + std::string(900'000, 'x') + "\nName[zh_CN]=" + chinese + "\nExec=a\n", "zh_CN");
   ASSERT_TRUE(huge);
+  EXPECT_EQ(DesktopEntry::nameLimit, 1000u);
   EXPECT_EQ(huge->name, std::string(DesktopEntry::nameLimit, 'x') + ellipsis);
   EXPECT_EQ(huge->localizedName, chinese.substr(0, DesktopEntry::nameLimit * 3) + ellipsis);
   EXPECT_EQ(read("Name=" + std::string(DesktopEntry::nameLimit, 'y') + "\n")->name,

@@ -10,6 +10,7 @@
 #include "OstrelApp/Models/Support/ShownPaths.h"
 #include "OstrelApp/Models/Views/TextSearch.h"
 #include "OstrelL10n/L10n.h"
+#include "Platform/Applications/DesktopEntry.h"
 #include "Platform/Text/Utf8.h"
 
 #include <fmt/format.h>
@@ -19,6 +20,9 @@
 #include <iterator>
 
 namespace ostrel::AppsPageRules {
+
+// A name the desktop's entries give is shown whole in its tooltip.
+static_assert(tooltipNameLength >= DesktopEntry::nameLimit);
 
 namespace {
 

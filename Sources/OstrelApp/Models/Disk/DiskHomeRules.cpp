@@ -1,12 +1,15 @@
 #include "OstrelApp/Models/Disk/DiskHomeRules.h"
 
 #include "CleanKit/Format/ByteFormat.h"
+#include "CleanKit/Model/CleanCategory.h"
 #include "OstrelApp/Models/Disk/DiskStyle.h"
 #include "OstrelApp/Models/Support/ShownPaths.h"
 #include "OstrelL10n/L10n.h"
 
 #include <algorithm>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 namespace ostrel::DiskHomeRules {
 
@@ -44,6 +47,15 @@ Hero hero(const DiskModel& model) {
                          ByteFormat::string(model.safeBytes()));
     } else if (total >= 1) {
       hero.subtitle = tr("Everything found is yours to review.");
+    } else {
+      // Nothing found says where it was looked for: the categories the scan covered (every one when
+      // the report does not say).
+      const auto& report = *model.report();
+      const std::vector<CleanCategory> covered =
+          report.categories.value_or(std::vector<CleanCategory>(allCleanCategories.begin(), allCleanCategories.end()));
+      std::string looked;
+      for (const CleanCategory category : covered) looked += (looked.empty() ? "" : tr(", ")) + ostrel::title(category);
+      if (!looked.empty()) hero.subtitle = tr("Looked through: %1$@.", looked);
     }
     hero.offersClean = safe;
     return hero;

@@ -58,4 +58,12 @@ std::optional<std::string> cleanupNotice(const MainPage& page, const DiskFacts& 
   return tr("Scan scope changed. Scan again to update these results.");
 }
 
+std::string windowTitle(const std::filesystem::path& home, const std::filesystem::path& loginHome) {
+  const auto normal = [](const std::filesystem::path& path) { return (path / "").lexically_normal(); };
+  if (home.empty() || normal(home) == normal(loginHome)) return "Ostrel";
+  std::string shown = home.lexically_normal().string();
+  while (shown.size() > 1 && shown.back() == '/') shown.pop_back();
+  return "Ostrel \u2014 " + shown;
+}
+
 }  // namespace ostrel::MainViewRules

@@ -3,6 +3,7 @@
 #include "OstrelApp/Models/Components/Palette.h"
 #include "OstrelApp/Models/Pages/MainPage.h"
 
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -30,6 +31,11 @@ enum class PageTransition { none, opacity, slide };
 PageTransition transition(const MainPage& page);
 // Page changes animate ease-in-out over 0.25 s, or not at all with reduce motion.
 int pageAnimationMs(bool reduceMotion);
+
+// The window's title: "Ostrel", or "Ostrel — <home>" when the home shown is not the login's own (a
+// demo home, one another user's process looks at), so that two windows tell which is which.
+// Homes are compared as written, a trailing slash aside.
+std::string windowTitle(const std::filesystem::path& home, const std::filesystem::path& loginHome);
 
 struct DiskFacts {
   bool scopeNeedsRefresh = false;  // DiskModel.scopeNeedsRefresh for the page's category

@@ -9,38 +9,42 @@
 namespace ostrel::WindowFrame {
 namespace {
 
-Rect intersection(const Rect& a, const Rect& b) {
-  double left = std::max(a.x, b.x), top = std::max(a.y, b.y);
-  double right = std::min(a.x + a.width, b.x + b.width), bottom = std::min(a.y + a.height, b.y + b.height);
-  if (right <= left || bottom <= top) return {};
-  return {left, top, right - left, bottom - top};
+bool finite(const Rect& rect) {
+  for (double v : {rect.x, rect.y, rect.width, rect.height, rect.x + rect.width, rect.y + rect.height})
+    if (!std::isfinite(v)) return false;
+  return true;
+}
+
+// Whether `frame` with `decoration` around it lies wholly inside `area`.
+bool inside(const Rect& frame, const Decoration& decoration, const Rect& area) {
+  return frame.x - decoration.left >= area.x && frame.y - decoration.top >= area.y &&
+         frame.x + frame.width + decoration.right <= area.x + area.width &&
+         frame.y + frame.height + decoration.bottom <= area.y + area.height;
 }
 
 }  // namespace
 
-bool usable(const Rect& frame, const std::vector<Rect>& screens) {
-  for (double v :
-       {frame.x, frame.y, frame.width, frame.height, frame.x + frame.width, frame.y + frame.height}) {
-    if (!std::isfinite(v)) return false;
-  }
-  if (frame.width < 800 || frame.height < 580) return false;
-  if (screens.empty()) return false;
-  double left = screens[0].x, top = screens[0].y, right = left + screens[0].width,
-         bottom = top + screens[0].height;
-  for (const auto& screen : screens) {
-    left = std::min(left, screen.x);
-    top = std::min(top, screen.y);
-    right = std::max(right, screen.x + screen.width);
-    bottom = std::max(bottom, screen.y + screen.height);
-  }
-  if (frame.width > right - left || frame.height > bottom - top) return false;
-  Rect titleStrip{frame.x, frame.y, frame.width, 28};  // the top strip (y grows downwards here)
-  for (const auto& screen : screens) {
-    Rect body = intersection(frame, screen);
-    Rect strip = intersection(titleStrip, screen);
-    if (body.width >= 320 && body.height >= 160 && strip.width >= 200 && strip.height >= 20) return true;
-  }
-  return false;
+Rect opening(const std::vector<Rect>& freeAreas, const std::optional<Rect>& saved, const Decoration& decoration,
+             std::size_t screen) {
+  if (saved && saved->width >= minimumWidth && saved->height >= minimumHeight && fits(*saved, decoration, freeAreas))
+    return {std::round(saved->x), std::round(saved->y), std::floor(saved->width), std::floor(saved->height)};
+  if (freeAreas.empty() || !finite(freeAreas[screen < freeAreas.size() ? screen : 0]))
+    return {0, 0, preferredWidth, preferredHeight};
+  const Rect& area = freeAreas[screen < freeAreas.size() ? screen : 0];
+  // The room inside the area once the frame is drawn; at least a point, so that a window exists.
+  const double roomWidth = std::max(1.0, std::floor(area.width - decoration.left - decoration.right));
+  const double roomHeight = std::max(1.0, std::floor(area.height - decoration.top - decoration.bottom));
+  const double width = std::min(preferredWidth, roomWidth), height = std::min(preferredHeight, roomHeight);
+  // The frame is centred; on an area too small for it, its top-left corner (the title bar) stays in.
+  const double x = area.x + decoration.left + std::floor((roomWidth - width) / 2);
+  const double y = area.y + decoration.top + std::floor((roomHeight - height) / 2);
+  return {x, y, width, height};
+}
+
+bool fits(const Rect& frame, const Decoration& decoration, const std::vector<Rect>& freeAreas) {
+  if (!finite(frame)) return false;
+  return std::any_of(freeAreas.begin(), freeAreas.end(),
+                     [&](const Rect& area) { return finite(area) && inside(frame, decoration, area); });
 }
 
 std::string text(const Rect& frame) {

@@ -1,13 +1,15 @@
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace ostrel {
 
-// The main window's frame: whether a saved one may be restored on the current screens, and the
-// text it is saved as ("x y width height", y growing downwards as on this desktop).
+// The main window's frame: where it opens on the current screens, and the text it is saved as
+// ("x y width height" of the window's inside, without the window manager's frame, y growing
+// downwards as on this desktop).
 namespace WindowFrame {
 
 struct Rect {
@@ -15,11 +17,35 @@ struct Rect {
   bool operator==(const Rect&) const = default;
 };
 
+// What the window manager draws around the window: its title bar above, its borders.
+struct Decoration {
+  double left = 0, top = 0, right = 0, bottom = 0;
+  bool operator==(const Decoration&) const = default;
+};
+
 inline constexpr const char* autosaveName = "OstrelMain";
 
-// Finite, at least 800 × 580, no larger than the union of the screens, overlapping one screen by
-// at least 320 × 160 with its 28-point title strip overlapping that screen by at least 200 × 20.
-bool usable(const Rect& frame, const std::vector<Rect>& screens);
+// The size the window opens at where the screen has room for it.
+inline constexpr double preferredWidth = 1100, preferredHeight = 740;
+// The smallest the window gets: an 800 × 600 screen with a panel and a title bar holds it whole.
+inline constexpr double minimumWidth = 780, minimumHeight = 520;
+// The frame assumed before the window manager has said what it draws: a title bar of up to 32
+// points and thin borders.
+inline constexpr Decoration assumedDecoration{4, 32, 4, 4};
+
+// Where the window opens, given the free area of each screen (what panels and docks leave) and
+// the screen it opens on (an index into `freeAreas`; the first when out of range), the frame saved
+// when it last closed, and the window manager's frame around it. The saved frame is used as it
+// is when it is finite, at least the minimum size, and it and its frame lie wholly inside one
+// free area. Otherwise the window takes the preferred size, made smaller to fit the free area of
+// its screen with its frame (never larger than it, even below the minimum size on a screen too
+// small for that), centred there with its title bar inside. Whole points. Without any free area
+// (no screen known) the preferred size at the origin.
+Rect opening(const std::vector<Rect>& freeAreas, const std::optional<Rect>& saved, const Decoration& decoration,
+             std::size_t screen = 0);
+
+// Whether `frame` with `decoration` drawn around it lies wholly inside one of the free areas.
+bool fits(const Rect& frame, const Decoration& decoration, const std::vector<Rect>& freeAreas);
 
 std::string text(const Rect& frame);
 std::optional<Rect> parse(const std::string& text);

@@ -159,6 +159,12 @@ std::vector<LargeFile> largeFiles(const SpaceLensModel& model, int olderThan, Da
   return kept;
 }
 
+std::string noLargeFiles(int olderThan) {
+  if (olderThan >= 365) return tr("No files of 100 MB or more not opened for a year in your home folder.");
+  if (olderThan >= 90) return tr("No files of 100 MB or more not opened for 3 months in your home folder.");
+  return tr("No files of 100 MB or more in your home folder.");
+}
+
 std::string largeFileAge(const SpaceLensModel& model, const LargeFile& file, Date now) {
   if (const auto found = model.lastOpened().find(file.path);
       found != model.lastOpened().end() && found->second)

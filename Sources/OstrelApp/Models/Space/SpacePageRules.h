@@ -69,6 +69,9 @@ ConfirmRequest trashConfirmation(const SpaceLensModel& model);
 // The large files of the tree whose last use (the last-opened date when known, else the
 // modification time) is strictly before `olderThan` days ago; all of them for 0. Tree order.
 std::vector<LargeFile> largeFiles(const SpaceLensModel& model, int olderThan, Date now);
+// What the Large files tab says when no file passes: what was looked for and where, with the age
+// chosen as the tab's picker names it (a year from 365 days, 3 months from 90).
+std::string noLargeFiles(int olderThan);
 // "opened …" with the last-opened date when known, else "changed …" with the modification time.
 std::string largeFileAge(const SpaceLensModel& model, const LargeFile& file, Date now);
 

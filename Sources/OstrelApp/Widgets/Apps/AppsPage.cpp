@@ -160,7 +160,34 @@ AppsPage::AppsPage(AppsModel& model, FileViewer& viewer, AppsTab tab, std::funct
                                       [this](const std::string& path, const QPixmap& icon) {
                                         if (AppCard* card = appCard(path)) card->setIcon(icon);
                                       });
-  connect(search_, &QLineEdit::textChanged, this, [this] { refresh(); });
+  // Clearing a search goes back to the place the user had in the whole list before typing (the top
+  // when the user was at the top), not to where the search left the list. A card the user scrolled
+  // to among the search's results stays where it stands instead, as the list keeps a card looked
+  // at whenever its order changes.
+  connect(scroll_->verticalScrollBar(), &QScrollBar::actionTriggered, this, [this] {
+    if (searching_) scrolledInSearch_ = true;
+  });
+  connect(search_, &QLineEdit::textChanged, this, [this](const QString& text) {
+    if (!text.isEmpty() && !searching_) {
+      searching_ = true;
+      scrolledInSearch_ = false;
+      beforeSearch_ = appsStack_->userPlace();
+    }
+    const bool cleared = text.isEmpty() && searching_;
+    const bool lookingInResults = cleared && scrolledInSearch_ && appsStack_->userPlace().has_value();
+    refresh();
+    if (!cleared) return;
+    searching_ = false;
+    if (!lookingInResults) {
+      // The place replaces the one the list would keep for the card the search left in view; the
+      // top is the first card at the top.
+      if (beforeSearch_)
+        appsStack_->keepPlace(*beforeSearch_);
+      else if (!appsStack_->order().empty())
+        appsStack_->keepPlace({appsStack_->order().front(), 0});
+    }
+    beforeSearch_.reset();
+  });
   // Measured batches arrive as fast as the window's thread takes them, each merged at once into the
   // model; the page follows them on a fixed cadence, one refresh for all the batches merged since
   // the last. Any other change of the model (the list, the end of a load, a plan, an outcome) is

@@ -13,6 +13,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -100,6 +101,9 @@ class AppsPage : public QWidget {
   std::set<std::string> open_;
   bool confirmingOrphans_ = false;
   bool appeared_ = false;
+  bool searching_ = false;                       // the search field holds text
+  bool scrolledInSearch_ = false;                // the user scrolled the list since the search began
+  std::optional<CardStack::Place> beforeSearch_;  // where the user was in the whole list before it
   int subscription_ = 0;
   QTimer* streamed_ = nullptr;  // the next refresh for the measurements merged since the last
 

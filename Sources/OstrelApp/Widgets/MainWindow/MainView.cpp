@@ -368,6 +368,12 @@ void MainView::showPage() {
     if (changed) {
       leaving = page_->grab();
       area = page_->geometry();
+      // Where its lists stand is kept for when the user comes back to it (what was typed is not:
+      // the page comes back whole).
+      PagePlace place = PagePlace::of(*page_);
+      place.typed.clear();
+      std::erase_if(places_, [this](const auto& kept) { return kept.first == shownPage_; });
+      places_.emplace_back(shownPage_, std::move(place));
     }
     placeDiskNotes(false);  // out of the page before the page goes
     column_->removeWidget(page_);
@@ -381,6 +387,11 @@ void MainView::showPage() {
   column_->addItem(sliding_);
   column_->setStretch(column_->count() - 1, 1);
   page_->show();
+  if (!kept && changed) {
+    const auto back = std::find_if(places_.begin(), places_.end(),
+                                   [this](const auto& place) { return place.first == shownPage_; });
+    if (back != places_.end()) kept = back->second;
+  }
   if (kept) kept->restore(*page_);
   // Only a change of page moves; a rebuild in another language or the first page just appears.
   if (changed) animatePageIn(leaving, area);

@@ -5,6 +5,7 @@
 #include "OstrelApp/Models/Pages/MainPage.h"
 #include "OstrelApp/Models/Support/WorkerRead.h"
 #include "OstrelApp/Models/System/SystemStats.h"
+#include "OstrelApp/Widgets/MainWindow/PagePlace.h"
 #include "OstrelApp/Widgets/Support/Paint.h"
 
 #include <QAbstractAnimation>
@@ -15,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include <QDialog>
 class QLabel;
@@ -89,6 +91,8 @@ class MainView : public QWidget {
   std::optional<std::pair<bool, Rgba>> backdrop_;  // the glow and tint drawn
   Paint::BackdropPicture backdropPicture_;
   MainPage shownPage_;
+  // Where the lists of each page the user left stood, to be found there again on coming back.
+  std::vector<std::pair<MainPage, PagePlace>> places_;
   std::string shownKey_;
   int subscription_ = 0;
   int diskSubscription_ = 0;

@@ -1,6 +1,7 @@
 #include "OstrelApp/Widgets/MainWindow/MainWindow.h"
 
 #include "OstrelApp/Models/Launch/LaunchArguments.h"
+#include "OstrelApp/Models/Pages/MainViewRules.h"
 #include "OstrelApp/Models/Pages/WindowFrame.h"
 #include "OstrelApp/Models/Settings/Settings.h"
 #include "OstrelApp/Widgets/Components/PageModels.h"
@@ -12,8 +13,10 @@
 #include "OstrelApp/Widgets/Support/PngFile.h"
 #include "OstrelL10n/L10n.h"
 #include "Platform/Defaults/UserDefaults.h"
+#include "Platform/SystemPaths.h"
 
 #include <QCloseEvent>
+#include <QCursor>
 #include <QGuiApplication>
 #include <QImage>
 #include <QMenuBar>
@@ -21,6 +24,7 @@
 #include <QScreen>
 #include <QTimer>
 
+#include <algorithm>
 #include <iostream>
 #include <optional>
 
@@ -54,7 +58,7 @@ void MainWindow::reset() {
 
 MainWindow::MainWindow(PageModels& models, bool offscreen, double width)
     : models_(models), offscreen_(offscreen) {
-  setWindowTitle("Ostrel");
+  setWindowTitle(QString::fromStdString(MainViewRules::windowTitle(SystemPaths::home(), SystemPaths::loginHome())));
   setAttribute(Qt::WA_DeleteOnClose, false);
   Paint::darkScheme(*this);
   language_ = models.defaults().string(Settings::language);
@@ -63,7 +67,7 @@ MainWindow::MainWindow(PageModels& models, bool offscreen, double width)
   setCentralWidget(view_);
   StandardMenus::install(*this);
   menuBar()->setStyleSheet("QMenuBar { background: #151828; color: white; }");
-  setMinimumSize(800, 580);
+  setMinimumSize(int(WindowFrame::minimumWidth), int(WindowFrame::minimumHeight));
   defaultsObserver_ = models.defaults().observe([this] {
     QMetaObject::invokeMethod(
         this, [this] { followLanguage(); }, Qt::QueuedConnection);
@@ -75,20 +79,50 @@ MainWindow::MainWindow(PageModels& models, bool offscreen, double width)
     setGeometry(-6000, -6000, static_cast<int>(width), 740);
     return;
   }
-  resize(1100, 740);
-  std::vector<WindowFrame::Rect> screens;
-  for (QScreen* screen : QGuiApplication::screens()) {
-    QRect area = screen->availableGeometry();
-    screens.push_back({double(area.x()), double(area.y()), double(area.width()), double(area.height())});
-  }
   auto saved = models.defaults().string(frameKey());
-  auto frame = saved ? WindowFrame::parse(*saved) : std::nullopt;
-  if (frame && WindowFrame::usable(*frame, screens)) {
-    setGeometry(int(frame->x), int(frame->y), int(frame->width), int(frame->height));
-  } else if (QScreen* screen = QGuiApplication::primaryScreen()) {
-    QRect area = screen->availableGeometry();
-    move(area.center() - QPoint(550, 370));
+  place(saved ? WindowFrame::parse(*saved) : std::nullopt, WindowFrame::assumedDecoration);
+}
+
+namespace {
+
+// The free area of each screen, and which of them the window opens on: the one under the pointer,
+// else the primary one.
+std::vector<WindowFrame::Rect> freeAreas(std::size_t& opensOn) {
+  std::vector<WindowFrame::Rect> free;
+  opensOn = 0;
+  QScreen* chosen = QGuiApplication::screenAt(QCursor::pos());
+  if (chosen == nullptr) chosen = QGuiApplication::primaryScreen();
+  for (QScreen* screen : QGuiApplication::screens()) {
+    if (screen == chosen) opensOn = free.size();
+    const QRect area = screen->availableGeometry();
+    free.push_back({double(area.x()), double(area.y()), double(area.width()), double(area.height())});
   }
+  return free;
+}
+
+}  // namespace
+
+void MainWindow::place(const std::optional<WindowFrame::Rect>& saved, const WindowFrame::Decoration& decoration) {
+  std::size_t on = 0;
+  const std::vector<WindowFrame::Rect> free = freeAreas(on);
+  const WindowFrame::Rect frame = WindowFrame::opening(free, saved, decoration, on);
+  // On a screen too small for the minimum size, the window may be as small as the screen lets it.
+  setMinimumSize(std::min(int(WindowFrame::minimumWidth), int(frame.width)),
+                 std::min(int(WindowFrame::minimumHeight), int(frame.height)));
+  setGeometry(int(frame.x), int(frame.y), int(frame.width), int(frame.height));
+}
+
+bool MainWindow::moveInsideScreen() {
+  const QRect outer = frameGeometry(), inner = geometry();
+  if (outer == inner) return false;  // the window manager has not said what it draws around it
+  if (windowState() != Qt::WindowNoState) return true;  // maximised or full screen: the desktop's place
+  const WindowFrame::Decoration decoration{double(inner.left() - outer.left()), double(inner.top() - outer.top()),
+                                           double(outer.right() - inner.right()),
+                                           double(outer.bottom() - inner.bottom())};
+  std::size_t on = 0;
+  const WindowFrame::Rect now{double(inner.x()), double(inner.y()), double(inner.width()), double(inner.height())};
+  if (!WindowFrame::fits(now, decoration, freeAreas(on))) place(std::nullopt, decoration);
+  return true;
 }
 
 MainWindow::~MainWindow() {
@@ -114,7 +148,8 @@ void MainWindow::show(PageModels& models, const std::optional<MainPage>& page,
   LaunchArguments launch(arguments);
   if (!theWindow) theWindow = new MainWindow(models, launch.offscreen(), launch.snapshotWidth());
   MainWindow* window = theWindow.data();
-  window->setWindowTitle("Ostrel");
+  window->setWindowTitle(
+      QString::fromStdString(MainViewRules::windowTitle(SystemPaths::home(), SystemPaths::loginHome())));
   Monitor& monitor = models.monitor();
   bool was = monitor.windowOpen;
   monitor.windowOpen = true;
@@ -162,6 +197,16 @@ void MainWindow::changeEvent(QEvent* event) {
 void MainWindow::showEvent(QShowEvent* event) {
   setVisibleToMonitor(!isMinimized());
   QMainWindow::showEvent(event);
+  // The window was placed for a frame of an assumed size; once the window manager has drawn its
+  // own (it says so as it maps the window, the window moving into its frame), a window that no
+  // longer fits with it is placed again with it, once.
+  if (!offscreen_ && !placedWithFrame_)
+    QTimer::singleShot(0, this, [this] { placedWithFrame_ = placedWithFrame_ || moveInsideScreen(); });
+}
+
+void MainWindow::moveEvent(QMoveEvent* event) {
+  QMainWindow::moveEvent(event);
+  if (!offscreen_ && !placedWithFrame_ && isVisible()) placedWithFrame_ = moveInsideScreen();
 }
 
 void MainWindow::hideEvent(QHideEvent* event) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "OstrelApp/Models/Pages/MainPage.h"
+#include "OstrelApp/Models/Pages/WindowFrame.h"
 
 #include <QMainWindow>
 
@@ -29,7 +30,8 @@ class MainWindow : public QMainWindow {
   static MainWindow* window();
   static MainWindowState& state();
 
-  // Sets the page when given, creates the window on first use (1100 × 740, at least 800 × 580;
+  // Sets the page when given, creates the window on first use (inside the free area of the screen
+  // under the pointer, at the frame it had when last closed if that fits, see WindowFrame::opening;
   // with "--offscreen" among `arguments`: frameless at (−6000, −6000), 740 high, the
   // "--snapshot-width" width), marks it visible to the monitor and brings it forward (or, offscreen,
   // to the back).
@@ -58,6 +60,7 @@ class MainWindow : public QMainWindow {
   void changeEvent(QEvent* event) override;
   void showEvent(QShowEvent* event) override;
   void hideEvent(QHideEvent* event) override;
+  void moveEvent(QMoveEvent* event) override;
 
  private:
   MainWindow(PageModels& models, bool offscreen, double width);
@@ -67,12 +70,20 @@ class MainWindow : public QMainWindow {
   // it and where its lists stand.
   void followLanguage();
   void saveFrame();
+  // Sizes and places the window (WindowFrame::opening) on the current screens, with `decoration`
+  // drawn around it, and lowers its minimum size where a screen is smaller than that.
+  void place(const std::optional<WindowFrame::Rect>& saved, const WindowFrame::Decoration& decoration);
+  // Places the window again, with the frame the window manager really draws, when that frame is
+  // known and the window with it does not fit a screen's free area; where it fits, it stays.
+  // Whether the frame was known.
+  bool moveInsideScreen();
 
   PageModels& models_;
   MainView* view_;
   bool offscreen_;
   std::optional<std::string> language_;
   int defaultsObserver_ = 0;
+  bool placedWithFrame_ = false;  // the first showing checked the window against its real frame
 };
 
 }  // namespace ostrel

@@ -304,10 +304,15 @@ void StatusItem::togglePanel(std::optional<QPoint> position) {
 }
 
 void StatusItem::showApplication() {
-  if (itemVisible())
-    showPanel();
-  else
+  if (!itemVisible()) {
     MainWindow::show(models_, std::nullopt, {});
+    return;
+  }
+  // By the item, as a click on it opens the popover: where it was last clicked, else where the
+  // tray shows it; the top of the screen only when neither is known.
+  std::optional<QPoint> at = itemAt_;
+  if (!at && tray_ && !tray_->geometry().isEmpty()) at = tray_->geometry().center();
+  showPanel(at);
 }
 
 void StatusItem::showPanel(std::optional<QPoint> position) {

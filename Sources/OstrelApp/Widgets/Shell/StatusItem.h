@@ -40,8 +40,8 @@ class StatusItem : public QObject {
   void togglePanel(std::optional<QPoint> position = std::nullopt);
   bool panelShown() const;
   void closePanel();
-  // Another launch asked the application to show itself: the popover, or the main window when
-  // no panel shows the item.
+  // Another launch asked the application to show itself: the popover by the item (where it was
+  // last clicked), or the main window when no panel shows the item.
   void showApplication();
 
   // Whether a panel shows the item, through its status notifier host or its tray.

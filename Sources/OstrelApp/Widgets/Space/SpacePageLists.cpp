@@ -105,7 +105,7 @@ void SpacePage::refreshLarge() {
   for (const LargeFile& file : files)
     largeRowByPath_.at(file.path)->set(file, SpacePageRules::largeFileAge(model_, file, moment));
   largeLine_->setVisible(files.empty());
-  largeLine_->setText(Paint::text(model_.tree() ? ostrel::tr("No matching items")
+  largeLine_->setText(Paint::text(model_.tree() ? SpacePageRules::noLargeFiles(olderThan_)
                                                 : ostrel::tr("Measuring your home folder…")));
 }
 

@@ -62,9 +62,27 @@ TEST_F(DiskPageRules, TheHeroFollowsTheFirstStateThatHolds) {
   EXPECT_EQ(clean.symbol, "checkmark");
   EXPECT_EQ(clean.color, Palette::green);
   EXPECT_EQ(clean.title, "Nothing to clean.");
-  EXPECT_EQ(clean.subtitle, "") << "no size of nothing";
+  // No size of nothing: what was looked through instead, every category when the report does not
+  // name them, else those it covered.
+  EXPECT_EQ(clean.subtitle,
+            "Looked through: AI sessions, Agent worktrees, AI models, AI tool caches, Developer caches, Xcode, "
+            "Project build artifacts, Browser caches, System & apps.");
   EXPECT_FALSE(clean.offersClean) << "no button to clean nothing";
   EXPECT_EQ(DiskHomeRules::hero(make(std::vector<CleanItem>{})), clean) << "an empty home";
+  const auto two = DiskHomeRules::hero(make(std::vector<CleanItem>{}, [](ScanReport& report) {
+    report.categories = std::vector<CleanCategory>{C::xcode, C::browsers};
+  }));
+  EXPECT_EQ(two.title, "Nothing to clean.");
+  EXPECT_EQ(two.subtitle, "Looked through: Xcode, Browser caches.");
+  {
+    L10n::setOverride(Language::simplifiedChinese);
+    const auto chinese = DiskHomeRules::hero(make(std::vector<CleanItem>{}, [](ScanReport& report) {
+      report.categories = std::vector<CleanCategory>{C::xcode, C::browsers};
+      report.language = "zh-Hans";
+    }));
+    L10n::setOverride(Language::english);
+    EXPECT_EQ(chinese.subtitle, "已查看：Xcode，浏览器缓存。");
+  }
 
   const auto review = DiskHomeRules::hero(make(std::vector<CleanItem>{cleanItem("m", C::aiModels, 3'000, Safety::review)}));
   EXPECT_EQ(review.title, "3.0 KB can be freed");

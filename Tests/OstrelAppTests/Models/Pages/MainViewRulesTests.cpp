@@ -60,6 +60,15 @@ TEST(MainViewRules, PagesFadeOrSlideInUnlessMotionIsReduced) {
   EXPECT_EQ(pageAnimationMs(true), 0);
 }
 
+// A window over another home than the login's names that home in its title.
+TEST(MainViewRules, TheTitleNamesAHomeOtherThanTheLogins) {
+  EXPECT_EQ(MainViewRules::windowTitle("/home/me", "/home/me"), "Ostrel");
+  EXPECT_EQ(MainViewRules::windowTitle("/home/me/", "/home/me"), "Ostrel");
+  EXPECT_EQ(MainViewRules::windowTitle("/tmp/demo/home", "/home/me"), "Ostrel \u2014 /tmp/demo/home");
+  EXPECT_EQ(MainViewRules::windowTitle("/tmp/demo/home/", "/home/me"), "Ostrel \u2014 /tmp/demo/home");
+  EXPECT_EQ(MainViewRules::windowTitle("/home/me/demo", "/home/me"), "Ostrel \u2014 /home/me/demo");
+}
+
 TEST(MainViewRules, CleanupNoticeOnlyOnHomeAndCategoryPages) {
   MainViewRules::DiskFacts stale{true, false, false};
   EXPECT_FALSE(MainViewRules::cleanupNotice(MainPage::disk(DiskPage::overview()), stale).has_value());

@@ -257,6 +257,17 @@ TEST_F(SpacePageRulesTest, LargeFilesAreFilteredByTheirLastUse) {
   EXPECT_TRUE(Rules::largeFiles(make(false), 0, evaluation).empty());
 }
 
+// No large file found says what was looked for, where, and since when, in both languages.
+TEST_F(SpacePageRulesTest, NoLargeFileSaysWhatWasLookedFor) {
+  EXPECT_EQ(Rules::noLargeFiles(0), "No files of 100 MB or more in your home folder.");
+  EXPECT_EQ(Rules::noLargeFiles(90), "No files of 100 MB or more not opened for 3 months in your home folder.");
+  EXPECT_EQ(Rules::noLargeFiles(365), "No files of 100 MB or more not opened for a year in your home folder.");
+  L10n::setOverride(Language::simplifiedChinese);
+  EXPECT_EQ(Rules::noLargeFiles(0), "个人文件夹中没有 100 MB 及以上的文件。");
+  EXPECT_EQ(Rules::noLargeFiles(90), "个人文件夹中没有 3 个月未打开的 100 MB 及以上的文件。");
+  EXPECT_EQ(Rules::noLargeFiles(365), "个人文件夹中没有一年未打开的 100 MB 及以上的文件。");
+}
+
 TEST_F(SpacePageRulesTest, TheDuplicatesTabFollowsTheSearch) {
   SpaceLensModel& lens = make();
   using S = Rules::DuplicatesState;

@@ -16,6 +16,7 @@
 #include "OstrelApp/Widgets/MainWindow/MainView.h"
 #include "OstrelApp/Widgets/MainWindow/MainWindowState.h"
 #include "OstrelApp/Widgets/Support/AccessibleValue.h"
+#include "OstrelApp/Widgets/Support/DisplaySettings.h"
 #include "OstrelApp/Widgets/Support/TooltipStyle.h"
 #include "OstrelL10n/L10n.h"
 #include "Platform/GioTrash.h"
@@ -842,7 +843,7 @@ TEST_F(AppsPageTest, TheListKeepsTheUsersPlaceWhenItIsFilledAgain) {
   };
   const auto lookAt = [&](int value) {
     for (int turn = 0; turn < 3; ++turn) QCoreApplication::processEvents();
-    scroll->verticalScrollBar()->setValue(value);
+    scroll->verticalScrollBar()->setSliderPosition(value);  // as the user drags it
     QCoreApplication::processEvents();
     const auto place = page->appsStack()->userPlace();
     EXPECT_TRUE(place.has_value());
@@ -864,6 +865,51 @@ TEST_F(AppsPageTest, TheListKeepsTheUsersPlaceWhenItIsFilledAgain) {
   const int searched = lookAt(400);
   page->search()->setText("");
   EXPECT_EQ(where(), searched) << "the search cleared";
+}
+
+// A search cleared without scrolling among its results goes back to where the user was in the
+// whole list before typing, not to where the search left the list.
+TEST_F(AppsPageTest, ClearingASearchGoesBackToThePlaceBeforeIt) {
+  std::vector<InstalledApp> many;
+  for (int i = 0; i < 300; ++i) many.push_back(listedApp("App " + std::to_string(1000 + i)));
+  world.uninstaller.listed = many;
+  world.uninstaller.measurements = {};
+  world.uninstaller.runningPaths = {};
+  open();
+  loaded();
+  QScrollBar* bar = page->findChild<QScrollArea*>("list")->verticalScrollBar();
+  QWidget* viewport = page->findChild<QScrollArea*>("list")->viewport();
+  const auto settle = [] {
+    for (int turn = 0; turn < 3; ++turn) QCoreApplication::processEvents();
+  };
+  settle();
+  bar->setSliderPosition(3000);  // as the user drags it, to the middle
+  settle();
+  const auto before = page->appsStack()->userPlace();
+  ASSERT_TRUE(before.has_value());
+  ASSERT_EQ(before->key.find("App 12"), std::string::npos) << "the search below hides the card looked at";
+  page->search()->setText("App 1");
+  page->search()->setText("App 12");  // a hundred apps, the list scrolled within them
+  settle();
+  ASSERT_GT(bar->value(), 0);
+  page->search()->setText("");
+  settle();
+  QWidget* card = page->appsStack()->card(before->key);
+  ASSERT_NE(card, nullptr);
+  EXPECT_TRUE(card->isVisible());
+  EXPECT_EQ(card->mapTo(viewport, QPoint(0, 0)).y(), before->offset);
+  EXPECT_EQ(page->appsStack()->userPlace(), before);
+
+  // From the top, back to the top, wherever the search's results stood.
+  bar->setSliderPosition(0);
+  settle();
+  page->search()->setText("App 12");
+  settle();
+  bar->setValue(1500);
+  settle();
+  page->search()->setText("");
+  settle();
+  EXPECT_EQ(bar->value(), 0);
 }
 
 TEST_F(AppsPageTest, TheLeftoversAreLookedForOnceWhenTheirTabFirstShows) {
@@ -1095,6 +1141,41 @@ TEST_F(AppsInTheWindow, ALanguageSwitchKeepsTheSearchAndThePlace) {
   ASSERT_NE(card, nullptr);
   EXPECT_TRUE(card->isVisible());
   EXPECT_EQ(card->mapTo(rebuilt->findChild<QScrollArea*>("list")->viewport(), QPoint(0, 0)).y(), place->offset);
+}
+
+// Going to another page and coming back shows the list where the user left it.
+TEST_F(AppsInTheWindow, ComingBackShowsTheListWhereTheUserLeftIt) {
+  DisplaySettings::Scope still({.reduceMotion = true});
+  std::vector<InstalledApp> many;
+  for (int i = 0; i < 300; ++i) many.push_back(listedApp("App " + std::to_string(1000 + i)));
+  uninstaller.listed = many;
+  MainWindow::show(*models, MainPage::apps(AppsTab::installed), {"Ostrel", "--offscreen"});
+  MainWindow::window()->resize(1100, 740);
+  const auto settle = [&] {
+    for (int round = 0; round < 3; ++round) {
+      loop.run();
+      tasks->run();
+      QCoreApplication::processEvents();
+    }
+  };
+  settle();
+  auto* page = qobject_cast<AppsPage*>(MainWindow::window()->view().pageWidget());
+  ASSERT_NE(page, nullptr);
+  page->findChild<QScrollArea*>("list")->verticalScrollBar()->setSliderPosition(2500);
+  settle();
+  const auto place = page->appsStack()->userPlace();
+  ASSERT_TRUE(place.has_value());
+
+  MainWindow::state().setPage(MainPage::settings());
+  settle();
+  MainWindow::state().setPage(MainPage::apps(AppsTab::installed));
+  settle();
+  auto* back = qobject_cast<AppsPage*>(MainWindow::window()->view().pageWidget());
+  ASSERT_NE(back, nullptr);
+  QWidget* card = back->appsStack()->card(place->key);
+  ASSERT_NE(card, nullptr);
+  EXPECT_TRUE(card->isVisible());
+  EXPECT_EQ(card->mapTo(back->findChild<QScrollArea*>("list")->viewport(), QPoint(0, 0)).y(), place->offset);
 }
 
 TEST_F(AppsInTheWindow, SwitchingTabsKeepsThePageAndItsSearch) {

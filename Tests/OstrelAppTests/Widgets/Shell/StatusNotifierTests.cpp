@@ -1,3 +1,4 @@
+#include "OstrelApp/Widgets/Monitor/PopoverView.h"
 #include "OstrelApp/Widgets/Shell/StatusItem.h"
 #include "OstrelApp/Widgets/Shell/StatusNotifierItem.h"
 
@@ -5,6 +6,7 @@
 #include "PrivateBus.h"
 #include "QtEnvironment.h"
 
+#include <QApplication>
 #include <QDBusArgument>
 #include <QDBusMessage>
 #include <QDBusVariant>
@@ -354,6 +356,29 @@ TEST_F(StatusNotifierTest, ShowingTheApplicationNeedsNoVisibleItem) {
   ASSERT_TRUE(testing::runUntil([&] { return shown.usesStatusNotifier(); }));
   shown.showApplication();
   EXPECT_TRUE(shown.panelShown());
+}
+
+// A second launch opens the popover where a click on the item opens it, not at the screen's middle.
+TEST_F(StatusNotifierTest, ASecondLaunchOpensThePopoverByTheItem) {
+  startWatcher();
+  StatusItem item(*models, bus.connect("app"), false);
+  item.setScreenArea([](std::optional<QPoint>) { return QRect(0, 28, 1280, 692); });
+  ASSERT_TRUE(testing::runUntil([&] { return item.usesStatusNotifier(); }));
+  const auto popover = [] {
+    for (QWidget* top : QApplication::topLevelWidgets())
+      if (top->isVisible() && qobject_cast<PopoverView*>(top) != nullptr) return top;
+    return static_cast<QWidget*>(nullptr);
+  };
+  callItem("Activate", 1100, 12);
+  ASSERT_TRUE(testing::runUntil([&] { return item.panelShown(); }));
+  ASSERT_NE(popover(), nullptr);
+  const QPoint clicked = popover()->pos();
+  EXPECT_GT(clicked.x() + popover()->width() / 2, 900) << "under the item, right of the middle";
+  item.closePanel();
+  item.showApplication();
+  ASSERT_TRUE(item.panelShown());
+  ASSERT_NE(popover(), nullptr);
+  EXPECT_EQ(popover()->pos(), clicked);
 }
 
 }  // namespace
