@@ -2,12 +2,14 @@
 // in install folders with a link in ~/.local/bin, programs alone in ~/bin, AppImages with their
 // integration entries and icons, Flatpaks with sandbox folders), each with its settings and cache,
 // made in a temporary system root and home, then listed and measured as the apps page does it
-// (AppUninstaller::installed, then AppUninstaller::measure on its workers). Printed, nothing
-// asserted: for 100, 300 and 1,000 applications, the process's CPU time (all threads) for listing
-// and for measuring, each per application, and the ratio of the CPU per application at 1,000 to
-// that at 100 (1.0 is linear growth).
+// (AppUninstaller::installed, then AppUninstaller::measure on its workers), then planned as its
+// uninstall sheet does (AppUninstaller::plan of a measured app, given the page's listing).
+// Printed, nothing asserted: for 300, 1,000 and 2,000 applications, the process's CPU time (all
+// threads) for listing, for measuring and for both, each per application, the whole listing's
+// CPU time, one plan's (the mean of a plan of each kind), and the ratio of the CPU per
+// application of the largest home to that of the smallest (1.0 is linear growth).
 //
-//   UninstallerBenchmarks [sizes, default 100 300 1000]
+//   UninstallerBenchmarks [sizes, default 300 1000 2000]
 
 #include "CleanKit/Uninstaller/AppUninstaller.h"
 #include "Platform/SystemPaths.h"
@@ -17,6 +19,7 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -101,8 +104,9 @@ double cpuSeconds() {
 int main(int argc, char** argv) {
   std::vector<int> sizes;
   for (int i = 1; i < argc; ++i) sizes.push_back(std::atoi(argv[i]));
-  if (sizes.empty()) sizes = {100, 300, 1000};
-  std::printf("%8s %8s %16s %16s %16s\n", "apps", "listed", "listing ms/app", "measuring ms/app", "both ms/app");
+  if (sizes.empty()) sizes = {300, 1000, 2000};
+  std::printf("%8s %8s %16s %16s %16s %12s %12s\n", "apps", "listed", "listing ms/app", "measuring ms/app",
+              "both ms/app", "listing ms", "plan ms");
   double first = 0;
   double last = 0;
   for (const int count : sizes) {
@@ -116,9 +120,16 @@ int main(int argc, char** argv) {
     const double listed = cpuSeconds();
     const std::vector<InstalledApp> measured = AppUninstaller::measure(apps, home);
     const double done = cpuSeconds();
+    // One plan of each kind (the first four apps are one of each), nothing running.
+    const double planStart = cpuSeconds();
+    const std::size_t planned = std::min<std::size_t>(4, measured.size());
+    for (std::size_t at = 0; at < planned; ++at)
+      AppUninstaller::plan(measured[at], measured, home, ProcessTable{}, false);
+    const double plansDone = cpuSeconds();
     const double perApp = (done - start) * 1000 / count;
-    std::printf("%8d %8zu %16.3f %16.3f %16.3f\n", count, measured.size(), (listed - start) * 1000 / count,
-                (done - listed) * 1000 / count, perApp);
+    std::printf("%8d %8zu %16.3f %16.3f %16.3f %12.1f %12.1f\n", count, measured.size(),
+                (listed - start) * 1000 / count, (done - listed) * 1000 / count, perApp, (listed - start) * 1000,
+                planned == 0 ? 0.0 : (plansDone - planStart) * 1000 / static_cast<double>(planned));
     if (first == 0) first = perApp;
     last = perApp;
   }

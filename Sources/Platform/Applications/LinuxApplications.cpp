@@ -14,6 +14,7 @@
 #include <array>
 #include <map>
 #include <set>
+#include <utility>
 
 #include <unistd.h>
 
@@ -242,6 +243,7 @@ std::vector<LinuxApplication> homePrograms(const fs::path& home, std::string_vie
   const fs::path realHome = PathText::resolved(home);
   const fs::path flatpakFolder = PathText::resolved(Flatpak::folder(Flatpak::Installation::user, home));
   std::vector<LinuxApplication> appImages;
+  std::vector<fs::path> appImageFiles;  // each AppImage's file, links resolved
   std::map<fs::path, size_t> appImageAt;
   for (const fs::path& folder : appImageFolders(home)) {
     std::vector<fs::path> files;
@@ -260,6 +262,7 @@ std::vector<LinuxApplication> homePrograms(const fs::path& home, std::string_vie
       app.name = fromName.name;
       app.version = fromName.version;
       appImageAt[real] = appImages.size();
+      appImageFiles.push_back(real);
       appImages.push_back(std::move(app));
     }
   }
@@ -270,6 +273,7 @@ std::vector<LinuxApplication> homePrograms(const fs::path& home, std::string_vie
     std::vector<const DesktopEntry*> entries;
     bool shared = false;
     std::optional<fs::path> folder;  // where it is placed, when it may be an application's own
+    bool appImage = false;           // an AppImage no AppImage folder holds
   };
   const std::vector<DesktopEntry> entries = shownEntries(entryFolder(home), locale);
   std::vector<Started> started;
@@ -317,7 +321,7 @@ std::vector<LinuxApplication> homePrograms(const fs::path& home, std::string_vie
       continue;
     }
     if (const auto [at, added] = startedAt.try_emplace(*real, started.size()); added) {
-      started.push_back({*real, {&entry}, false, std::nullopt});
+      started.push_back({*real, {&entry}, false, std::nullopt, AppImage::is(*real)});
     } else {
       started[at->second].entries.push_back(&entry);
     }
@@ -330,7 +334,7 @@ std::vector<LinuxApplication> homePrograms(const fs::path& home, std::string_vie
     if (appImageEntries[at].empty()) continue;
     LinuxApplication& app = appImages[at];
     const fs::path file(app.path);
-    takeEntries(app, appImageEntries[at], {PathText::resolved(file)}, home,
+    takeEntries(app, appImageEntries[at], {appImageFiles[at]}, home,
                 AppImage::fromFileName(file.filename().string()).name);
   }
 
@@ -350,13 +354,13 @@ std::vector<LinuxApplication> homePrograms(const fs::path& home, std::string_vie
     }
   }
   startedPrograms.insert(runOn.begin(), runOn.end());
-  const ProgramFolder::Finder folders(realHome, startedPrograms);
+  const ProgramFolder::Finder folders(realHome, std::move(startedPrograms));
 
   // Which programs are no one application's own, and where the others are placed.
   std::map<fs::path, std::vector<size_t>> placedIn;  // folder -> indexes in `started`, in order
   for (size_t at = 0; at < started.size(); ++at) {
     Started& one = started[at];
-    if (AppImage::is(one.program)) continue;
+    if (one.appImage) continue;
     const auto interpreterWord = [&](const DesktopEntry* entry) {
       return interpreter(fs::path(entry->program(home).value_or("")).filename().string());
     };
@@ -397,7 +401,7 @@ std::vector<LinuxApplication> homePrograms(const fs::path& home, std::string_vie
   std::vector<LinuxApplication> programs;
   std::set<fs::path> made;
   for (const Started& one : started) {
-    if (AppImage::is(one.program)) {
+    if (one.appImage) {
       LinuxApplication app;
       app.source = LinuxApplication::Source::appImage;
       app.path = one.program.string();
@@ -528,16 +532,23 @@ std::optional<fs::path> findProgram(const std::string& word, const fs::path& hom
 }
 
 std::optional<fs::path> program(const DesktopEntry& entry, const fs::path& home) {
+  // The command is worked out once: its first word is what DesktopEntry::program gives.
   const auto words = entry.command(home);
-  const auto first = entry.program(home);
-  if (!words || !first) return std::nullopt;
-  auto found = find(*first, home);
+  if (!words) return std::nullopt;
+  const std::string& first = words->front();
+  if (first.empty() || first.find('%') != std::string::npos) return std::nullopt;
+  auto found = find(first, home);
   // A program of the system that only starts the next one: the first word after it that names an
-  // executable file ("nice -n 10 game": not "-n", not "10").
-  const fs::path realHome = PathText::resolved(home);
+  // executable file ("nice -n 10 game": not "-n", not "10"). The home's resolved path is needed
+  // only then.
+  std::optional<fs::path> realHome;
+  const auto inHome = [&](const fs::path& path) {
+    if (PathText::inside(path, home)) return true;
+    if (!realHome) realHome = PathText::resolved(home);
+    return PathText::inside(path, *realHome);
+  };
   std::size_t at = 0;
-  while (found && starter(found->filename().string()) && !PathText::inside(*found, home) &&
-         !PathText::inside(*found, realHome)) {
+  while (found && starter(found->filename().string()) && !inHome(*found)) {
     std::optional<fs::path> next;
     for (++at; at < words->size() && !next; ++at) {
       const std::string& word = (*words)[at];

@@ -130,7 +130,9 @@ Finder::Finder(const fs::path& home, std::set<fs::path> programs)
     : home_(home),
       programs_(std::move(programs)),
       shared_(SharedPlaces::folders(home)),
-      mounts_(MountTable::current()) {
+      mounts_(MountTable::current()),
+      local_((home / ".local").lexically_normal()),
+      realLocal_(PathText::resolved(home / ".local")) {
   for (const fs::path& place : installFolders(home)) {
     installFolders_.push_back(place.lexically_normal());
     installFolders_.push_back(PathText::resolved(place));
@@ -221,7 +223,7 @@ std::optional<fs::path> Finder::placed(const fs::path& program) const {
   for (int level = 0; level < 3 && layoutFolder(candidate.filename().string()); ++level) candidate = candidate.parent_path();
   const fs::path parent = candidate.parent_path();
   const bool placedThere = std::find(installFolders_.begin(), installFolders_.end(), parent) != installFolders_.end();
-  const bool local = parent == (home_ / ".local").lexically_normal() || parent == PathText::resolved(home_ / ".local");
+  const bool local = parent == local_ || parent == realLocal_;
   if (!placedThere || (local && localShared(candidate.filename().string()))) return std::nullopt;
   return candidate;
 }

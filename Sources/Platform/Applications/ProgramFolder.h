@@ -113,6 +113,8 @@ class Finder {
   std::vector<std::filesystem::path> gameTrees_;  // in `gameTrees` order, as written and resolved
   SharedPlaces::Folders shared_;
   std::optional<MountTable> mounts_;
+  std::filesystem::path local_;      // ~/.local as written
+  std::filesystem::path realLocal_;  // and with its links resolved
   // Guarded places by how they keep a folder: a folder may not be or hold one (`notHeld`), nor
   // also lie in one (`notNear`).
   std::vector<std::filesystem::path> notHeld_;
