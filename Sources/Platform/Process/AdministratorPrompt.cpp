@@ -23,10 +23,13 @@ constexpr int notAskedStatus = 127;
 
 // What pkexec says when no password dialog can be shown: the polkit daemon cannot be reached
 // ("Error getting authority: Error initializing authority: Could not connect: ..."), or no
-// authentication agent runs in the session.
+// authentication agent runs in the session and pkexec could not ask on a terminal either ("Error
+// creating textual authentication agent: Error opening current controlling terminal for the
+// process (`/dev/tty'): No such device or address", as in a bare window manager's session).
 bool nobodyToAsk(const std::string& errorOutput) {
   return errorOutput.find("Error getting authority") != std::string::npos ||
-         errorOutput.find("No authentication agent found") != std::string::npos;
+         errorOutput.find("No authentication agent found") != std::string::npos ||
+         errorOutput.find("Error creating textual authentication agent") != std::string::npos;
 }
 
 // The route a Scope put in force, or -1.

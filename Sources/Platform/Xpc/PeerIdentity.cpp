@@ -1,9 +1,11 @@
 #include "Platform/Xpc/PeerIdentity.h"
 
+#include "Platform/CodeSigning/CodeSigning.h"
 #include "Platform/FileDescriptor.h"
 #include "Platform/Process/ProcessStat.h"
 #include "Platform/Xpc/LibraryValidation.h"
 #include "Platform/Xpc/LocalSocket.h"
+#include "Platform/Xpc/VerifiedPrograms.h"
 
 #include <fcntl.h>
 
@@ -43,6 +45,33 @@ std::optional<PeerIdentity> identifyPeer(const LocalSocket::Credentials& caller,
 
   if (processStartTime(identity.pid) != before) return std::nullopt;
   return identity;
+}
+
+// Whether the peer, whose program file now differs from the one it was admitted with in its change
+// time alone (a hard link made elsewhere, a new owner or mode, or a write whose modification time
+// was set back), still runs what it was admitted for: the file as it is now is signed by the same
+// signer. Its signature is read at most once per version of the file and user (VerifiedPrograms);
+// a file that changes while it is read is not.
+bool sameSignerSinceChange(const PeerIdentity& identity) {
+  const std::string exe = procPath(identity.pid, "exe");
+  std::error_code error;
+  if (processStartTime(identity.pid) != identity.startTime ||
+      std::filesystem::read_symlink(exe, error) != identity.executable || error)
+    return false;
+  const auto now = ProgramVersion::known(exe);
+  if (!now) return false;
+  ProgramVersion admitted = identity.program;
+  admitted.changedSeconds = now->changedSeconds;
+  admitted.changedNanoseconds = now->changedNanoseconds;
+  if (admitted != *now) return false;
+  if (auto known = VerifiedPrograms::shared().find(identity.uid, *now)) return *known == identity.signer;
+  if (static_cast<std::uint64_t>(now->size) > largestCheckedProgram) return false;
+  FileDescriptor program(::open(exe.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!program || ProgramVersion::of(program.get()) != now) return false;
+  const auto signer = CodeSigning::verify(program.get());
+  if (ProgramVersion::of(program.get()) != now || processStartTime(identity.pid) != identity.startTime) return false;
+  VerifiedPrograms::shared().remember(identity.uid, *now, signer);
+  return signer == identity.signer;
 }
 
 }  // namespace
@@ -166,7 +195,8 @@ std::optional<std::string> admitPeer(int socketFd, const CodeRequirement& requir
 }
 
 std::optional<std::string> recheckPeer(const PeerIdentity& identity, LibraryValidation::Scope scope) {
-  if (!identity.stillCurrent()) return "no longer runs " + identity.executable.string();
+  if (!identity.stillCurrent() && !sameSignerSinceChange(identity))
+    return "no longer runs " + identity.executable.string();
   return LibraryValidation::refusal(identity.pid, identity.executable, scope);
 }
 

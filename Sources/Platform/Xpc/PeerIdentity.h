@@ -146,7 +146,10 @@ std::optional<std::string> admitPeer(int socketFd, const CodeRequirement& requir
 // the program file it was admitted with, or when library validation now refuses it. Asks no file
 // system anything: neither the program's nor the mapped files' (their attributes are the kernel's),
 // nor the process's memory (LibraryValidation::Scope::withoutMemory), so it may run where others
-// are served. The admission's last step asks the same with Scope::everything.
+// are served; but for one case: when the program file differs from the admitted one in its change
+// time alone (a hard link made elsewhere changes nothing else), its signature is verified again,
+// once per version of the file and user, and the peer passes when it is the same signer's. The
+// admission's last step asks the same with Scope::everything.
 std::optional<std::string> recheckPeer(const PeerIdentity& identity,
                                        LibraryValidation::Scope scope = LibraryValidation::Scope::withoutMemory);
 

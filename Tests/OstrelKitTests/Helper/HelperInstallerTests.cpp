@@ -99,8 +99,8 @@ TEST(HelperInstaller, CommandsQuoteEveryPathAndCarryNothingOfTheCallersEnvironme
 }
 
 // Without root the command goes through pkexec, whose failures are told apart: a dismissed dialog,
-// no password prompt on this system at all (pkexec missing, or its words for no polkit authority
-// or no authentication agent), and the command's own failure. Run in a child without root, with
+// no password prompt on this system at all (pkexec missing, or its words for no polkit authority,
+// no authentication agent, or no agent and no terminal to ask on), and the command's own failure. Run in a child without root, with
 // stand-ins of pkexec on its search path.
 TEST(HelperInstaller, APasswordPromptThatCannotBeShownIsSaidSo) {
   TemporaryFolder folder("pkexec");
@@ -115,6 +115,9 @@ TEST(HelperInstaller, APasswordPromptThatCannotBeShownIsSaidSo) {
        "directory' >&2; exit 127",
        noPrompt},
       {"echo 'Error executing command as another user: No authentication agent found.' >&2; exit 127", noPrompt},
+      {"echo \"Error creating textual authentication agent: Error opening current controlling terminal for the "
+       "process (\\`/dev/tty'): No such device or address\" >&2; exit 127",
+       noPrompt},
       {nullptr, noPrompt},
       {"exit 126", "cancelled by user"},
       {"echo 'sh: 1: launchctl: not found' >&2; exit 127", "privileged install failed: sh: 1: launchctl: not found\n"},

@@ -202,6 +202,35 @@ TEST_F(AdmitPeerTest, AdmitsOnlyTheTeamsAppOrTool) {
   }
 }
 
+// A hard link to the caller's program made elsewhere moves only the file's change time: the caller
+// still runs what it was admitted for, and is not refused as one that no longer runs it. The link
+// is made again until the kernel's clock for file times has ticked.
+TEST_F(AdmitPeerTest, AProgramWhoseChangeTimeAloneMovedStillPasses) {
+  const auto program = probe("dev.ostrel.cli", team);
+  auto socketPath = folder / "helper.sock";
+  auto listener = LocalSocket::listen(socketPath, 0666);
+  auto server = std::async(std::launch::async, [&] {
+    FileDescriptor connection(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
+    std::optional<PeerIdentity> identity;
+    std::optional<std::string> refusal = admitPeer(connection.get(), requirement, identity);
+    if (refusal) return refusal;
+    const auto admitted = identity->program;
+    const auto link = folder / "elsewhere";
+    for (int tries = 0; tries < 100'000 && ProgramVersion::known(program) == admitted; ++tries) {
+      std::filesystem::remove(link);
+      std::filesystem::create_hard_link(program, link);
+    }
+    if (ProgramVersion::known(program) == admitted) return std::optional<std::string>("the change time never moved");
+    refusal = recheckPeer(*identity);
+    if (!refusal) refusal = recheckPeer(*identity);  // the second time from what the first verified
+    MessageFrame::write(connection.get(), MessageFrame::read(connection.get()).value_or("?"));
+    return refusal;
+  });
+  auto result = ChildProcess::run({program.string(), socketPath.string(), R"({"op":"version"})"});
+  EXPECT_EQ(server.get(), std::nullopt);
+  EXPECT_EQ(result.status, 0);
+}
+
 // A caller's program is read whole only when its signature block claims the team and an allowed
 // identifier and the program is at most largestCheckedProgram. Programs grown by a hole, each
 // ending in a well-formed block: another team's of 16 GiB and ours just over the bound are refused

@@ -312,6 +312,12 @@ void Monitor::refreshHelper() {
               policiesAvailable_ = answer.has_value();
               if (answer) policies_ = *answer;
               helperRefusal_.reset();
+              // The helper answers: a password prompt that could not be shown (an administrator
+              // installed the helper since) is no longer anything to act on.
+              if (installHadNoPrompt_ &&
+                  lastError_ == helperSetupFailure(std::string(HelperInstaller::noPasswordPrompt)))
+                lastError_.reset();
+              installHadNoPrompt_ = false;
               helperState_ =
                   *version == parts_.system.expectedVersion() ? HelperState::running : HelperState::outdated;
               if (helperState_ == HelperState::outdated) restartOutdatedHelper();
@@ -497,6 +503,7 @@ void Monitor::installHelperWithPassword() {
         watchSetup();
       } else {
         lastError_ = isUserCancel(*failure) ? std::nullopt : std::optional(helperSetupFailure(*failure));
+        installHadNoPrompt_ = *failure == HelperInstaller::noPasswordPrompt;
         stopSetup();
       }
       publish();

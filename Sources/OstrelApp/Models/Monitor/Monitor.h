@@ -161,6 +161,8 @@ class Monitor {
   MonitorLoop::TimePoint waitStarted_{};
   std::unique_ptr<MonitorLoop::Timer> setupTimer_;
   bool refreshingHelper_ = false;
+  // The helper's install failed for want of a password prompt: said until the helper answers.
+  bool installHadNoPrompt_ = false;
   bool restartedOutdatedHelper_ = false;
   std::map<int, std::function<void()>> observers_;
   int nextObserver_ = 1;

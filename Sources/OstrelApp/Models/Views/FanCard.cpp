@@ -178,6 +178,7 @@ std::string FanCard::policyText() const {
 std::string FanCard::statusText() const {
   if (pending) return tr("Waiting for helper: %1$@", policyText());
   if (policyAvailable) return tr("Active: %1$@", policyText());
+  if (helperMissing) return tr("Auto: no fan helper is installed");
   return tr("Active policy unavailable");
 }
 

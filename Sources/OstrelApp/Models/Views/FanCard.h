@@ -38,6 +38,8 @@ struct FanCard {
   bool enabled = true;
   bool pending = false;
   bool policyAvailable = false;
+  // No fan helper is installed: the fan runs on the system's automatic control.
+  bool helperMissing = false;
   bool applying = false;
 
   // The user's choices.
@@ -72,7 +74,8 @@ struct FanCard {
   // The text of the shown policy: "Auto", "Max", "2501 rpm" (rounded), or
   // "Curve · 50:min,70:3500,85:max (CPU)".
   std::string policyText() const;
-  // "Waiting for helper: %1$@", "Active: %1$@" or "Active policy unavailable".
+  // "Waiting for helper: %1$@", "Active: %1$@", "Auto: no fan helper is installed" or "Active
+  // policy unavailable".
   std::string statusText() const;
   // "Applying…" while applying, else "Apply".
   std::string applyTitle() const;

@@ -90,8 +90,9 @@ FanControlCardWidget::FanControlCardWidget(Apply apply, QWidget* parent)
 }
 
 void FanControlCardWidget::setInputs(const FanReading& fan, const FanPolicy& policy, bool enabled,
-                                     bool pending, bool policyAvailable, bool applying) {
+                                     bool pending, bool policyAvailable, bool applying, bool helperMissing) {
   card_.fan = fan;
+  card_.helperMissing = helperMissing;
   card_.enabled = enabled;
   card_.pending = pending;
   card_.policyAvailable = policyAvailable;

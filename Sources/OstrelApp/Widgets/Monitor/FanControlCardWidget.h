@@ -28,7 +28,7 @@ class FanControlCardWidget : public QWidget {
   FanControlCardWidget(Apply apply, QWidget* parent = nullptr);
   // The page's inputs: reloads the choices when the policy differs from the one shown.
   void setInputs(const FanReading& fan, const FanPolicy& policy, bool enabled, bool pending,
-                 bool policyAvailable, bool applying);
+                 bool policyAvailable, bool applying, bool helperMissing = false);
   const FanCard& card() const { return card_; }
 
   // The controls, for tests and the page.

@@ -1,6 +1,7 @@
 #include "OstrelApp/Widgets/Monitor/FansPage.h"
 
 #include "OstrelApp/Models/Launch/RenderingPreview.h"
+#include "OstrelApp/Models/Monitor/Monitor.h"
 #include "OstrelApp/Models/Settings/Settings.h"
 #include "OstrelApp/Models/Views/ChartModel.h"
 #include "OstrelApp/Models/Views/FansPageRules.h"
@@ -176,7 +177,8 @@ void FansPage::refresh() {
       widget->setInputs(fan,
                         OverviewPanel::currentPolicy(fan.id, monitor.policies(), monitor.pendingPolicies()),
                         !monitor.helperBusy(), monitor.pendingPolicies().contains(fan.id),
-                        monitor.policiesAvailable(), monitor.applyingPolicies());
+                        monitor.policiesAvailable(), monitor.applyingPolicies(),
+                        monitor.helperState() == HelperState::notInstalled);
       kept[fan.id] = widget;
     }
   }

@@ -390,6 +390,27 @@ TEST_F(MonitorTest, NotInstalledHelperKeepsPoliciesPendingAndInstallsOnce) {
   EXPECT_FALSE(m.settingUp());
 }
 
+// Where no password prompt could be shown, the problem is said until the helper answers (an
+// administrator installed it meanwhile), and not after.
+TEST_F(MonitorTest, NoPasswordPromptIsSaidOnlyUntilTheHelperAnswers) {
+  Monitor& m = start();
+  loop.run();
+  system.installError = std::string(HelperInstaller::noPasswordPrompt);
+  m.beginSetup();
+  loop.run();
+  ASSERT_TRUE(m.lastError().has_value());
+  m.refreshHelper();
+  loop.run();
+  EXPECT_TRUE(m.lastError().has_value()) << "the helper does not answer yet";
+
+  system.installed = true;
+  helper.running = true;
+  m.refreshHelper();
+  loop.run();
+  EXPECT_EQ(m.helperState(), HelperState::running);
+  EXPECT_EQ(m.lastError(), std::nullopt);
+}
+
 TEST_F(MonitorTest, ADismissedPromptShowsNothingButOtherFailuresAreShown) {
   Monitor& m = start();
   system.installError = "cancelled by user";

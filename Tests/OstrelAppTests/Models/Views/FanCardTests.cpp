@@ -123,6 +123,13 @@ TEST(FanCard, StatusAndButtonTexts) {
   LanguageScope english(Language::english);
   auto c = card(FanPolicy::fixed(inf));
   EXPECT_EQ(c.statusText(), "Active policy unavailable");
+  c.helperMissing = true;
+  EXPECT_EQ(c.statusText(), "Auto: no fan helper is installed");
+  {
+    LanguageScope chinese(Language::simplifiedChinese);
+    EXPECT_EQ(c.statusText(), "自动：未安装风扇辅助程序");
+  }
+  c.helperMissing = false;
   c.policyAvailable = true;
   EXPECT_EQ(c.statusText(), "Active: Max");
   c.pending = true;

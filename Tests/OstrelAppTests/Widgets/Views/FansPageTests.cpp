@@ -37,7 +37,7 @@ TEST_F(FansPageTest, WithoutTheHelperOffersToInstallItAndQueuesChoices) {
   EXPECT_TRUE(named<QWidget>(page, "allFansToAuto")->isHidden());
   ASSERT_NE(page.card(0), nullptr);
   ASSERT_NE(page.card(1), nullptr);
-  EXPECT_EQ(page.card(0)->statusText(), "Active policy unavailable");
+  EXPECT_EQ(page.card(0)->statusText(), "Auto: no fan helper is installed");
 
   // A choice made now waits for the helper and starts the setup.
   system.onInstall = [this] { helper.running = true; };
