@@ -513,7 +513,9 @@ TEST_F(DiskPages, ABannerNeverCoversAHeader) {
       DiskHome& home = shown<DiskHome>();
       auto* notice = named<QWidget>(view, "cleanupNotice");
       auto* hero = named<QWidget>(home, "diskHero");
-      const int top = notice->mapTo(window, QPoint(0, 0)).y();
+      // Where the notice stands with the page at its top (the page comes back scrolled as it was
+      // left).
+      const int top = notice->mapTo(window, QPoint(0, 0)).y() + home.verticalScrollBar()->value();
       // Its shadow too is painted by what scrolls, and is cut with it at the viewport's edge.
       EXPECT_EQ(Halo::hostOf(*notice), home.widget());
       for (int scrolled : {0, 40, 120, home.verticalScrollBar()->maximum()}) {
