@@ -100,11 +100,11 @@ TEST_F(FansPageTest, AllFansToAutoAndTheChart) {
   EXPECT_EQ(chart->model().series[1].name, "Right");
   // The note names this machine's ceiling (the simulated machine's profile tells it) in the unit
   // chosen for temperatures.
-  EXPECT_TRUE(named<QLabel>(page, "safetyNote")->text().contains("stays above 110 °C and"));
+  EXPECT_TRUE(named<QLabel>(page, "safetyNote")->text().contains("at or above 110 °C, and"));
   defaults.set(Settings::fahrenheit, true);
   models->monitor().sampleNow();
   loop.run();
-  EXPECT_TRUE(named<QLabel>(page, "safetyNote")->text().contains("stays above 230 °F and"));
+  EXPECT_TRUE(named<QLabel>(page, "safetyNote")->text().contains("at or above 230 °F, and"));
   L10n::setOverride(Language::simplifiedChinese);
   models->monitor().sampleNow();
   loop.run();
