@@ -34,6 +34,11 @@ class FanControlError : public std::runtime_error {
   // The fan index of noSuchFan (0 otherwise).
   int fan() const { return fan_; }
 
+  // A copy whose text has a buffer of its own. Copies of a standard exception share their text,
+  // counted inside the standard library where ThreadSanitizer cannot see it: an error that goes
+  // from one thread to another is handed over this way.
+  FanControlError unshared() const { return FanControlError(kind_, payload_, fan_, what()); }
+
   bool operator==(const FanControlError& other) const {
     return kind_ == other.kind_ && payload_ == other.payload_ && fan_ == other.fan_;
   }

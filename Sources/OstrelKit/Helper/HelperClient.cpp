@@ -32,7 +32,9 @@ struct Pending {
     if (done) return false;
     done = true;
     reply = std::move(value);
-    error = std::move(failure);
+    // The caller waiting on this call reads the error while the thread that completed it may
+    // still hold the original: the error kept shares nothing with it.
+    if (failure) error.emplace(failure->unshared());
     changed.notify_all();
     return true;
   }
@@ -255,7 +257,9 @@ HelperProtocol::Reply HelperClient::exchange(HelperProtocol::Request request) {
     }
     connection->close();
   }
-  if (pending->error) throw *pending->error;
+  // The error is moved out, not copied: a copy would share its text with the one the connection's
+  // thread frees when it drops the call (FanControlError::unshared says why that matters).
+  if (pending->error) throw std::move(*pending->error);
   if (pending->reply->error) throw FanControlError::helper(*pending->reply->error);
   return *pending->reply;
 }
