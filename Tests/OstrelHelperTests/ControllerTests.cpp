@@ -10,6 +10,7 @@
 #include "OstrelKit/Fans/PolicyCoding.h"
 #include "OstrelKit/Fans/PolicyStore.h"
 #include "OstrelKit/Helper/HelperConstants.h"
+#include "OstrelHelperTests/CraftedDevice.h"
 #include "OstrelKit/SMC/SMC.h"
 #include "Platform/DriverOverride.h"
 #include "Platform/Machine/DeviceImage.h"
@@ -424,21 +425,9 @@ TEST_F(ControllerTest, APolicyThatCannotReachItsFanIsRefusedAndUndone) {
   EXPECT_EQ(value("F1Md"), 1) << "other fans are not held up";
 }
 
-// Replaces the machine's device file with a copy changed by `craft`, as root could write one.
+// Replaces the simulated machine's device file with a copy changed by `craft`.
 void craftDevice(const std::function<void(DeviceImage&)>& craft) {
-  auto device = SimulatedMachine::settings().device;
-  std::ifstream in(device, std::ios::binary);
-  std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::string problem;
-  auto image = DeviceImage::parse(bytes, problem);
-  ASSERT_TRUE(image) << problem;
-  craft(*image);
-  auto crafted = device;
-  crafted += ".crafted";
-  bytes = image->bytes();
-  std::ofstream(crafted, std::ios::binary)
-      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  std::filesystem::rename(crafted, device);
+  craftDeviceFile(SimulatedMachine::settings().device, craft);
 }
 
 // A policy the machine cannot carry is refused, never acknowledged, and changes nothing: a fan

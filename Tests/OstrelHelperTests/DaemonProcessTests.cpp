@@ -13,6 +13,7 @@
 #include "Platform/Xpc/PeerIdentity.h"
 
 #include "OstrelHelperTests/CliProbe.h"
+#include "OstrelHelperTests/CraftedDevice.h"
 #include "Support/BuildPaths.h"
 #include "Support/CallerProcess.h"
 #include "Support/Eventually.h"
@@ -307,23 +308,6 @@ TEST_F(DaemonProcess, ADeviceWhoseKeyCountLiesIsDamaged) {
   EXPECT_TRUE(lockIsFree());
 }
 
-// The machine's device file in the daemon's root, changed by `craft` and renamed into place, as
-// root could write one.
-void craftDevice(const std::filesystem::path& device, const std::function<void(DeviceImage&)>& craft) {
-  std::ifstream in(device, std::ios::binary);
-  std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::string problem;
-  auto image = DeviceImage::parse(bytes, problem);
-  ASSERT_TRUE(image) << problem;
-  craft(*image);
-  auto crafted = device;
-  crafted += ".crafted";
-  bytes = image->bytes();
-  std::ofstream(crafted, std::ios::binary)
-      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  std::filesystem::rename(crafted, device);
-}
-
 // Whether every fan of the device is under the SMC's own control.
 bool fansOnAuto(const std::filesystem::path& device) {
   std::ifstream in(device, std::ios::binary);
@@ -364,7 +348,7 @@ TEST_F(DaemonProcess, TheFailsafeHeldBetweenResumeAndCeilingOutlivesStopsAndKill
   // 110 °C ceiling but above the 100 °C resume point.
   ASSERT_TRUE(serve(std::chrono::minutes(15), {}, environment));
   ASSERT_TRUE(testing::eventually([&] { return inode() != 0; }));
-  craftDevice(device, [](DeviceImage& image) {
+  craftDeviceFile(device, [](DeviceImage& image) {
     for (auto& key : image.keys) {
       if ((key.key >> 24) == 'T') key.dynamics = {105, 105, 105, 0, key.dynamics.lag};
     }
