@@ -26,16 +26,20 @@ void DaemonLink::version(std::function<void(std::optional<std::string>, std::str
   });
 }
 
-void DaemonLink::policies(std::function<void(std::optional<Policies>, std::string)> reply) {
+void DaemonLink::policies(
+    std::function<void(std::optional<Policies>, std::optional<Failsafe>, std::string)> reply) {
   loop_.onWorker([client = client_, loop = &loop_, reply] {
     std::optional<Policies> answer;
+    std::optional<Failsafe> failsafe;
     std::string error;
     try {
-      answer = client->policies();
+      auto read = client->policiesAndFailsafe();
+      answer = std::move(read.policies);
+      failsafe = read.failsafe;
     } catch (const std::exception& failure) {
       error = failure.what();
     }
-    loop->onMain([reply, answer, error] { reply(answer, error); });
+    loop->onMain([reply, answer, failsafe, error] { reply(answer, failsafe, error); });
   });
 }
 

@@ -15,7 +15,7 @@ class DaemonLink : public HelperLink {
   explicit DaemonLink(MonitorLoop& loop);
   ~DaemonLink() override;
   void version(std::function<void(std::optional<std::string>, std::string)> reply) override;
-  void policies(std::function<void(std::optional<Policies>, std::string)> reply) override;
+  void policies(std::function<void(std::optional<Policies>, std::optional<Failsafe>, std::string)> reply) override;
   void setPolicy(const FanPolicy& policy, int fan,
                  std::function<void(std::optional<std::string>)> reply) override;
   void reset() override;

@@ -304,13 +304,12 @@ void Monitor::refreshHelper() {
       applyUnansweredState(revision, error);
       return;
     }
-    parts_.helper.policies(
-        [this, alive, revision, version](std::optional<HelperLink::Policies> answer, std::string) {
+    parts_.helper.policies([this, alive, revision, version](std::optional<HelperLink::Policies> answer,
+                                                          std::optional<HelperLink::Failsafe> failsafe, std::string) {
           if (!alive.lock()) return;
-          afterSignatureCheck([this, revision, version, answer] {
+          afterSignatureCheck([this, revision, version, answer, failsafe] {
             if (revision == policyRevision_ && !helperBusy()) {
-              policiesAvailable_ = answer.has_value();
-              if (answer) policies_ = *answer;
+              takePolicies(answer, failsafe);
               helperRefusal_.reset();
               // The helper answers: a password prompt that could not be shown (an administrator
               // installed the helper since) is no longer anything to act on.
@@ -336,7 +335,7 @@ void Monitor::applyUnansweredState(int revision, const std::string& error) {
     publish();
     return;
   }
-  policiesAvailable_ = false;
+  takePolicies(std::nullopt, std::nullopt);
   // The helper runs and answers, but not this copy of the app: its reason is what helps, and
   // installing the helper again would not.
   helperRefusal_ = FanControlError::refusalIn(error);
@@ -543,6 +542,19 @@ void Monitor::finishSetup() {
 
 // ---- Policies -------------------------------------------------------------------------------
 
+void Monitor::takePolicies(const std::optional<HelperLink::Policies>& policies,
+                           const std::optional<HelperLink::Failsafe>& failsafe) {
+  policiesAvailable_ = policies.has_value();
+  if (policies) policies_ = *policies;
+  if (!policies || !failsafe) {
+    failsafe_.reset();
+    return;
+  }
+  // The hold began when it was first read, and stays that one hold while it is read again.
+  const auto since = failsafe_ ? failsafe_->since : parts_.loop.now();
+  failsafe_ = FailsafeHold{since, failsafe->ceiling, failsafe->resumeBelow, failsafe->coolDown, failsafe->cooled};
+}
+
 void Monitor::setPolicy(const FanPolicy& policy, int fan) {
   if (helperBusy()) return;
   try {
@@ -584,11 +596,11 @@ void Monitor::sendPolicy(std::shared_ptr<std::vector<std::pair<int, FanPolicy>>>
     return;
   }
   parts_.helper.policies(
-      [this, alive, errors](std::optional<HelperLink::Policies> answer, std::string error) {
+      [this, alive, errors](std::optional<HelperLink::Policies> answer, std::optional<HelperLink::Failsafe> failsafe,
+                            std::string error) {
         if (!alive.lock()) return;
+        takePolicies(answer, failsafe);
         if (answer) {
-          policies_ = *answer;
-          policiesAvailable_ = true;
           lastError_ = errors->empty() ? std::nullopt : std::optional<std::string>(applyError(*errors));
           applyingPolicies_ = false;
           publish();
@@ -596,7 +608,6 @@ void Monitor::sendPolicy(std::shared_ptr<std::vector<std::pair<int, FanPolicy>>>
           return;
         }
         errors->push_back(error);
-        policiesAvailable_ = false;
         lastError_ = applyError(*errors);
         applyingPolicies_ = false;
         publish();
@@ -621,7 +632,7 @@ void Monitor::uninstallHelper(std::function<void()> operation, std::function<voi
   if (helperBusy() || settingUp_) return;
   uninstallingHelper_ = true;
   ++policyRevision_;
-  policiesAvailable_ = false;
+  takePolicies(std::nullopt, std::nullopt);
   stopSetup();
   pendingPolicies_.clear();
   publish();

@@ -3,6 +3,7 @@
 #include "OstrelApp/Models/Monitor/HistoryPoint.h"
 #include "OstrelApp/Models/Monitor/MonitorSeams.h"
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <memory>
@@ -17,6 +18,17 @@ class UserDefaults;
 
 // `refused`: the helper runs but refuses this copy of the app (Monitor::helperRefusal says why).
 enum class HelperState { unknown, notInstalled, needsApproval, notRunning, outdated, running, refused };
+
+// The helper's failsafe while it holds the fans on automatic control, as last read from the helper:
+// the policies wait until the machine has stayed below resumeBelow for coolDown.
+struct FailsafeHold {
+  std::chrono::system_clock::time_point since;  // when the monitor first read that it holds
+  double ceiling = 0;                           // °C
+  double resumeBelow = 0;                       // °C
+  double coolDown = 0;                          // s
+  double cooled = 0;                            // s of the cool-down passed when it was read
+  bool operator==(const FailsafeHold&) const = default;
+};
 
 // The application's live model of temperatures, fans and power, and the owner of the fan helper's
 // lifecycle and the fan policies. Every member is used on the main thread; the sampler runs on
@@ -56,6 +68,8 @@ class Monitor {
   const std::map<int, FanPolicy>& policies() const { return policies_; }
   const std::map<int, FanPolicy>& pendingPolicies() const { return pendingPolicies_; }
   bool policiesAvailable() const { return policiesAvailable_; }
+  // While the helper says its failsafe holds the fans; known only with the policies.
+  const std::optional<FailsafeHold>& failsafe() const { return failsafe_; }
   bool applyingPolicies() const { return applyingPolicies_; }
   bool installingHelper() const { return installingHelper_; }
   bool uninstallingHelper() const { return uninstallingHelper_; }
@@ -121,6 +135,9 @@ class Monitor {
   void sendPolicy(std::shared_ptr<std::vector<std::pair<int, FanPolicy>>> pairs, std::size_t index,
                   std::shared_ptr<std::vector<std::string>> errors);
   void applyUnansweredState(int revision, const std::string& error);
+  // Keeps the policies the helper answered with (or forgets them: nothing answered) and its failsafe.
+  void takePolicies(const std::optional<HelperLink::Policies>& policies,
+                    const std::optional<HelperLink::Failsafe>& failsafe);
   template <class F>
   std::function<void()> guarded(F work);
 
@@ -134,6 +151,7 @@ class Monitor {
   std::optional<std::string> helperRefusal_;
   std::map<int, FanPolicy> policies_;
   bool policiesAvailable_ = false;
+  std::optional<FailsafeHold> failsafe_;
   bool applyingPolicies_ = false;
   bool installingHelper_ = false;
   bool uninstallingHelper_ = false;

@@ -7,6 +7,7 @@
 #include "OstrelApp/Models/Monitor/SamplingPlan.h"
 #include "OstrelKit/Fans/FanPolicy.h"
 #include "OstrelKit/Fans/SafetyLimits.h"
+#include "OstrelKit/Helper/HelperProtocol.h"
 #include "OstrelKit/Model/Snapshot.h"
 #include "OstrelKit/Sensors/Sampler.h"
 
@@ -63,9 +64,14 @@ class MonitorLoop {
 class HelperLink {
  public:
   using Policies = std::map<int, FanPolicy>;
+  using Failsafe = HelperProtocol::Failsafe;
   virtual ~HelperLink() = default;
   virtual void version(std::function<void(std::optional<std::string> version, std::string error)> reply) = 0;
-  virtual void policies(std::function<void(std::optional<Policies> policies, std::string error)> reply) = 0;
+  // The daemon's policies and, while it holds the fans, its failsafe (absent otherwise and
+  // whenever the policies are).
+  virtual void policies(std::function<void(std::optional<Policies> policies, std::optional<Failsafe> failsafe,
+                                           std::string error)>
+                            reply) = 0;
   // Reply with nothing on success, else the error text.
   virtual void setPolicy(const FanPolicy& policy, int fan,
                          std::function<void(std::optional<std::string> error)> reply) = 0;

@@ -2,6 +2,7 @@
 
 #include "OstrelApp/Models/Views/MonitorDisplay.h"
 #include "OstrelKit/Fans/FanControlError.h"
+#include "OstrelKit/Fans/FanPolicyEngine.h"
 #include "OstrelL10n/L10n.h"
 
 #include <algorithm>
@@ -177,6 +178,11 @@ std::string FanCard::policyText() const {
 
 std::string FanCard::statusText() const {
   if (pending) return tr("Waiting for helper: %1$@", policyText());
+  if (policyAvailable && failsafe && !FanPolicyEngine::fullCooling(policy, fan)) {
+    if (policy.isAuto())
+      return tr("On Auto (failsafe): %1$@ rpm; stays on Auto after the cool-down", wholeNumber(fan.rpm));
+    return tr("On Auto (failsafe): %1$@ rpm; waiting for the cool-down: %2$@", wholeNumber(fan.rpm), policyText());
+  }
   if (policyAvailable) return tr("Active: %1$@", policyText());
   if (helperMissing) return tr("Auto: no fan helper is installed");
   return tr("Active policy unavailable");

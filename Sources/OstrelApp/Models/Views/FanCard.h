@@ -41,6 +41,9 @@ struct FanCard {
   // No fan helper is installed: the fan runs on the system's automatic control.
   bool helperMissing = false;
   bool applying = false;
+  // The helper's failsafe holds the fans on automatic control: the policy waits for its cool-down,
+  // except one that runs the fan flat out, which the failsafe lets through.
+  bool failsafe = false;
 
   // The user's choices.
   FanMode mode = FanMode::automatic;
@@ -75,7 +78,8 @@ struct FanCard {
   // "Curve · 50:min,70:3500,85:max (CPU)".
   std::string policyText() const;
   // "Waiting for helper: %1$@", "Active: %1$@", "Auto: no fan helper is installed" or "Active
-  // policy unavailable".
+  // policy unavailable". While the failsafe holds a fan on Auto: that, with its real speed, and
+  // that its policy waits for the cool-down.
   std::string statusText() const;
   // "Applying…" while applying, else "Apply".
   std::string applyTitle() const;

@@ -4,6 +4,8 @@
 #include "OstrelKit/Fans/SafetyLimits.h"
 #include "OstrelL10n/L10n.h"
 
+#include <algorithm>
+#include <cmath>
 #include <string>
 #include <string_view>
 
@@ -126,6 +128,32 @@ std::string safetyNote(bool fahrenheit, const std::optional<SafetyLimits>& limit
       "has stayed below %2$@ for %3$@ s; also whenever the helper stops.",
       temperature(limits->ceiling), temperature(limits->resumeBelow),
       std::to_string(limits->coolDown.count()));
+}
+
+namespace {
+std::string wholeTemperature(bool fahrenheit, double celsius) {
+  return fahrenheit ? wholeNumber(celsius * 9 / 5 + 32) + " °F" : wholeNumber(celsius) + " °C";
+}
+// Whole seconds, cut rather than rounded, so the cool-down never shows as passed early.
+std::string seconds(double value) {
+  return wholeNumber(std::floor(std::max(value, 0.0)));
+}
+}  // namespace
+
+std::optional<FailsafeBanner> failsafeBanner(bool fahrenheit, const std::optional<FailsafeHold>& hold) {
+  if (!hold) return std::nullopt;
+  return FailsafeBanner{
+      tr("Failsafe: fans on Auto"),
+      tr("The CPU/GPU reached %1$@. The fans stay on Auto until it has stayed below %2$@ for %3$@ s (%4$@ s so "
+         "far). Fan settings you apply meanwhile wait for the cool-down.",
+         wholeTemperature(fahrenheit, hold->ceiling), wholeTemperature(fahrenheit, hold->resumeBelow),
+         seconds(hold->coolDown), seconds(std::min(hold->cooled, hold->coolDown)))};
+}
+
+std::optional<std::string> failsafeLine(bool fahrenheit, const std::optional<FailsafeHold>& hold) {
+  if (!hold) return std::nullopt;
+  return tr("Failsafe: fans on Auto until the CPU/GPU stays below %1$@ for %2$@ s.",
+            wholeTemperature(fahrenheit, hold->resumeBelow), seconds(hold->coolDown));
 }
 
 }  // namespace ostrel::FansPageRules

@@ -67,5 +67,17 @@ bool showsAllFansButton(std::size_t fanCount, HelperState state);
 // temperatures; empty while the machine is not known yet (no sampler).
 std::string safetyNote(bool fahrenheit, const std::optional<SafetyLimits>& limits);
 
+// While the helper's failsafe holds the fans on Auto: the page's banner on it (what tripped it, until
+// when the fans stay on Auto, how much of the cool-down has passed, and that settings applied
+// meanwhile wait) in the unit chosen for temperatures. Nothing while it does not hold.
+struct FailsafeBanner {
+  std::string title;
+  std::string body;
+  bool operator==(const FailsafeBanner&) const = default;
+};
+std::optional<FailsafeBanner> failsafeBanner(bool fahrenheit, const std::optional<FailsafeHold>& hold);
+// The popover's one line on the same hold.
+std::optional<std::string> failsafeLine(bool fahrenheit, const std::optional<FailsafeHold>& hold);
+
 }  // namespace FansPageRules
 }  // namespace ostrel

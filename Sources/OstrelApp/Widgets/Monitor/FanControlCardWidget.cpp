@@ -90,9 +90,11 @@ FanControlCardWidget::FanControlCardWidget(Apply apply, QWidget* parent)
 }
 
 void FanControlCardWidget::setInputs(const FanReading& fan, const FanPolicy& policy, bool enabled,
-                                     bool pending, bool policyAvailable, bool applying, bool helperMissing) {
+                                     bool pending, bool policyAvailable, bool applying, bool helperMissing,
+                                     bool failsafe) {
   card_.fan = fan;
   card_.helperMissing = helperMissing;
+  card_.failsafe = failsafe;
   card_.enabled = enabled;
   card_.pending = pending;
   card_.policyAvailable = policyAvailable;

@@ -26,9 +26,10 @@ class FanControlCardWidget : public QWidget {
  public:
   using Apply = std::function<void(const FanPolicy&)>;
   FanControlCardWidget(Apply apply, QWidget* parent = nullptr);
-  // The page's inputs: reloads the choices when the policy differs from the one shown.
+  // The page's inputs: reloads the choices when the policy differs from the one shown. `failsafe`:
+  // the helper's failsafe holds the fans (FanCard::failsafe).
   void setInputs(const FanReading& fan, const FanPolicy& policy, bool enabled, bool pending,
-                 bool policyAvailable, bool applying, bool helperMissing = false);
+                 bool policyAvailable, bool applying, bool helperMissing = false, bool failsafe = false);
   const FanCard& card() const { return card_; }
 
   // The controls, for tests and the page.

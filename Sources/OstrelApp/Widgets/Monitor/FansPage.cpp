@@ -92,12 +92,36 @@ QWidget* FansPage::bannerWidget(const FansPageRules::Banner& banner) {
   return card;
 }
 
+// The failsafe's banner: symbol, title and body on a rounded rectangle of orange at 10 %; shown
+// only while the helper's failsafe holds the fans.
+QWidget* FansPage::failsafeBannerWidget() {
+  auto* card = new FilledPanel(8, Palette::orange.withAlpha(0.1));
+  card->setObjectName("failsafeBanner");
+  auto* row = new QHBoxLayout(card);
+  row->setContentsMargins(10, 10, 10, 10);
+  row->setSpacing(10);
+  row->addWidget(ViewParts::symbol("exclamationmark.triangle.fill", 20, Palette::orange), 0, Qt::AlignTop);
+  auto* texts = new QVBoxLayout;
+  texts->setSpacing(3);
+  failsafeTitle_ = ViewParts::label("", 13, Palette::white, QFont::DemiBold, true);
+  failsafeTitle_->setObjectName("failsafeTitle");
+  texts->addWidget(failsafeTitle_);
+  failsafeBody_ = ViewParts::label("", 11, Palette::secondary, QFont::Normal, true);
+  failsafeBody_->setObjectName("failsafeBody");
+  texts->addWidget(failsafeBody_);
+  row->addLayout(texts, 1);
+  card->hide();
+  failsafe_ = card;
+  return card;
+}
+
 FansPage::FansPage(PageModels& models, QWidget* parent) : QWidget(parent), models_(models) {
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(16, 16, 16, 16);
   column->setSpacing(12);
   banner_ = new QVBoxLayout;
   column->addLayout(banner_);
+  column->addWidget(failsafeBannerWidget());
   noFans_ = ViewParts::label(ostrel::tr("This Mac has no fans."), 13, Palette::secondary);
   column->addWidget(noFans_);
   cards_ = new QVBoxLayout;
@@ -154,6 +178,15 @@ void FansPage::refresh() {
     shownBanner_ = banner;
   }
 
+  const bool fahrenheit = models_.defaults().boolean(Settings::fahrenheit);
+  if (auto hold = FansPageRules::failsafeBanner(fahrenheit, monitor.failsafe())) {
+    failsafeTitle_->setText(Paint::text(hold->title));
+    failsafeBody_->setText(Paint::text(hold->body));
+    failsafe_->show();
+  } else {
+    failsafe_->hide();
+  }
+
   std::vector<int> ids;
   if (snapshot) {
     for (const auto& fan : snapshot->fans) ids.push_back(fan.id);
@@ -178,7 +211,7 @@ void FansPage::refresh() {
                         OverviewPanel::currentPolicy(fan.id, monitor.policies(), monitor.pendingPolicies()),
                         !monitor.helperBusy(), monitor.pendingPolicies().contains(fan.id),
                         monitor.policiesAvailable(), monitor.applyingPolicies(),
-                        monitor.helperState() == HelperState::notInstalled);
+                        monitor.helperState() == HelperState::notInstalled, monitor.failsafe().has_value());
       kept[fan.id] = widget;
     }
   }

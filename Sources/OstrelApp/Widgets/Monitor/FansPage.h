@@ -42,10 +42,15 @@ class FansPage : public QWidget {
  private:
   PageModels& models_;
   QWidget* bannerWidget(const FansPageRules::Banner& banner);
+  QWidget* failsafeBannerWidget();
 
   QVBoxLayout* banner_;
   std::optional<FansPageRules::Banner> shownBanner_;
   std::vector<QPushButton*> bannerButtons_;
+  // While the helper's failsafe holds the fans.
+  QWidget* failsafe_;
+  QLabel* failsafeTitle_;
+  QLabel* failsafeBody_;
   QVBoxLayout* cards_;
   std::map<int, FanControlCardWidget*> cardWidgets_;
   std::vector<int> shownFans_;

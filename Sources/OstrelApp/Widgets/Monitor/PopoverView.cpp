@@ -4,6 +4,7 @@
 #include "OstrelApp/Models/Pulse/SystemPulse.h"
 #include "OstrelApp/Models/Settings/Settings.h"
 #include "OstrelApp/Models/Views/ChartModel.h"
+#include "OstrelApp/Models/Views/FansPageRules.h"
 #include "OstrelApp/Models/Views/MonitorDisplay.h"
 #include "OstrelApp/Models/Views/OverviewPanel.h"
 #include "OstrelApp/Widgets/Components/ActionButton.h"
@@ -169,6 +170,7 @@ PopoverView::Shape PopoverView::shape() const {
   shape.language = L10n::current();
   shape.iconHidden = monitor.iconHidden();
   shape.error = monitor.lastError().has_value();
+  shape.failsafe = monitor.failsafe().has_value();
   const auto& snapshot = monitor.snapshot();
   shape.sampled = snapshot.has_value();
   if (!snapshot) return shape;
@@ -215,6 +217,16 @@ void PopoverView::build() {
   }
   blocks_->addWidget(pulseCard_);
   blocks_->addWidget(panel());
+  failsafe_ = nullptr;
+  if (built_->failsafe) {
+    failsafe_ = ViewParts::label("", 11, Palette::orange, QFont::Normal, true);
+    failsafe_->setObjectName("failsafeLine");
+    auto* row = new QHBoxLayout;
+    row->setSpacing(6);
+    row->addWidget(ViewParts::symbol("exclamationmark.triangle.fill", 12, Palette::orange), 0, Qt::AlignTop);
+    row->addWidget(failsafe_, 1);
+    blocks_->addLayout(row);
+  }
   error_ = nullptr;
   if (built_->error) {
     // At most three lines, the last ending in an ellipsis where the text goes on; the whole text
@@ -239,6 +251,8 @@ void PopoverView::fill() {
   ViewParts::setLabelColor(*headline_, temperatureColor(hottest));
   model_->setText(Paint::text(OverviewPanel::machineLine(monitor.model())));
   if (error_) error_->setText(Paint::text(monitor.lastError().value_or("")));
+  if (failsafe_)
+    failsafe_->setText(Paint::text(FansPageRules::failsafeLine(fahrenheit, monitor.failsafe()).value_or("")));
   chart_->setModel(ChartModel::temperatures(monitor.history(), fahrenheit));
   if (!snapshot) return;
   if (power_) power_->setText(Paint::text(fmt::sprintf("%.1f W", snapshot->systemPower().value_or(0))));

@@ -81,6 +81,7 @@ class PopoverView : public QWidget {
     std::vector<bool> battery;               // which parts of the battery line are there
     bool power = false;
     bool error = false;
+    bool failsafe = false;  // the helper's failsafe holds the fans
     bool operator==(const Shape&) const = default;
   };
   Shape shape() const;
@@ -127,6 +128,7 @@ class PopoverView : public QWidget {
   std::vector<QLabel*> battery_;  // charge, temperature, power, health, cycles, as present
   QLabel* batterySymbol_ = nullptr;
   ClampedLabel* error_ = nullptr;
+  QLabel* failsafe_ = nullptr;
   LineChart* chart_ = nullptr;
   int subscription_ = 0;
   // The browser the "Browser pages" shortcut opens, looked up when it is chosen.

@@ -236,6 +236,46 @@ TEST_F(MonitorTest, RunningHelperReportsItsPolicies) {
   EXPECT_EQ(m.policies().at(0), FanPolicy::fixed(3000));
 }
 
+// The helper's failsafe is kept while the helper says it holds: one hold from its first reading on
+// (its progress read afresh each time), gone once the helper no longer says so or no longer answers.
+TEST_F(MonitorTest, TheFailsafeIsKeptWhileTheHelperSaysItHolds) {
+  helper.running = true;
+  helper.failsafe = HelperLink::Failsafe{.ceiling = 110, .resumeBelow = 100, .coolDown = 60, .cooled = 0};
+  Monitor& m = start();
+  const auto firstRead = loop.now();
+  ASSERT_TRUE(m.failsafe().has_value());
+  EXPECT_EQ(*m.failsafe(), (FailsafeHold{firstRead, 110, 100, 60, 0}));
+
+  loop.advance(5);
+  helper.failsafe->cooled = 4.5;
+  m.refreshHelper();
+  loop.run();
+  EXPECT_EQ(*m.failsafe(), (FailsafeHold{firstRead, 110, 100, 60, 4.5}));
+
+  // A change asked meanwhile reads the hold back with the policies.
+  m.setPolicy(FanPolicy::fixed(2000), 0);
+  loop.run();
+  EXPECT_EQ(m.policies().at(0), FanPolicy::fixed(2000));
+  EXPECT_TRUE(m.failsafe().has_value());
+
+  helper.failsafe.reset();
+  m.refreshHelper();
+  loop.run();
+  EXPECT_FALSE(m.failsafe().has_value());
+
+  // A new hold starts when it is read, and an unanswering helper says nothing of any.
+  loop.advance(5);
+  helper.failsafe = HelperLink::Failsafe{.ceiling = 110, .resumeBelow = 100, .coolDown = 60, .cooled = 0};
+  m.refreshHelper();
+  loop.run();
+  ASSERT_TRUE(m.failsafe().has_value());
+  EXPECT_EQ(m.failsafe()->since, loop.now());
+  helper.policiesFail = true;
+  m.refreshHelper();
+  loop.run();
+  EXPECT_FALSE(m.failsafe().has_value());
+}
+
 // The check of the app's own signature (which decides the service-manager route) reads the whole
 // program: it runs on a worker, never on the thread that makes the monitor, and the helper's state
 // waits for its answer.

@@ -159,10 +159,11 @@ class FakeHelperLink : public HelperLink {
         refusing ? FanControlError::refused(*refusing).what() : std::string("helper unavailable: no answer");
     deliver([reply, answer, error] { reply(answer, answer ? "" : error); });
   }
-  void policies(std::function<void(std::optional<Policies>, std::string)> reply) override {
+  void policies(std::function<void(std::optional<Policies>, std::optional<Failsafe>, std::string)> reply) override {
     bool ok = running && !policiesFail;
     auto answer = ok ? std::optional<Policies>(stored) : std::nullopt;
-    deliver([reply, answer] { reply(answer, answer ? "" : "policies: no answer"); });
+    auto hold = ok ? failsafe : std::nullopt;
+    deliver([reply, answer, hold] { reply(answer, hold, answer ? "" : "policies: no answer"); });
   }
   void setPolicy(const FanPolicy& policy, int fan,
                  std::function<void(std::optional<std::string>)> reply) override {
@@ -190,6 +191,9 @@ class FakeHelperLink : public HelperLink {
   std::string answeredVersion = "1/1.0.0";
   bool policiesFail = false;
   Policies stored;
+  // The failsafe the helper says holds the fans; policies set meanwhile are stored all the same,
+  // as the helper keeps them for after the cool-down.
+  std::optional<Failsafe> failsafe;
   std::map<int, std::string> failures;
   std::vector<int> sent;
   int versionCalls = 0;

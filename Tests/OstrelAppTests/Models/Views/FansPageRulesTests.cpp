@@ -172,5 +172,28 @@ TEST(FansPage, SafetyNoteNamesThisMachinesCeilingResumePointAndCoolDownInTheChos
             "秒后再恢复你的设置；辅助程序停止时风扇也会恢复自动。");
 }
 
+// The seconds of the cool-down passed are cut, never rounded up nor past the cool-down itself, so
+// the banner never shows the hold as over while it still holds.
+TEST(FansPage, FailsafeBannerSaysTheHoldInTheChosenUnitWithTheCoolDownPassed) {
+  LanguageScope english(Language::english);
+  EXPECT_FALSE(FansPageRules::failsafeBanner(false, std::nullopt));
+  EXPECT_FALSE(FansPageRules::failsafeLine(false, std::nullopt));
+  struct Case {
+    bool fahrenheit;
+    double cooled;
+    const char* expected;
+  };
+  for (const Case& c : {Case{false, 59.9, "reached 95 °C. The fans stay on Auto until it has stayed below 85 °C for "
+                                          "60 s (59 s so far)"},
+                        Case{true, 75, "reached 203 °F. The fans stay on Auto until it has stayed below 185 °F for "
+                                       "60 s (60 s so far)"},
+                        Case{false, -1, "for 60 s (0 s so far)"}}) {
+    FailsafeHold hold{{}, 95, 85, 60, c.cooled};
+    auto banner = FansPageRules::failsafeBanner(c.fahrenheit, hold);
+    ASSERT_TRUE(banner);
+    EXPECT_NE(banner->body.find(c.expected), std::string::npos) << banner->body;
+  }
+}
+
 }  // namespace
 }  // namespace ostrel::testing

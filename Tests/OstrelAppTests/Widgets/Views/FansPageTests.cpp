@@ -60,6 +60,63 @@ TEST_F(FansPageTest, WithoutTheHelperOffersToInstallItAndQueuesChoices) {
   EXPECT_EQ(page.card(0)->statusText(), "Active: 3000 rpm");
 }
 
+// While the helper's failsafe holds, the page says so, each card says what its fan really does
+// (on Auto at its real speed, or flat out where the failsafe lets that through) and a change asked
+// meanwhile waits for the cool-down; once the hold ends all of that goes.
+TEST_F(FansPageTest, TheFailsafeIsSaidWhileItHoldsAndGoesAfter) {
+  machine.fans = {{0, "Left", 4357, 1200, 6000, std::nullopt, false},
+                  {1, "Right", 4635, 1200, 6000, std::nullopt, false}};
+  helper.stored[1] = FanPolicy::fixed(2000);
+  helper.failsafe = HelperLink::Failsafe{.ceiling = 110, .resumeBelow = 100, .coolDown = 60, .cooled = 12.5};
+  publish();
+  runHelper();
+  FansPage page(*models);
+  page.resize(720, 900);
+  page.show();
+  settle();
+  auto* banner = named<QWidget>(page, "failsafeBanner");
+  ASSERT_NE(banner, nullptr);
+  EXPECT_TRUE(banner->isVisibleTo(&page));
+  EXPECT_EQ(named<QLabel>(page, "failsafeTitle")->text(), "Failsafe: fans on Auto");
+  EXPECT_EQ(named<QLabel>(page, "failsafeBody")->text(),
+            "The CPU/GPU reached 110 °C. The fans stay on Auto until it has stayed below 100 °C for 60 s (12 s so "
+            "far). Fan settings you apply meanwhile wait for the cool-down.");
+  EXPECT_EQ(page.card(0)->statusText(), "On Auto (failsafe): 4357 rpm; stays on Auto after the cool-down");
+  EXPECT_EQ(page.card(1)->statusText(), "On Auto (failsafe): 4635 rpm; waiting for the cool-down: 2000 rpm");
+
+  // Applied during the hold: kept by the helper and said to wait, not to be active.
+  page.card(0)->chooseMode(FanMode::fixed);
+  page.card(0)->moveSlider(3000);
+  page.card(0)->pressApply();
+  loop.run();
+  settle();
+  EXPECT_EQ(helper.stored.at(0), FanPolicy::fixed(3000));
+  EXPECT_EQ(page.card(0)->statusText(), "On Auto (failsafe): 4357 rpm; waiting for the cool-down: 3000 rpm");
+  // A fan asked to run flat out runs so during the hold too.
+  page.card(1)->chooseMode(FanMode::fixed);
+  page.card(1)->moveSlider(6000);
+  page.card(1)->pressApply();
+  loop.run();
+  settle();
+  EXPECT_EQ(page.card(1)->statusText(), "Active: 6000 rpm");
+
+  L10n::setOverride(Language::simplifiedChinese);
+  models->monitor().sampleNow();
+  loop.run();
+  settle();
+  EXPECT_EQ(named<QLabel>(page, "failsafeTitle")->text(), QString::fromUtf8("过热保护：风扇已改为自动"));
+  EXPECT_TRUE(named<QLabel>(page, "failsafeBody")->text().contains(QString::fromUtf8("低于 100 °C 并持续 60 秒")));
+  EXPECT_EQ(page.card(0)->statusText(), QString::fromUtf8("自动（过热保护）：4357 rpm；等待降温结束：3000 rpm"));
+  L10n::setOverride(Language::english);
+
+  // The hold ends: the page reads the helper again within its usual 10 s and says nothing more of it.
+  helper.failsafe.reset();
+  loop.advance(11);
+  settle();
+  EXPECT_FALSE(banner->isVisibleTo(&page));
+  EXPECT_EQ(page.card(0)->statusText(), "Active: 3000 rpm");
+}
+
 TEST_F(FansPageTest, CurvesAppliedAndBadCurvesRefused) {
   publish();
   runHelper();

@@ -77,6 +77,31 @@ TEST_F(PopoverViewTest, QuickSwitchSetsThePolicyThroughTheMonitor) {
   EXPECT_TRUE(capsules(view, "Max")[1]->highlighted());
 }
 
+// While the helper's failsafe holds the fans, the popover says until when, in either language; the
+// line goes with the hold.
+TEST_F(PopoverViewTest, SaysWhileTheFailsafeHoldsTheFans) {
+  helper.running = true;
+  helper.failsafe = HelperLink::Failsafe{.ceiling = 110, .resumeBelow = 100, .coolDown = 60, .cooled = 0};
+  publish();
+  models->monitor().refreshHelper();
+  loop.run();
+  PopoverView view(*models, false);
+  auto* line = named<QLabel>(view, "failsafeLine");
+  ASSERT_NE(line, nullptr);
+  EXPECT_EQ(line->text(), "Failsafe: fans on Auto until the CPU/GPU stays below 100 °C for 60 s.");
+  defaults.set(Settings::fahrenheit, true);
+  defaults.set(Settings::language, std::string("zh-Hans"));
+  settle();
+  ASSERT_NE(named<QLabel>(view, "failsafeLine"), nullptr);
+  EXPECT_EQ(named<QLabel>(view, "failsafeLine")->text(),
+            QString::fromUtf8("过热保护：风扇保持自动，直到 CPU/GPU 温度低于 212 °F 并持续 60 秒。"));
+
+  helper.failsafe.reset();
+  loop.advance(11);
+  settle();
+  EXPECT_EQ(named<QLabel>(view, "failsafeLine"), nullptr);
+}
+
 // A choice that nothing will send shows no state: without a helper, and with its install refused
 // (no password prompt here), "Max" is not highlighted once the setup has stopped; the fan was left
 // as it was and nothing was sent.
