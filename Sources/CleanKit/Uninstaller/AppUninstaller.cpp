@@ -72,25 +72,25 @@ bool inFamily(std::string_view name, std::string_view id) {
 }
 
 bool matches(std::string_view value, std::string_view pattern) {
-  std::vector<std::string_view> pieces;
-  for (size_t at = 0;;) {
+  // The pieces between the stars are taken one by one from the pattern, without a copy: a listing
+  // matches every app's names against every pattern.
+  const size_t firstStar = pattern.find('*');
+  if (firstStar == std::string_view::npos) return value == pattern;
+  if (!value.starts_with(pattern.substr(0, firstStar))) return false;
+  std::string_view rest = value.substr(firstStar);
+  for (size_t at = firstStar + 1;;) {
     const size_t star = pattern.find('*', at);
-    pieces.push_back(pattern.substr(at, star == std::string_view::npos ? std::string_view::npos : star - at));
-    if (star == std::string_view::npos) break;
+    const bool last = star == std::string_view::npos;
+    const std::string_view piece = pattern.substr(at, last ? std::string_view::npos : star - at);
+    if (!piece.empty()) {
+      if (last) return rest.ends_with(piece);
+      const size_t found = rest.find(piece);
+      if (found == std::string_view::npos) return false;
+      rest = rest.substr(found + piece.size());
+    }
+    if (last) return true;
     at = star + 1;
   }
-  if (pieces.size() == 1) return value == pattern;
-  if (!value.starts_with(pieces.front())) return false;
-  std::string_view rest = value.substr(pieces.front().size());
-  for (size_t i = 1; i < pieces.size(); ++i) {
-    const std::string_view piece = pieces[i];
-    if (piece.empty()) continue;
-    if (i + 1 == pieces.size()) return rest.ends_with(piece);
-    const size_t found = rest.find(piece);
-    if (found == std::string_view::npos) return false;
-    rest = rest.substr(found + piece.size());
-  }
-  return true;
 }
 
 namespace {
@@ -131,9 +131,16 @@ bool isProtected(std::string_view bundleID) {
   return lower.starts_with("com.apple.") || matchesAnyPattern(lower) || matchesLinuxPattern(lower);
 }
 
+std::string systemFolder() {
+  return PathForm::canonical(SystemPaths::system("/System").string()) + "/";
+}
+
 std::optional<std::string> protection(const InstalledApp& app) {
-  const std::string system = PathForm::canonical(SystemPaths::system("/System").string());
-  if (Guard::deletionLocation(app.path).starts_with(system + "/"))
+  return protection(app, systemFolder());
+}
+
+std::optional<std::string> protection(const InstalledApp& app, const std::string& system) {
+  if (Guard::deletionLocation(app.path).starts_with(system))
     return tr(otherDesktopOnly("part of macOS"));
   if (app.bundleID) {
     const std::string& id = *app.bundleID;

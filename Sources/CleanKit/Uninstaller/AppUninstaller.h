@@ -132,6 +132,14 @@ bool inFamily(std::string_view name, std::string_view id);
 // alone.
 std::optional<std::string> protection(const InstalledApp& app);
 
+// The same with the system's folder as `systemFolder` gives it: a listing resolves it once for
+// all its apps.
+std::optional<std::string> protection(const InstalledApp& app, const std::string& systemFolder);
+
+// The system's folder of `protection` ("/System" of the system root, links resolved, with a
+// trailing "/").
+std::string systemFolder();
+
 // Whether data of the identifier is protected: the vendor's ("com.apple.", in any case) or one
 // of the protected patterns (Linux's included).
 bool isProtected(std::string_view bundleID);

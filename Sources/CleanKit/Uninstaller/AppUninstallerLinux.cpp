@@ -84,7 +84,8 @@ class AdministratorRoute {
   std::optional<bool> usable_;
 };
 
-InstalledApp record(const LinuxApplication& found, AdministratorRoute& route) {
+// `system` is `systemFolder()`, worked out once for a listing.
+InstalledApp record(const LinuxApplication& found, AdministratorRoute& route, const std::string& system) {
   std::optional<std::string> id;
   if (found.identifier && isBundleID(*found.identifier)) id = found.identifier;
   InstalledApp app(found.path, found.name, std::move(id), found.version);
@@ -94,7 +95,7 @@ InstalledApp record(const LinuxApplication& found, AdministratorRoute& route) {
   app.sharedProgram = found.sharedProgram;
   app.categories = found.categories;
   if (found.packageManager && found.package) app.package = SystemPackage{*found.packageManager, *found.package};
-  app.protection = protection(app);
+  app.protection = protection(app, system);
   // A system Flatpak nobody can be asked the password for is shown with its command, as a
   // package is, rather than offered for a removal that can only fail.
   if (!app.protection && app.source == AppSource::flatpakSystem && app.bundleID && !route.usable()) {
@@ -109,8 +110,9 @@ InstalledApp record(const LinuxApplication& found, AdministratorRoute& route) {
 std::vector<InstalledApp> linuxApps(const std::string& home) {
   std::vector<InstalledApp> apps;
   AdministratorRoute route;
+  const std::string system = systemFolder();
   for (const LinuxApplication& found : LinuxApplications::installed(home, entryLocale()))
-    apps.push_back(record(found, route));
+    apps.push_back(record(found, route, system));
   return apps;
 }
 
@@ -118,7 +120,7 @@ std::optional<InstalledApp> readLinux(const std::string& path, const std::string
   const auto found = LinuxApplications::read(path, home, entryLocale());
   if (!found) return std::nullopt;
   AdministratorRoute route;
-  return record(*found, route);
+  return record(*found, route, systemFolder());
 }
 
 std::optional<std::string> removalCommand(const InstalledApp& app) {

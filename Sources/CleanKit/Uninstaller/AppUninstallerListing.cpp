@@ -49,6 +49,7 @@ std::vector<InstalledApp> installed(const std::string& home,
   const std::vector<std::string> folders = dirs ? *dirs : appDirs(home);
   const std::string utilities = SystemPaths::system("/Applications/Utilities").string();
   const std::vector<std::string> rooms = caskrooms();
+  const std::string system = systemFolder();
   std::vector<InstalledApp> apps;
   std::set<std::string> seen;
   for (const std::string& folder : folders) {
@@ -69,7 +70,7 @@ std::vector<InstalledApp> installed(const std::string& home,
       if (!seen.insert(bundle).second) continue;
       auto app = read(bundle);
       if (!app) continue;
-      app->protection = protection(*app);
+      app->protection = protection(*app, system);
       app->cask = cask(*app, rooms);
       apps.push_back(std::move(*app));
     }

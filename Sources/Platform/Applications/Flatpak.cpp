@@ -154,40 +154,52 @@ std::optional<std::string> metainfo(const Deployment& deployment) {
   return std::nullopt;
 }
 
-}  // namespace
-
-std::optional<std::string> version(const Deployment& deployment) {
-  const auto text = metainfo(deployment);
-  if (!text) return std::nullopt;
-  // The first <release> (releases are listed newest first).
-  for (size_t at = text->find("<release"); at != std::string::npos; at = text->find("<release", at + 1)) {
-    const char next = at + 8 < text->size() ? (*text)[at + 8] : '\0';
+// The first <release>'s version (releases are listed newest first).
+std::optional<std::string> releaseVersion(const std::string& text) {
+  for (size_t at = text.find("<release"); at != std::string::npos; at = text.find("<release", at + 1)) {
+    const char next = at + 8 < text.size() ? text[at + 8] : '\0';
     if (next != ' ' && next != '\t' && next != '\n' && next != '/' && next != '>') continue;
-    const size_t close = text->find('>', at);
+    const size_t close = text.find('>', at);
     if (close == std::string::npos) break;
-    return attribute(std::string_view(*text).substr(at, close - at), "version");
+    return attribute(std::string_view(text).substr(at, close - at), "version");
   }
   return std::nullopt;
 }
 
-std::vector<std::string> categories(const Deployment& deployment) {
+std::vector<std::string> categoryNames(const std::string& text) {
   std::vector<std::string> found;
-  const auto text = metainfo(deployment);
-  if (!text) return found;
   constexpr std::string_view open = "<category>";
   constexpr std::string_view close = "</category>";
   constexpr std::size_t most = DesktopEntry::categoryLimit;
-  for (size_t at = text->find(open); at != std::string::npos && found.size() < most; at = text->find(open, at + 1)) {
+  for (size_t at = text.find(open); at != std::string::npos && found.size() < most; at = text.find(open, at + 1)) {
     const size_t start = at + open.size();
-    const size_t end = text->find(close, start);
+    const size_t end = text.find(close, start);
     if (end == std::string::npos) break;
-    std::string name = text->substr(start, end - start);
+    std::string name = text.substr(start, end - start);
     const size_t first = name.find_first_not_of(" \t\n");
     const size_t last = name.find_last_not_of(" \t\n");
     name = first == std::string::npos ? "" : name.substr(first, last - first + 1);
     if (DesktopEntry::plainCategory(name) && std::find(found.begin(), found.end(), name) == found.end()) found.push_back(std::move(name));
   }
   return found;
+}
+
+}  // namespace
+
+std::optional<std::string> version(const Deployment& deployment) {
+  const auto text = metainfo(deployment);
+  return text ? releaseVersion(*text) : std::nullopt;
+}
+
+std::vector<std::string> categories(const Deployment& deployment) {
+  const auto text = metainfo(deployment);
+  return text ? categoryNames(*text) : std::vector<std::string>{};
+}
+
+AppStream appStream(const Deployment& deployment) {
+  const auto text = metainfo(deployment);
+  if (!text) return {};
+  return {releaseVersion(*text), categoryNames(*text)};
 }
 
 fs::path overrideFile(const std::string& id, const fs::path& home) {

@@ -63,6 +63,13 @@ std::optional<std::string> version(const Deployment& deployment);
 // At most 64; a name that is no plain word (letters, digits, "-", "_") is passed over.
 std::vector<std::string> categories(const Deployment& deployment);
 
+// Both of the above from one read of the metadata.
+struct AppStream {
+  std::optional<std::string> version;
+  std::vector<std::string> categories;
+};
+AppStream appStream(const Deployment& deployment);
+
 // The user's override of the application's permissions, "<data folder>/flatpak/overrides/<id>" of
 // `home` (what `flatpak override --user <id>` writes): the application's own file.
 std::filesystem::path overrideFile(const std::string& id, const std::filesystem::path& home);

@@ -220,11 +220,12 @@ std::vector<LinuxApplication> flatpaks(const fs::path& home, std::string_view lo
                                                                : LinuxApplication::Source::flatpakSystem;
       app.path = deployment.appFolder.string();
       app.identifier = deployment.id;
-      app.version = Flatpak::version(deployment);
+      Flatpak::AppStream appStream = Flatpak::appStream(deployment);
+      app.version = std::move(appStream.version);
       const auto entry = DesktopEntry::read(Flatpak::exportedEntry(deployment), locale);
       if (entry) app.icon = entry->icon;
       if (entry) addCategories(app, entry->categories);
-      addCategories(app, Flatpak::categories(deployment));
+      addCategories(app, appStream.categories);
       if (entry && !entry->localizedName.empty()) {
         app.name = entry->localizedName;
         addName(app, entry->name);
