@@ -15,6 +15,8 @@
 //     with the search text it left, and the middle one;
 //   - a change of tab: from the choice to the end of the list's drawing, to Leftovers and back,
 //     twice, the slowest; and for keys and tabs alike the most the window's thread ran for one;
+//   - start-up on the apps page at the largest size, first: the longest turns of the window's
+//     thread from the start, and its time in each step before the loop (see startUp);
 //   - the longest turns of the window's thread: the most processor time the thread used in one
 //     turn of its event loop (between two of the loop's waits for events), with that turn's wall
 //     time, and the four next longest, while the apps arrive (listed and measured), while the
@@ -35,11 +37,16 @@
 #include "AgentCore/Processes/ProcessTable.h"
 #include "OstrelApp/Models/Apps/AppsActions.h"
 #include "OstrelApp/Models/Apps/AppsModel.h"
+#include "OstrelApp/Models/Pages/MainPage.h"
+#include "OstrelApp/Models/Settings/Settings.h"
 #include "OstrelApp/Models/Support/BackgroundTasks.h"
 #include "OstrelApp/Models/Support/FileViewer.h"
 #include "OstrelApp/Widgets/Apps/AppsPage.h"
 #include "OstrelApp/Widgets/Apps/CardStack.h"
 #include "OstrelApp/Widgets/Components/SegmentedPicker.h"
+#include "OstrelApp/Widgets/MainWindow/MainWindow.h"
+#include "OstrelApp/Widgets/Shell/Composition.h"
+#include "OstrelApp/Widgets/Support/Paint.h"
 #include "Platform/SystemPaths.h"
 #include "Platform/TemporaryFolder.h"
 
@@ -307,10 +314,13 @@ class TurnMeter {
                        last_ = now;
                      });
   }
-  void start() {
+  // From the loop's next wait; or, `fromNow`, from now: the first turn then holds what runs before
+  // the loop first waits (a start-up's work before its loop runs).
+  void start(bool fromNow = false) {
     running_ = true;
     longest_.clear();
-    lastCpu_ = -1;
+    lastCpu_ = fromNow ? seconds(CLOCK_THREAD_CPUTIME_ID) : -1;
+    last_ = seconds(CLOCK_MONOTONIC);
   }
   // The longest first: "<cpu> ms (wall <wall> ms)", then "; <cpu>, <cpu>, ... ms" for the next ones.
   std::string stop() {
@@ -545,6 +555,55 @@ Figures measure(int count, bool print) {
   return figures;
 }
 
+// Start-up as the application goes through it when it opens on the apps page over a home of
+// `count` apps (Ostrel --main --page apps): the symbols' files read, the services composed, then,
+// in the loop's first turn as there, the window built and shown, the apps listed and measured. The
+// longest turns of the window's thread from the start (the first holds what runs before the loop
+// first waits), the window's thread's time in each step, and what reading the symbols' files on
+// the window's thread would cost it.
+void startUp(int count) {
+  TemporaryFolder world("ostrel-startup-bench");
+  SystemPaths::Scope scope(SystemPaths::Scope::Roots{.root = world / "root", .home = world / "home"});
+  fs::create_directories(world / "root");
+  makeHome(world / "root", world / "home", count);
+  TurnMeter turns;
+  turns.start(true);
+  const double begun = seconds(CLOCK_THREAD_CPUTIME_ID), wallBegun = seconds(CLOCK_MONOTONIC);
+  Paint::loadSymbolsInBackground();
+  const double symbols = seconds(CLOCK_THREAD_CPUTIME_ID);
+  {
+    Composition composition;
+    AppModels& models = composition.models();
+    Settings::registerDefaults(models.defaults());
+    const double composed = seconds(CLOCK_THREAD_CPUTIME_ID);
+    double window = 0;
+    QTimer::singleShot(0, [&] {
+      const double from = seconds(CLOCK_THREAD_CPUTIME_ID);
+      MainWindow::show(models, MainPage::apps(AppsTab::installed), {"Ostrel", "--main", "--page", "apps"});
+      window = seconds(CLOCK_THREAD_CPUTIME_ID) - from;
+    });
+    const bool loaded = runUntil([&] { return models.apps().loaded(); });
+    // What the end of the load leaves in the loop (cards made in turns, icons shown) belongs to it.
+    bool settled = false;
+    QTimer::singleShot(500, [&] { settled = true; });
+    runUntil([&] { return settled; });
+    const std::string longest = turns.stop();
+    const double reading = seconds(CLOCK_THREAD_CPUTIME_ID);
+    Paint::loadSymbols();
+    const double read = seconds(CLOCK_THREAD_CPUTIME_ID) - reading;
+    std::printf("== start-up on the apps page, %zu apps listed (%d made)\n", models.apps().apps().size(),
+                count);
+    std::printf("  every app measured after         %7.3f s%s\n", seconds(CLOCK_MONOTONIC) - wallBegun,
+                loaded ? "" : " (not finished)");
+    std::printf(
+        "  window's thread: symbols %.1f ms (read there: %.1f ms), services %.1f ms, window %.1f ms\n",
+        (symbols - begun) * 1e3, read * 1e3, (composed - symbols) * 1e3, window * 1e3);
+    std::printf("  longest turns, starting up       %s\n", longest.c_str());
+    std::fflush(stdout);
+    MainWindow::reset();
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -562,6 +621,8 @@ int main(int argc, char** argv) {
   if (sizes.empty()) sizes = {300, 1000, 2000};
   double load[3] = {0, 0, 0};
   if (getloadavg(load, 3) > 0) std::printf("load average at the start: %.1f\n", load[0]);
+  // Start-up first, as a launch pays it: fonts, styles and symbols read for the first time.
+  startUp(*std::max_element(sizes.begin(), sizes.end()));
   // Fonts, styles and the first page cost the same for any list: paid once before.
   measure(20, false);
   std::vector<Figures> all;

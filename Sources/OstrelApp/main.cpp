@@ -102,8 +102,9 @@ int runApplication(int argc, char** argv) {
     std::cerr << "ostrel: another Ostrel holds this session but does not answer; starting anyway\n";
   }
 
-  // The symbols' icon files are read now, before anything is shown: drawing them later reads none.
-  Paint::loadSymbols();
+  // The symbols' icon files are read now, before anything is shown, on a thread of their own while
+  // the window is composed: drawing them later reads none.
+  Paint::loadSymbolsInBackground();
   Composition composition;
   AppModels& models = composition.models();
 

@@ -22,6 +22,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <future>
 #include <map>
 #include <vector>
 
@@ -87,9 +89,13 @@ struct SymbolFile {
   bool scalable = false;
 };
 
+using SymbolFileMap = std::map<QString, SymbolFile>;  // by theme icon name
+
 struct SymbolFiles {
   bool loaded = false;
-  std::map<QString, SymbolFile> byIcon;  // by theme icon name
+  SymbolFileMap byIcon;
+  std::future<SymbolFileMap> reading;  // the files being read on another thread
+  std::function<void(const QString&)> listed;
 };
 
 SymbolFiles& symbolFiles() {
@@ -146,7 +152,8 @@ std::vector<ThemeDirectory> themeDirectories(const QString& indexFile) {
 // The file of each of `icons` in the theme's folders under `iconFolders`: an SVG of a scalable
 // directory first, else the largest picture.
 std::map<QString, QString> themeFiles(const QStringList& iconFolders, const QString& theme,
-                                      const std::vector<QString>& icons) {
+                                      const std::vector<QString>& icons,
+                                      const std::function<void(const QString&)>& listed) {
   struct Best {
     QString path;
     bool scalable = false;
@@ -157,6 +164,7 @@ std::map<QString, QString> themeFiles(const QStringList& iconFolders, const QStr
     const QString themeFolder = folder + "/" + theme;
     for (const ThemeDirectory& directory : themeDirectories(themeFolder + "/index.theme")) {
       const QString path = themeFolder + "/" + directory.name;
+      if (listed) listed(path);
       const QStringList entries = QDir(path).entryList(QDir::Files);
       if (entries.isEmpty()) continue;
       const QSet<QString> present(entries.begin(), entries.end());
@@ -205,46 +213,94 @@ QImage drawn(const SymbolFile& file, int pixels) {
 
 }  // namespace
 
-void loadSymbols(std::optional<QStringList> iconFolders) {
-  SymbolFiles& files = symbolFiles();
+namespace {
+
+// What the reading of the symbols' files needs from the toolkit, asked on the calling thread: the
+// icon folders (Qt's, and the system's where no desktop's platform theme gave them: offscreen, a
+// bare window manager) and the themes to look in, the desktop's first.
+struct SymbolSources {
   QStringList folders;
+  QStringList themes;
+};
+
+SymbolSources symbolSources(std::optional<QStringList> iconFolders) {
+  SymbolSources sources;
   if (iconFolders) {
-    folders = *iconFolders;
+    sources.folders = *iconFolders;
   } else {
-    // Qt's icon folders, and the system's where no desktop's platform theme gave them
-    // (offscreen, a bare window manager).
-    folders = QIcon::themeSearchPaths();
+    sources.folders = QIcon::themeSearchPaths();
     for (const QString& folder : QStandardPaths::locateAll(QStandardPaths::GenericDataLocation, "icons",
                                                            QStandardPaths::LocateDirectory)) {
-      if (!folders.contains(folder)) folders << folder;
+      if (!sources.folders.contains(folder)) sources.folders << folder;
     }
   }
+  const QString desktop = QIcon::themeName();
+  if (!desktop.isEmpty() && desktop != "hicolor") sources.themes << desktop;
+  for (const QString& theme : {QString::fromLatin1(SymbolTable::theme), QStringLiteral("hicolor")}) {
+    if (!sources.themes.contains(theme)) sources.themes << theme;
+  }
+  return sources;
+}
+
+// Lists the themes' folders and reads the file of every symbol's icon; any thread.
+SymbolFileMap readSymbolFiles(const SymbolSources& sources,
+                              const std::function<void(const QString&)>& listed) {
   std::vector<QString> wanted;
   for (const std::string& icon : SymbolTable::iconNames()) wanted.push_back(text(icon));
-  QStringList themes;
-  const QString desktop = QIcon::themeName();
-  if (!desktop.isEmpty() && desktop != "hicolor") themes << desktop;
-  for (const QString& theme : {QString::fromLatin1(SymbolTable::theme), QStringLiteral("hicolor")}) {
-    if (!themes.contains(theme)) themes << theme;
-  }
-  files.byIcon.clear();
-  for (const QString& theme : themes) {
+  SymbolFileMap byIcon;
+  for (const QString& theme : sources.themes) {
     std::vector<QString> missing;
     for (const QString& icon : wanted) {
-      if (files.byIcon.count(icon) == 0) missing.push_back(icon);
+      if (byIcon.count(icon) == 0) missing.push_back(icon);
     }
     if (missing.empty()) break;
-    for (const auto& [icon, path] : themeFiles(folders, theme, missing)) {
+    for (const auto& [icon, path] : themeFiles(sources.folders, theme, missing, listed)) {
       constexpr std::size_t largestIcon = 4 << 20;
       const std::optional<std::string> bytes = SmallFile::read(path.toStdString(), largestIcon);
       if (!bytes) continue;
-      files.byIcon[icon] = SymbolFile{QByteArray(bytes->data(), static_cast<qsizetype>(bytes->size())),
-                                      path.endsWith(".svg")};
+      byIcon[icon] =
+          SymbolFile{QByteArray(bytes->data(), static_cast<qsizetype>(bytes->size())), path.endsWith(".svg")};
     }
   }
+  return byIcon;
+}
+
+// Takes the files read into use; what was drawn from the files before goes: it is drawn again
+// from these.
+void useSymbolFiles(SymbolFileMap byIcon) {
+  SymbolFiles& files = symbolFiles();
+  files.byIcon = std::move(byIcon);
   files.loaded = true;
-  // What was drawn from the files before goes: it is drawn again from these.
   QPixmapCache::clear();
+}
+
+// The files to draw from: those read on another thread once it ends (waited for), else those
+// read before, else read now.
+const SymbolFileMap& readySymbolFiles() {
+  SymbolFiles& files = symbolFiles();
+  if (files.reading.valid()) useSymbolFiles(files.reading.get());
+  if (!files.loaded) loadSymbols();
+  return files.byIcon;
+}
+
+}  // namespace
+
+void loadSymbols(std::optional<QStringList> iconFolders) {
+  SymbolFiles& files = symbolFiles();
+  if (files.reading.valid()) files.reading.wait();  // superseded by this reading
+  files.reading = {};
+  useSymbolFiles(readSymbolFiles(symbolSources(std::move(iconFolders)), files.listed));
+}
+
+void loadSymbolsInBackground(std::optional<QStringList> iconFolders) {
+  SymbolFiles& files = symbolFiles();
+  if (files.reading.valid()) files.reading.wait();
+  files.reading =
+      std::async(std::launch::async, readSymbolFiles, symbolSources(std::move(iconFolders)), files.listed);
+}
+
+void watchSymbolFolders(std::function<void(const QString& folder)> listed) {
+  symbolFiles().listed = std::move(listed);
 }
 
 QPixmap symbol(const std::string& name, int size, const QColor& tint, qreal devicePixelRatio) {
@@ -256,9 +312,8 @@ QPixmap symbol(const std::string& name, int size, const QColor& tint, qreal devi
                           .arg(devicePixelRatio);
   QPixmap cached;
   if (QPixmapCache::find(key, &cached)) return cached;
-  if (!symbolFiles().loaded) loadSymbols();
+  const auto& files = readySymbolFiles();
   const int pixels = qMax(1, qRound(size * devicePixelRatio));
-  const auto& files = symbolFiles().byIcon;
   auto found = files.find(text(SymbolTable::iconName(name)));
   if (found == files.end()) found = files.find(QString::fromLatin1(SymbolTable::fallback));
   QImage tinted = found != files.end() ? drawn(found->second, pixels) : transparentImage(pixels);

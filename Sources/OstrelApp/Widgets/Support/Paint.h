@@ -12,6 +12,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -44,6 +45,13 @@ QPixmap symbol(const std::string& name, int size, const QColor& tint, qreal devi
 // `iconFolders` when given (each holding theme folders, as /usr/share/icons does). A name no
 // theme has is drawn as the fallback icon, a fallback none has as nothing.
 void loadSymbols(std::optional<QStringList> iconFolders = std::nullopt);
+// Reads them as loadSymbols() does, on a thread of its own: the caller lists no icon folder and
+// reads no icon file (listing a theme's folders costs the window's thread a long turn at
+// start-up). The first symbol drawn afterwards takes the files, waiting for the reading to end.
+void loadSymbolsInBackground(std::optional<QStringList> iconFolders = std::nullopt);
+// Called with each theme folder the readings list, on the thread that lists it (for tests; set
+// before a reading starts).
+void watchSymbolFolders(std::function<void(const QString& folder)> listed);
 
 // The glass panel: face, then the inner border. Its drop shadow lies outside the panel and is
 // drawn under it by glassShadow() (a GlassPanel casts it as a halo).

@@ -4,6 +4,10 @@
 
 #include <QBuffer>
 #include <QImage>
+#include <QStringList>
+
+#include <mutex>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -71,6 +75,37 @@ TEST(PaintSymbol, DrawsFromTheFilesReadOnceWithoutReadingAgain) {
       EXPECT_FALSE(painted(fallback, size / 2, size / 2)) << unknown;
     }
   }
+  Paint::loadSymbols();  // the system's again, for the tests that follow
+}
+
+// Read in the background, the theme's folders are listed on another thread than the caller's (the
+// window's thread reads no icon folder at start-up), and the first symbol drawn after it has the
+// files read there.
+TEST(PaintSymbol, ReadInTheBackgroundListsNoFolderOnTheCallersThread) {
+  TemporaryFolder icons;
+  icons.write("Adwaita/index.theme",
+              "[Icon Theme]\nName=Adwaita\nDirectories=scalable/status\n\n"
+              "[scalable/status]\nSize=16\nType=Scalable\n");
+  icons.write("Adwaita/scalable/status/weather-windy-symbolic.svg", square(16));
+  icons.write("Adwaita/scalable/status/image-missing-symbolic.svg", square(4));
+  std::mutex mutex;
+  QStringList listedHere, listedElsewhere;
+  const std::thread::id caller = std::this_thread::get_id();
+  Paint::watchSymbolFolders([&](const QString& folder) {
+    std::lock_guard lock(mutex);
+    (std::this_thread::get_id() == caller ? listedHere : listedElsewhere) << folder;
+  });
+  Paint::loadSymbolsInBackground(QStringList{QString::fromStdString(icons.path().string())});
+  const QImage fan = Paint::symbol("fan.fill", 16, Qt::red).toImage();
+  const QImage fallback = Paint::symbol("cpu.fill", 16, Qt::red).toImage();
+  Paint::watchSymbolFolders(nullptr);
+  EXPECT_TRUE(painted(fan, 14, 14)) << "drawn from the files read in the background";
+  EXPECT_TRUE(painted(fallback, 1, 1));
+  EXPECT_FALSE(painted(fallback, 8, 8));
+  std::lock_guard lock(mutex);
+  EXPECT_TRUE(listedHere.isEmpty()) << listedHere.join(", ").toStdString();
+  EXPECT_EQ(listedElsewhere,
+            QStringList{QString::fromStdString((icons.path() / "Adwaita/scalable/status").string())});
   Paint::loadSymbols();  // the system's again, for the tests that follow
 }
 
