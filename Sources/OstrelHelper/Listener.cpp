@@ -12,6 +12,7 @@
 #include <boost/asio/post.hpp>
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 
@@ -33,10 +34,12 @@ using Clock = std::chrono::steady_clock;
 // One wake-up takes every caller that can be waiting (the whole queue, Limits::queue), so that
 // callers queued faster than they are identified never keep a fresh caller waiting long; of them
 // it queues the checks of at most `admissionsPerTurn` before the loop serves the connections it
-// holds. One connection gets at most `readsPerTurn` reads per wake-up, so that
-// one busy caller never keeps the others waiting.
+// holds. One connection gets at most `readsPerTurn` reads per wake-up (a request's length and its
+// body are read apart: four requests), so that one busy caller never keeps the others waiting.
 constexpr int admissionsPerTurn = 64;
-constexpr int readsPerTurn = 4;
+constexpr int readsPerTurn = 8;
+// A frame's length, read before its message.
+constexpr std::size_t frameHeader = 4;
 // Descriptors kept free for identifying callers and checking them again: each check's stat and
 // status files, its program, its environment and maps, for the checks' threads and the loop, with
 // room to spare.
@@ -123,6 +126,9 @@ struct Listener::Connection {
   MessageFrame::Reader reader;
   std::deque<std::string> received;  // requests read, not yet checked again
   std::size_t answering = 0;         // requests checked again (or being checked), not yet answered
+  std::size_t held = 0;              // bytes of the budget: its requests and the frame under way
+  std::size_t frameHeld = 0;         // of which set aside for the frame under way
+  bool waitingForBytes = false;      // its next bytes wait for the budget
   bool rechecking = false;
   std::string unsent;  // framed replies not yet taken by the socket
   bool reading = false;
@@ -146,6 +152,12 @@ Listener::Listener(boost::asio::io_context& loop, Service& service, std::filesys
       retry_(loop),
       throttle_(limits_.log),
       throttleTimer_(loop) {
+  // Whatever the limits given, a request of the largest size fits in a user's part of the budget.
+  const std::size_t frame = limits_.largestRequest + frameHeader;
+  limits_.bufferedPerUser = std::max(limits_.bufferedPerUser, frame);
+  limits_.bufferedRequests =
+      std::max(limits_.bufferedRequests, limits_.keptForRoot + limits_.keptForFew + frame);
+  if (!limits_.giveBack) limits_.giveBack = [] { ::malloc_trim(0); };
   // What the checks find is taken up on the loop. The checks go before the rest of the listener,
   // and tell of nothing once they are gone.
   CallerChecks::Told told = [this, alive = std::weak_ptr<bool>(alive_)](CallerChecks::Outcome outcome) {
@@ -407,7 +419,7 @@ bool Listener::room(const Connection& connection) const {
 }
 
 void Listener::read(const ConnectionPtr& connection) {
-  if (connection->reading || connection->closed || !room(*connection)) return;
+  if (connection->reading || connection->closed || connection->waitingForBytes || !room(*connection)) return;
   // Replies it leaves unread hold its requests back: what it can make the daemon keep is bounded.
   if (connection->unsent.size() > limits_.unsentReplies) return;
   connection->reading = true;
@@ -423,13 +435,24 @@ void Listener::receive(const ConnectionPtr& connection) {
   char buffer[16384];
   const std::size_t before = connection->received.size() + connection->answering;
   for (int turn = 0; turn < readsPerTurn && room(*connection); ++turn) {
-    LocalSocket::Received got =
-        LocalSocket::receive(connection->socket.native_handle(), buffer, sizeof buffer);
+    // Never beyond the frame under way, whose bytes are set aside: what is read is what was.
+    const std::size_t allowed = readable(connection);
+    if (allowed == 0) {
+      connection->waitingForBytes = true;
+      waitingForBytes_[connection->peer.uid].push_back(connection);
+      break;
+    }
+    LocalSocket::Received got = LocalSocket::receive(connection->socket.native_handle(), buffer,
+                                                     std::min(allowed, sizeof buffer));
     if (got.ended) {
       close(connection);
       return;
     }
-    if (got.size == 0) break;
+    if (got.size == 0) {
+      // Nothing came: an idle connection holds nothing of the budget.
+      if (!connection->reader.partial()) giveBack(*connection, std::exchange(connection->frameHeld, 0));
+      break;
+    }
     // The kernel names the process that sent these bytes: only the admitted one may speak here.
     const PeerIdentity& peer = connection->peer;
     if (!got.sender || got.sender->pid != peer.pid || got.sender->uid != peer.uid) {
@@ -460,7 +483,107 @@ void Listener::take(const ConnectionPtr& connection) {
   while (room(*connection)) {
     auto message = connection->reader.next();
     if (!message) return;
+    // The frame's bytes stay held, now for the request, until it is answered.
+    connection->frameHeld -= std::min(connection->frameHeld, message->size() + frameHeader);
     connection->received.push_back(std::move(*message));
+  }
+}
+
+// How many bytes the connection may read now: up to the end of its frame under way (or of the
+// frame's length, while that is not read yet), once the whole frame is set aside in the budget;
+// 0 when the budget cannot take it yet.
+std::size_t Listener::readable(const ConnectionPtr& connection) {
+  const std::size_t frame = connection->reader.frameSize().value_or(frameHeader);
+  if (connection->frameHeld < frame) {
+    const std::size_t more = frame - connection->frameHeld;
+    if (!mayHold(connection->peer.uid, more)) return 0;
+    connection->frameHeld += more;
+    connection->held += more;
+    bufferedBy_[connection->peer.uid] += more;
+    buffered_.now += more;
+    buffered_.most = std::max(buffered_.most, buffered_.now);
+    mostSinceGiveBack_ = std::max(mostSinceGiveBack_, buffered_.now);
+  }
+  const std::size_t have = connection->reader.buffered();
+  return frame > have ? frame - have : 0;
+}
+
+// Whether the user's connection may hold `more` bytes of the budget (see Listener.h).
+bool Listener::mayHold(uid_t uid, std::size_t more) const {
+  const std::size_t total = buffered_.now + more;
+  if (total > limits_.bufferedRequests) return false;
+  if (uid == 0) return true;
+  const auto held = bufferedBy_.find(uid);
+  const std::size_t user = (held == bufferedBy_.end() ? 0 : held->second) + more;
+  if (user <= limits_.largestRequest + frameHeader) return total + limits_.keptForRoot <= limits_.bufferedRequests;
+  return user <= limits_.bufferedPerUser &&
+         total + limits_.keptForRoot + limits_.keptForFew <= limits_.bufferedRequests;
+}
+
+// The connection gives back bytes of the budget (a request answered, or all it held when it
+// goes); connections waiting for them are served once the loop is free. Once nothing is held after
+// a burst, the memory freed is given back to the system.
+void Listener::giveBack(Connection& connection, std::size_t bytes) {
+  bytes = std::min(bytes, connection.held);
+  if (bytes == 0) return;
+  connection.held -= bytes;
+  if (auto user = bufferedBy_.find(connection.peer.uid); user != bufferedBy_.end()) {
+    user->second -= std::min(user->second, bytes);
+    if (user->second == 0) bufferedBy_.erase(user);
+  }
+  buffered_.now -= std::min(buffered_.now, bytes);
+  if (!waitingForBytes_.empty() && !grantPosted_) {
+    grantPosted_ = true;
+    boost::asio::post(loop_, [this, alive = std::weak_ptr<bool>(alive_)] {
+      if (alive.lock()) grantWaiting();
+    });
+  }
+  if (buffered_.now == 0 && mostSinceGiveBack_ >= limits_.giveBackAfter) {
+    mostSinceGiveBack_ = 0;
+    // After what still refers to the freed requests has run.
+    boost::asio::post(loop_, [this, alive = std::weak_ptr<bool>(alive_)] {
+      if (!alive.lock()) return;
+      limits_.giveBack();
+      ++buffered_.givenBack;
+    });
+  }
+}
+
+// Hands the bytes given back to the connections waiting for them: root's first, then one
+// connection of each user in turn, the user holding least first, as long as the budget takes
+// their frames; those served read on.
+void Listener::grantWaiting() {
+  grantPosted_ = false;
+  std::vector<ConnectionPtr> granted;
+  for (bool progress = true; progress;) {
+    progress = false;
+    std::vector<std::pair<std::size_t, uid_t>> order;  // (bytes held, user); root first
+    for (const auto& [uid, queue] : waitingForBytes_) {
+      const auto held = bufferedBy_.find(uid);
+      order.emplace_back(uid == 0 ? 0 : 1 + (held == bufferedBy_.end() ? 0 : held->second), uid);
+    }
+    std::sort(order.begin(), order.end());
+    for (const auto& [held, uid] : order) {
+      auto& queue = waitingForBytes_[uid];
+      while (!queue.empty()) {
+        auto connection = queue.front().lock();
+        if (connection && !connection->closed) break;
+        queue.pop_front();
+      }
+      if (!queue.empty()) {
+        auto connection = queue.front().lock();
+        if (readable(connection) > 0) {
+          queue.pop_front();
+          connection->waitingForBytes = false;
+          granted.push_back(std::move(connection));
+          progress = true;
+        }
+      }
+      if (queue.empty()) waitingForBytes_.erase(uid);
+    }
+  }
+  for (const auto& connection : granted) {
+    if (!connection->closed) receive(connection);
   }
 }
 
@@ -487,12 +610,12 @@ void Listener::rechecked(const ConnectionPtr& connection, const CallerChecks::Ou
   std::string message = std::move(connection->received.front());
   connection->received.pop_front();
   connection->answering += 1;
-  dispatch(connection, message);
+  dispatch(connection, message, message.size() + frameHeader);
   recheckNext(connection);
 }
 
 // Decodes the request and queues it for the service; a malformed one is answered at once.
-void Listener::dispatch(const ConnectionPtr& connection, const std::string& message) {
+void Listener::dispatch(const ConnectionPtr& connection, const std::string& message, std::size_t bytes) {
   const PeerIdentity& peer = connection->peer;
   HelperProtocol::Request request;
   try {
@@ -502,15 +625,15 @@ void Listener::dispatch(const ConnectionPtr& connection, const std::string& mess
     note(fmt::format("malformed requests of uid {}", peer.uid),
          [&] { return fmt::format("pid {}: {}", peer.pid, error.what()); });
     send(connection, {.id = HelperProtocol::idOf(message).value_or(0), .error = error.what()});
-    answered(connection);
+    answered(connection, bytes);
     return;
   }
   // The version is answered at once, from what the daemon knows; the rest wait for their turn.
   if (request.call == HelperProtocol::Call::version) {
-    hand(connection, request, false);
+    hand(connection, request, bytes, false);
     return;
   }
-  ready_[peer.uid].push_back({connection, std::move(request)});
+  ready_[peer.uid].push_back({connection, std::move(request), bytes});
   serveNext();
 }
 
@@ -531,32 +654,35 @@ void Listener::serveNext() {
     auto connection = next.connection.lock();
     if (!connection || connection->closed) continue;
     serving_ = true;
-    hand(connection, next.request, true);
+    hand(connection, next.request, next.bytes, true);
   }
 }
 
 // Hands one request to the service; its reply is written on the loop, and when it took its `turn`
 // the next request goes in.
-void Listener::hand(const ConnectionPtr& connection, const HelperProtocol::Request& request, bool turn) {
+void Listener::hand(const ConnectionPtr& connection, const HelperProtocol::Request& request, std::size_t bytes,
+                    bool turn) {
   service_.handle(request, [this, alive = std::weak_ptr<bool>(alive_), weak = std::weak_ptr<Connection>(connection),
-                            turn](HelperProtocol::Reply reply) {
+                            bytes, turn](HelperProtocol::Reply reply) {
     // Replies may come from the control queue; the socket is the loop's.
-    boost::asio::post(loop_, [this, alive, weak, turn, reply = std::move(reply)] {
+    boost::asio::post(loop_, [this, alive, weak, bytes, turn, reply = std::move(reply)] {
       if (!alive.lock()) return;
       if (turn) serving_ = false;
       if (auto connection = weak.lock(); connection && !connection->closed) {
         send(connection, reply);
-        answered(connection);
+        answered(connection, bytes);
       }
       if (turn) serveNext();
     });
   }, connection->peer.uid);
 }
 
-// One of the connection's requests was answered: it may read on.
-void Listener::answered(const ConnectionPtr& connection) {
+// One of the connection's requests was answered: its bytes go back to the budget, and it may read
+// on.
+void Listener::answered(const ConnectionPtr& connection, std::size_t bytes) {
   connection->answering -= 1;
   if (connection->closed) return;
+  giveBack(*connection, bytes);
   take(connection);
   timeMessage(connection, true);
   recheckNext(connection);
@@ -567,7 +693,7 @@ void Listener::answered(const ConnectionPtr& connection) {
 // at a time cannot keep a half message here for ever. While the connection is not read (its
 // requests wait for their answers), what it sent waits on the daemon, and no deadline runs.
 void Listener::timeMessage(const ConnectionPtr& connection, bool restart) {
-  if (!connection->reader.partial() || !room(*connection)) {
+  if (!connection->reader.partial() || !room(*connection) || connection->waitingForBytes) {
     if (connection->messageTimed) connection->messageTimer.cancel();
     connection->messageTimed = false;
     return;
@@ -576,7 +702,9 @@ void Listener::timeMessage(const ConnectionPtr& connection, bool restart) {
   connection->messageTimed = true;
   connection->messageTimer.expires_after(limits_.messageTime);
   connection->messageTimer.async_wait([this, connection](const boost::system::error_code& error) {
-    if (error || connection->closed || !connection->reader.partial() || !room(*connection)) return;
+    if (error || connection->closed || !connection->reader.partial() || !room(*connection) ||
+        connection->waitingForBytes)
+      return;
     // A caller can leave messages unfinished at will: throttled per user like refusals.
     note(fmt::format("unfinished messages of uid {}", connection->peer.uid), [&] {
       return fmt::format("{}: message left unfinished; connection closed", describe(connection->peer));
@@ -657,6 +785,19 @@ void Listener::close(const ConnectionPtr& connection) {
     auto held = held_.find(connection->peer.uid);
     if (held != held_.end() && --held->second == 0) held_.erase(held);
   }
+  // What it sent goes now, and its requests waiting for the service with it.
+  if (auto ready = ready_.find(connection->peer.uid); ready != ready_.end()) {
+    std::erase_if(ready->second, [&](const Ready& waiting) {
+      auto owner = waiting.connection.lock();
+      return !owner || owner == connection;
+    });
+    if (ready->second.empty()) ready_.erase(ready);
+  }
+  connection->received.clear();
+  connection->received.shrink_to_fit();
+  connection->reader = MessageFrame::Reader(limits_.largestRequest);
+  connection->frameHeld = 0;
+  giveBack(*connection, connection->held);
 }
 
 // Makes room: closes the idlest connection (see `idlest`) of the user holding the most

@@ -90,6 +90,22 @@ namespace ostrel {
 // (`queue`), so a fresh caller of another user waits behind no more than that many such
 // connections, each closed at once.
 //
+// The requests callers send are held in one budget of bytes across all users
+// (`Limits::bufferedRequests`), whatever their number: a request's bytes count from the moment its
+// length is read (its whole frame is set aside then, before its body is read) until it is answered
+// or its connection goes. A connection whose next bytes do not fit is not read until bytes are
+// given back; the message deadline does not run meanwhile. Bytes given back go to the waiting
+// connections of root first, then in turn to users, the one holding least first. Root's requests
+// may use the whole budget; a user holding no more than one request may use all but what is kept
+// for root (`keptForRoot`); a user holding more may use neither that nor what is kept for such
+// few-request users (`keptForFew`), and at most `bufferedPerUser` in all. So however many
+// accounts flood the daemon with large requests, root and a user who sends a request now and then
+// are read as soon as the requests read before theirs are answered: the service answers them in
+// turn, and a request set aside but left unfinished is closed at its deadline. A request's frame
+// is read no further than its end, so nothing beyond what was set aside is ever held. Once every
+// request is answered after a burst that held more than `giveBackAfter`, the process gives the
+// memory it freed back to the system (`giveBack`).
+//
 // What any local user can make the daemon log at will (refusals, connections closed for room,
 // messages left unfinished, malformed or too large) is throttled per user (LogThrottle): a few
 // lines a minute, then one that says how many were left out.
@@ -115,6 +131,16 @@ class Listener {
     std::size_t requestsWaiting = 4;
     std::chrono::milliseconds sendStall = std::chrono::seconds(2);
     std::size_t unsentReplies = 256 * 1024;  // bytes
+    // The budget of requests' bytes held at once, and its parts (see above): 64 users at their
+    // share of connections, each with a request of the largest size under way, fit in it.
+    std::size_t bufferedRequests = std::size_t{32} << 20;
+    std::size_t bufferedPerUser = std::size_t{4} << 20;
+    std::size_t keptForRoot = std::size_t{256} << 10;
+    std::size_t keptForFew = std::size_t{1} << 20;
+    // What gives freed memory back to the system (malloc_trim where none is given), and the most
+    // held since it last ran from which it runs again once nothing is held.
+    std::function<void()> giveBack{};
+    std::size_t giveBackAfter = std::size_t{1} << 20;
     LogThrottle::Limits log{};
     // The checks' limits and seams, where the listener makes its own (CheckThreads).
     CheckThreads::Limits checks{};
@@ -139,6 +165,15 @@ class Listener {
   // std::system_error.
   void start();
 
+  // Requests' bytes held now, the most held at once since the listener started, and how often the
+  // freed memory was given back. Must run on the loop's thread, or while the loop does not run.
+  struct Buffered {
+    std::size_t now = 0;
+    std::size_t most = 0;
+    std::size_t givenBack = 0;
+  };
+  Buffered buffered() const { return buffered_; }
+
   // Logs how many throttled lines were left out so far, windows over or not: the daemon is about
   // to stop. Must run on the loop's thread, or while the loop does not run.
   void sayLeftOut();
@@ -152,6 +187,7 @@ class Listener {
   struct Ready {
     std::weak_ptr<Connection> connection;
     HelperProtocol::Request request;
+    std::size_t bytes = 0;  // of the budget, given back once it is answered
   };
 
   void waitForCallers();
@@ -171,10 +207,14 @@ class Listener {
   void receive(const ConnectionPtr& connection);
   void take(const ConnectionPtr& connection);
   void recheckNext(const ConnectionPtr& connection);
-  void dispatch(const ConnectionPtr& connection, const std::string& message);
+  void dispatch(const ConnectionPtr& connection, const std::string& message, std::size_t bytes);
   void serveNext();
-  void hand(const ConnectionPtr& connection, const HelperProtocol::Request& request, bool turn);
-  void answered(const ConnectionPtr& connection);
+  void hand(const ConnectionPtr& connection, const HelperProtocol::Request& request, std::size_t bytes, bool turn);
+  void answered(const ConnectionPtr& connection, std::size_t bytes);
+  std::size_t readable(const ConnectionPtr& connection);
+  bool mayHold(uid_t uid, std::size_t more) const;
+  void giveBack(Connection& connection, std::size_t bytes);
+  void grantWaiting();
   void timeMessage(const ConnectionPtr& connection, bool restart);
   void send(const ConnectionPtr& connection, const HelperProtocol::Reply& reply);
   void flush(const ConnectionPtr& connection);
@@ -206,6 +246,11 @@ class Listener {
   std::optional<std::pair<uid_t, std::string>> overShareSubject_;  // the last user refused for its share
   boost::asio::steady_timer throttleTimer_;
   std::optional<LogThrottle::Clock::time_point> throttleDue_;
+  Buffered buffered_;
+  std::map<uid_t, std::size_t> bufferedBy_;  // requests' bytes held, by user
+  std::map<uid_t, std::deque<std::weak_ptr<Connection>>> waitingForBytes_;  // by user
+  bool grantPosted_ = false;
+  std::size_t mostSinceGiveBack_ = 0;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   // Last, so that it goes first: no check tells of its end once the rest of the listener goes.
   std::unique_ptr<CallerChecks> checks_;

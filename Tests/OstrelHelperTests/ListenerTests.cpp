@@ -214,6 +214,55 @@ const testing::StepsRole listenerFloodingCaller("listener-flooding-caller", [](c
   });
 });
 
+// Opens connections (its second argument says how many), and on each sends requests (as many as
+// its third argument says, ids 1 up) to set fan 0 to the speed its fifth argument names, each
+// padded to a frame of the size its fourth argument gives, then a version request (id 1000). Step
+// 0 sends them all; step 1 reads the version's answer on each connection; step 2 reads the
+// policies' answers on each (past the version's, where step 1 did not read it); steps 1 and 2 say
+// on how many connections every answer came.
+testing::Steps requestsOfSize(const std::vector<std::string>& arguments) {
+  auto held = std::make_shared<std::vector<FileDescriptor>>();
+  return testing::Steps([socketPath = std::filesystem::path(arguments.at(0)), connections = std::stoi(arguments.at(1)),
+                         requests = std::stoi(arguments.at(2)), frame = std::stoul(arguments.at(3)),
+                         rpm = arguments.at(4), held](int step) {
+    if (step == 0) {
+      std::string frames;
+      for (int id = 1; id <= requests; ++id) {
+        std::string request = R"({"id":)" + std::to_string(id) +
+                              R"(,"call":"setPolicyWithFan:policy:reply:","fan":0,"policy":"{\"fixed\":{\"rpm\":)" + rpm +
+                              R"(}}","pad":")";
+        const std::size_t rest = 4 + request.size() + 2;
+        request += std::string(frame > rest ? frame - rest : 0, 'x') + R"("})";
+        frames += MessageFrame::encode(request);
+      }
+      frames += MessageFrame::encode(R"({"id":1000,"call":"versionWithReply:"})");
+      for (int i = 0; i < connections; ++i) {
+        held->push_back(guarded(LocalSocket::connect(socketPath)));
+        if (::send(held->back().get(), frames.data(), frames.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(frames.size()))
+          return std::string("not sent");
+      }
+      return std::string("sent");
+    }
+    const int wanted = step == 1 ? 1 : requests;
+    int complete = 0;
+    for (const auto& fd : *held) {
+      int came = 0;
+      while (came < wanted) {
+        const auto reply = readReply(fd.get());
+        if (!reply) break;
+        if ((HelperProtocol::decodeReply(*reply).id == 1000) == (step == 1)) ++came;
+      }
+      if (came == wanted) ++complete;
+    }
+    return std::to_string(complete) + (step == 1 ? " read" : " answered");
+  });
+}
+const testing::StepsRole requestsOf65531("listener-requests-65531", requestsOfSize, 65531);
+const testing::StepsRole requestsOf65532("listener-requests-65532", requestsOfSize, 65532);
+const testing::StepsRole requestsOf65533("listener-requests-65533", requestsOfSize, 65533);
+const testing::StepsRole requestsOf65534("listener-requests-65534", requestsOfSize, 65534);
+const testing::StepsRole requestsOf65530("listener-requests-65530", requestsOfSize, 65530);
+
 // Makes itself dumpable (so that its user could write code into it) and connects 20 times: says
 // how many times the daemon told it that was why it was refused.
 const testing::StepsRole listenerDumpableCaller("listener-dumpable-caller", [](const std::vector<std::string>& arguments) {
@@ -730,6 +779,90 @@ TEST_F(ListenerTest, AFloodOfRequestsWaitsForItsAnswersAndRootGoesFirst) {
   ASSERT_TRUE(MessageFrame::write(oversized.get(), large));
   EXPECT_FALSE(readReply(oversized.get())) << "closed";
   EXPECT_TRUE(logged(": message larger than allowed; connection closed"));
+}
+
+// Several users flood the daemon with requests, four times what the budget of requests' bytes
+// takes here, while the control queue is held so that nothing is answered: three send requests
+// of 4 KiB until what users holding many requests may use is full, then a fourth sends small ones
+// that fill what is left. What the listener holds stays within the budget, yet root's request and a quiet user's,
+// sent once the budget is full and each larger than the small ones, are read (the version
+// requests sent after them are answered) and served before the flood's. The user of small
+// requests hangs up with its requests unanswered; once the rest are answered and their callers
+// go, nothing is held (though the quiet user stays connected) and the freed memory is given back.
+TEST_F(ListenerTest, ManyUsersRequestsStayWithinTheBudgetAndRootAndAQuietUserAreServed) {
+  std::filesystem::permissions(root.path(), std::filesystem::perms(0755));
+  constexpr std::size_t budget = std::size_t{1} << 20;
+  constexpr std::size_t kept = std::size_t{128} << 10;
+  constexpr std::size_t floodFills = budget - 2 * kept;  // of which users holding many requests may use
+  listen({.bufferedRequests = budget,
+          .bufferedPerUser = std::size_t{384} << 10,
+          .keptForRoot = kept,
+          .keptForFew = kept,
+          .giveBackAfter = budget / 4});
+  auto buffered = [&] {
+    std::promise<Listener::Buffered> seen;
+    boost::asio::post(loop, [&] { seen.set_value(listener->buffered()); });
+    return seen.get_future().get();
+  };
+  auto served = [&](const std::string& line) {
+    std::lock_guard lock(linesMutex);
+    const auto at = std::find(lines.begin(), lines.end(), line);
+    return at == lines.end() ? -1 : static_cast<int>(std::count(lines.begin(), at, "fan 0: fixed 3000 rpm"));
+  };
+  std::promise<void> go;
+  controller->queue().post([held = go.get_future().share()] { held.wait(); });
+
+  // 20 connections of each user, four requests read on each: 320 KiB of each user of large
+  // requests. Each user's first caller has the test program (a large sanitizer build) read: the
+  // waits are generous.
+  std::vector<std::unique_ptr<testing::UnprivilegedChild>> flood;
+  for (const auto* role : {&requestsOf65531, &requestsOf65532, &requestsOf65533}) {
+    flood.push_back(std::make_unique<testing::UnprivilegedChild>(
+        *role, std::vector<std::string>{socketPath.string(), "20", "4", "4096", "3000"}));
+    ASSERT_EQ(flood.back()->step(0), "sent");
+  }
+  ASSERT_TRUE(eventually([&] { return buffered().now + 4096 > floodFills; }, std::chrono::minutes(5)))
+      << "the large requests never filled the budget: " << buffered().now;
+  flood.push_back(std::make_unique<testing::UnprivilegedChild>(
+      requestsOf65534, std::vector<std::string>{socketPath.string(), "16", "4", "0", "3000"}));
+  ASSERT_EQ(flood.back()->step(0), "sent");
+  ASSERT_TRUE(eventually([&] { return buffered().now + 200 > floodFills; }, std::chrono::minutes(5)))
+      << "the small requests never filled the budget: " << buffered().now;
+
+  auto system = guarded(LocalSocket::connect(socketPath));
+  ASSERT_TRUE(MessageFrame::write(system.get(), R"({"id":99,"call":"setPolicyWithFan:policy:reply:","fan":0,)"
+                                                R"("policy":"{\"fixed\":{\"rpm\":2000}}","pad":")" +
+                                                    std::string(1000, 'x') + R"("})"));
+  EXPECT_EQ(exchange(system.get(), R"({"id":100,"call":"versionWithReply:"})").id, 100u)
+      << "root's request was not read while the budget was full";
+  testing::UnprivilegedChild quiet(requestsOf65530, {socketPath.string(), "1", "1", "1000", "2500"});
+  ASSERT_EQ(quiet.step(0), "sent");
+  EXPECT_EQ(quiet.step(1), "1 read") << "the quiet user's request was not read while the budget was full";
+  EXPECT_LE(buffered().most, budget);
+
+  flood.back().reset();  // hangs up, its requests unanswered
+  flood.pop_back();
+  go.set_value();
+  auto reply = readReply(system.get());
+  ASSERT_TRUE(reply);
+  EXPECT_EQ(HelperProtocol::decodeReply(*reply).id, 99u);
+  EXPECT_EQ(quiet.step(2), "1 answered");
+  for (const auto& user : flood) EXPECT_EQ(user->step(2), "20 answered");
+  {
+    const int beforeRoot = served("fan 0: fixed 2000 rpm");
+    const int beforeQuiet = served("fan 0: fixed 2500 rpm");
+    EXPECT_TRUE(beforeRoot >= 0 && beforeRoot <= 2) << beforeRoot << " of the flood's requests went before root's";
+    // At most the one with the service when the queue was held, and one of each flooding user.
+    EXPECT_TRUE(beforeQuiet >= 0 && beforeQuiet <= 5) << beforeQuiet << " of the flood's went before the quiet user's";
+  }
+  const auto most = buffered().most;
+  EXPECT_LE(most, budget);
+  EXPECT_GT(most + 200, floodFills) << "the budget was never used";
+
+  flood.clear();
+  system.reset();
+  EXPECT_TRUE(eventually([&] { return buffered().now == 0; })) << buffered().now << " bytes still held";
+  EXPECT_TRUE(eventually([&] { return buffered().givenBack >= 1; })) << "the freed memory was never given back";
 }
 
 // Callers whose programs' file systems never answer, of two users and then of eight, each hold a

@@ -18,10 +18,11 @@
 
 namespace ostrel::testing {
 
-// Drops root for good in a child; false when that fails. Nothing happens when not root.
-inline bool dropRoot() {
-  return ::geteuid() != 0 || (::setgroups(0, nullptr) == 0 && ::setresgid(65534, 65534, 65534) == 0 &&
-                              ::setresuid(65534, 65534, 65534) == 0);
+// Drops root for good in a child, becoming `account` (nobody unless another is named); false when
+// that fails. Nothing happens when not root.
+inline bool dropRoot(uid_t account = 65534) {
+  return ::geteuid() != 0 || (::setgroups(0, nullptr) == 0 && ::setresgid(account, account, account) == 0 &&
+                              ::setresuid(account, account, account) == 0);
 }
 
 // Runs `work` in a child process that has dropped root (the tests run as root in CI, where
@@ -41,8 +42,8 @@ using Steps = std::function<std::string(int step)>;
 
 // The part an UnprivilegedChild plays in a child of its own when the test program has threads (see
 // ForkAlone.h): `make` is given the test's arguments once the child has dropped root, and returns
-// what the child does at each step. Defined once at namespace scope, under a name unique in the
-// test program:
+// what the child does at each step. The child runs as nobody, or as `account` where a test needs
+// several ordinary users. Defined once at namespace scope, under a name unique in the test program:
 //
 //   const testing::StepsRole holder("listener-holder", [](const std::vector<std::string>& arguments) {
 //     auto held = std::make_shared<FileDescriptor>();
@@ -50,9 +51,10 @@ using Steps = std::function<std::string(int step)>;
 //   });
 class StepsRole {
  public:
-  StepsRole(std::string name, std::function<Steps(const std::vector<std::string>& arguments)> make)
-      : role_(std::move(name), [make = std::move(make)](const std::vector<std::string>& arguments) {
-          return serve(make, arguments);
+  StepsRole(std::string name, std::function<Steps(const std::vector<std::string>& arguments)> make,
+            uid_t account = 65534)
+      : role_(std::move(name), [make = std::move(make), account](const std::vector<std::string>& arguments) {
+          return serve(make, arguments, account);
         }) {}
 
   const ChildRole& role() const { return role_; }
@@ -64,9 +66,9 @@ class StepsRole {
   // In the child: drops root (and asks again to end with the test, which the change of user
   // cleared), then answers each step the test asks for until the test closes its end.
   static int serve(const std::function<Steps(const std::vector<std::string>&)>& make,
-                   const std::vector<std::string>& arguments) {
+                   const std::vector<std::string>& arguments, uid_t account) {
     const pid_t test = ::getppid();
-    if (!dropRoot() || ::prctl(PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0) != 0 || ::getppid() != test) return 2;
+    if (!dropRoot(account) || ::prctl(PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0) != 0 || ::getppid() != test) return 2;
     const Steps steps = make(arguments);
     for (std::int32_t step; ::recv(socket, &step, sizeof step, MSG_WAITALL) == sizeof step;) {
       std::string text = steps(step);

@@ -30,6 +30,11 @@ void Reader::append(const char* data, size_t size) {
   if (!broken_) buffer_.append(data, size);
 }
 
+std::optional<size_t> Reader::frameSize() const {
+  if (broken_ || buffer_.size() < 4) return std::nullopt;
+  return 4 + lengthAt(buffer_);
+}
+
 std::optional<std::string> Reader::next() {
   if (broken_ || buffer_.size() < 4) return std::nullopt;
   size_t length = lengthAt(buffer_);
@@ -41,6 +46,7 @@ std::optional<std::string> Reader::next() {
   if (buffer_.size() < 4 + length) return std::nullopt;
   std::string message = buffer_.substr(4, length);
   buffer_.erase(0, 4 + length);
+  if (buffer_.empty()) std::string().swap(buffer_);
   return message;
 }
 

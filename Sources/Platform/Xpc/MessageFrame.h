@@ -16,7 +16,8 @@ inline constexpr size_t largestMessage = 1 << 20;
 // The framed bytes. Throws std::length_error when message is larger than largestMessage.
 std::string encode(std::string_view message);
 
-// Collects bytes as they arrive and hands out complete messages.
+// Collects bytes as they arrive and hands out complete messages. What it holds once a message is
+// handed out and nothing follows is given back, so an idle reader keeps no large buffer.
 class Reader {
  public:
   // A frame announcing more than `largest` bytes (at most largestMessage) breaks the stream.
@@ -28,6 +29,10 @@ class Reader {
   bool broken() const { return broken_; }
   // Bytes of a message that is not complete yet are waiting.
   bool partial() const { return !buffer_.empty(); }
+  // Bytes held for the message under way.
+  size_t buffered() const { return buffer_.size(); }
+  // The size of the frame under way (its length and the message), once its length has arrived.
+  std::optional<size_t> frameSize() const;
 
  private:
   size_t largest_;
