@@ -7,6 +7,7 @@ namespace ostrel {
 namespace {
 
 constexpr std::string_view refusedPrefix = "the fan helper refuses this program: ";
+constexpr std::string_view unavailablePrefix = "helper unavailable: ";
 
 }  // namespace
 
@@ -19,12 +20,18 @@ FanControlError FanControlError::badCurve(std::string piece) {
   return FanControlError(Kind::badCurve, std::move(piece), 0, text);
 }
 
+FanControlError FanControlError::repeatedTemperature(std::string curve, double temperature) {
+  FanControlError error = badCurve(std::move(curve));
+  error.repeated_ = temperature;
+  return error;
+}
+
 FanControlError FanControlError::noSuchFan(int fan) {
   return FanControlError(Kind::noSuchFan, {}, fan, "no fan with id " + std::to_string(fan));
 }
 
 FanControlError FanControlError::helperUnavailable(std::string reason) {
-  std::string text = "helper unavailable: " + reason + "\nInstall it on Ostrel's Fans page (Allow…)";
+  std::string text = std::string(unavailablePrefix) + reason + "\nInstall it on Ostrel's Fans page (Allow…)";
   return FanControlError(Kind::helperUnavailable, std::move(reason), 0, text);
 }
 
@@ -41,6 +48,10 @@ FanControlError FanControlError::refused(std::string reason) {
 std::optional<std::string> FanControlError::refusalIn(const std::string& text) {
   if (!text.starts_with(refusedPrefix)) return std::nullopt;
   return text.substr(refusedPrefix.size());
+}
+
+bool FanControlError::isHelperUnavailable(const std::string& text) {
+  return text.starts_with(unavailablePrefix);
 }
 
 }  // namespace ostrel

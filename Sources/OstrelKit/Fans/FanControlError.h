@@ -19,6 +19,8 @@ class FanControlError : public std::runtime_error {
   };
 
   static FanControlError badCurve(std::string piece);
+  // badCurve naming the whole curve, whose points give `temperature` more than once.
+  static FanControlError repeatedTemperature(std::string curve, double temperature);
   static FanControlError noSuchFan(int fan);
   static FanControlError helperUnavailable(std::string reason);
   static FanControlError helper(std::string text);
@@ -27,17 +29,25 @@ class FanControlError : public std::runtime_error {
   // The helper's reason in the text of a `refused` error (what() of one, as it reaches the app);
   // absent for any other text.
   static std::optional<std::string> refusalIn(const std::string& text);
+  // Whether a text is what() of a helperUnavailable error.
+  static bool isHelperUnavailable(const std::string& text);
 
   Kind kind() const { return kind_; }
   // The text payload (empty for noSuchFan).
   const std::string& payload() const { return payload_; }
   // The fan index of noSuchFan (0 otherwise).
   int fan() const { return fan_; }
+  // The temperature a badCurve's points give twice; absent for every other fault.
+  std::optional<double> repeatedTemperature() const { return repeated_; }
 
   // A copy whose text has a buffer of its own. Copies of a standard exception share their text,
   // counted inside the standard library where ThreadSanitizer cannot see it: an error that goes
   // from one thread to another is handed over this way.
-  FanControlError unshared() const { return FanControlError(kind_, payload_, fan_, what()); }
+  FanControlError unshared() const {
+    FanControlError copy(kind_, payload_, fan_, what());
+    copy.repeated_ = repeated_;
+    return copy;
+  }
 
   bool operator==(const FanControlError& other) const {
     return kind_ == other.kind_ && payload_ == other.payload_ && fan_ == other.fan_;
@@ -49,6 +59,7 @@ class FanControlError : public std::runtime_error {
   Kind kind_;
   std::string payload_;
   int fan_;
+  std::optional<double> repeated_;
 };
 
 }  // namespace ostrel

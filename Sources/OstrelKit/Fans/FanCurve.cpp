@@ -100,6 +100,7 @@ void FanCurve::validate() const {
   double previous = -infinity;
   for (const CurvePoint& point : points) {
     bool rises = std::isfinite(point.temperature) && point.temperature > previous;
+    if (point.temperature == previous) throw FanControlError::repeatedTemperature(pointsText(), previous);
     if (!rises || !(point.rpm >= 0)) throw FanControlError::badCurve(pointsText());
     previous = point.temperature;
   }

@@ -35,7 +35,8 @@ struct FanCurve {
   static FanCurve parsing(std::string_view text, CurveSensor sensor);
 
   // Throws FanControlError::badCurve("empty") without points, or naming pointsText() when a
-  // temperature is not finite or does not rise, or a speed is negative or NaN.
+  // temperature is not finite or does not rise, or a speed is negative or NaN (a temperature given
+  // twice is told by the error's repeatedTemperature()).
   void validate() const;
 
   // The speed for a temperature on a fan with these limits. Infinite point speeds give max, the

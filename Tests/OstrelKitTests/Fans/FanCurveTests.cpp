@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 
 namespace ostrel {
 namespace {
@@ -83,6 +84,33 @@ TEST(FanCurve, RefusesBadTextNamingThePiece) {
     EXPECT_EQ(refusal(row.text), row.payload);
   }
   EXPECT_EQ(std::string(FanControlError::badCurve("").what()), std::string("invalid curve point '") + usage);
+}
+
+// A curve that gives one temperature twice says which one, however its points are written and
+// ordered; other faults name none.
+TEST(FanCurve, NamesATemperatureGivenTwice) {
+  struct Row {
+    const char* text;
+    std::optional<double> repeated;
+  };
+  const Row rows[] = {
+      {"50:min,50:max", 50},
+      {"80:max,72.5:3000,72.5\xC2\xB0"
+       "C:min",
+       72.5},
+      {"60:min,", std::nullopt},
+      {"60:min,sixty:max", std::nullopt},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.text);
+    try {
+      FanCurve::parsing(row.text, CurveSensor::cpu);
+      ADD_FAILURE() << "accepted";
+    } catch (const FanControlError& error) {
+      EXPECT_EQ(error.repeatedTemperature(), row.repeated);
+      EXPECT_EQ(error.unshared().repeatedTemperature(), row.repeated);
+    }
+  }
 }
 
 TEST(FanCurve, SortsStablyButValidatesRisingTemperatures) {

@@ -4,6 +4,7 @@
 #include "OstrelKit/Helper/HelperClient.h"
 #include "OstrelKit/Helper/HelperConstants.h"
 #include "OstrelKit/Helper/HelperInstaller.h"
+#include "OstrelKit/Helper/HelperSelfUpdate.h"
 
 #include <exception>
 
@@ -88,6 +89,12 @@ void DaemonSystem::uninstall() {
 
 std::string DaemonSystem::expectedVersion() const {
   return HelperConstants::version();
+}
+
+// The same judgement the daemon makes of the source its job names.
+bool DaemonSystem::installedHelperUpdatesItself() {
+  auto path = HelperInstaller::locateHelperBinary();
+  return path && HelperSelfUpdate::acceptableSource(*path).has_value();
 }
 
 }  // namespace ostrel

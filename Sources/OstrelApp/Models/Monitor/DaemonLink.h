@@ -41,6 +41,7 @@ class DaemonSystem : public HelperSystem {
   void uninstall() override;
   bool launchdRefusesHelper() override { return false; }  // only asked of a registered job
   std::string expectedVersion() const override;
+  bool installedHelperUpdatesItself() override;
 };
 
 }  // namespace ostrel

@@ -1,6 +1,11 @@
 #include "OstrelApp/Models/Monitor/LibrarySampler.h"
 
+#include "OstrelKit/SMC/SMC.h"
+#include "OstrelKit/SMC/SMCError.h"
+#include "OstrelKit/Sensors/Discovery.h"
 #include "OstrelKit/Sensors/Sampler.h"
+
+#include <string>
 
 namespace ostrel {
 
@@ -23,6 +28,17 @@ std::string LibrarySampler::model() const {
 
 SafetyLimits LibrarySampler::safetyLimits() const {
   return SafetyLimits::forHardware(sampler_->discovery().fanTestKey);
+}
+
+bool LibrarySampler::machineChanged() {
+  const Discovery& discovery = sampler_->discovery();
+  try {
+    if (sampler_->smc()->keyCount() != discovery.keyCount) return true;
+  } catch (const SMCError&) {
+    return false;
+  }
+  const std::string model = Sampler::machineModel();
+  return !model.empty() && model != discovery.model;
 }
 
 SamplerFactory LibrarySampler::factory() {

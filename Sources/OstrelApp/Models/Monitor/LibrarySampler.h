@@ -20,6 +20,9 @@ class LibrarySampler : public SamplerSource {
   Snapshot sample(const SamplingPlan& plan) override;
   std::string model() const override;
   SafetyLimits safetyLimits() const override;
+  // The machine's model or SMC key count is no longer the discovery's (what its cache is keyed
+  // by too). An SMC that cannot be read now is no change: the sample shows what it can.
+  bool machineChanged() override;
 
   static SamplerFactory factory();
 

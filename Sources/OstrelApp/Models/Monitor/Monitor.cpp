@@ -111,16 +111,19 @@ Monitor::~Monitor() {
 }
 
 // Whether the service manager is used depends on the app's own signature, whose check reads and
-// hashes the whole program: it runs on a worker, and what depends on the answer waits for it.
+// hashes the whole program: it runs on a worker, and what depends on the answer waits for it. The
+// same worker looks whether the helper it would install updates itself.
 void Monitor::checkOwnSignature() {
   std::weak_ptr<int> alive = life_;
   HelperSystem* system = &parts_.system;
   MonitorLoop* loop = &parts_.loop;
   parts_.loop.onWorker([this, alive, system, loop] {
     const bool uses = system->usesServiceManager();
-    loop->onMain([this, alive, uses] {
+    const bool updatesItself = system->installedHelperUpdatesItself();
+    loop->onMain([this, alive, uses, updatesItself] {
       if (!alive.lock()) return;
       usesServiceManager_ = uses;
+      helperUpdatesItself_ = updatesItself;
       auto waiting = std::move(awaitingSignature_);
       awaitingSignature_.clear();
       for (auto& work : waiting) work();
@@ -167,8 +170,14 @@ std::function<void()> Monitor::sampleTask() {
   auto state = sampling_;
   MonitorLoop* loop = &parts_.loop;
   UserDefaults* defaults = &parts_.defaults;
-  return [this, alive, state, loop, defaults] {
+  auto prepare = prepareTask();
+  return [this, alive, state, loop, defaults, prepare] {
     if (!state->sampler) return;
+    // Another machine profile: a sampler of its own (its model, limits and fans), whole at once.
+    if (state->sampler->machineChanged()) {
+      prepare();
+      state->sampledWhole = false;
+    }
     const bool whole = state->fullSampling || !state->sampledWhole;
     SamplingPlan plan = SamplingPlan::make(whole, state->includeUnnamed, Settings::storedTitleMetric(*defaults),
                                            defaults->boolean(Settings::alertsEnabled));
@@ -590,7 +599,14 @@ void Monitor::sendPolicy(std::shared_ptr<std::vector<std::pair<int, FanPolicy>>>
     parts_.helper.setPolicy(policy, fan,
                             [this, alive, pairs, index, errors](std::optional<std::string> error) {
                               if (!alive.lock()) return;
-                              if (error) errors->push_back(*error);
+                              if (error && FanControlError::isHelperUnavailable(*error)) {
+                                // Not refused, only not delivered: it waits for the helper, whose
+                                // state the page's banner tells (in the user's language, once).
+                                const auto& [fan, policy] = (*pairs)[index];
+                                pendingPolicies_[fan] = policy;
+                              } else if (error) {
+                                errors->push_back(*error);
+                              }
                               sendPolicy(pairs, index + 1, errors);
                             });
     return;
@@ -605,10 +621,13 @@ void Monitor::sendPolicy(std::shared_ptr<std::vector<std::pair<int, FanPolicy>>>
           applyingPolicies_ = false;
           publish();
           sampleNow();
+          // The helper answers again: what it missed is sent now.
+          if (!pendingPolicies_.empty()) refreshHelper();
           return;
         }
-        errors->push_back(error);
-        lastError_ = applyError(*errors);
+        if (!FanControlError::isHelperUnavailable(error)) errors->push_back(error);
+        policiesAvailable_ = false;
+        lastError_ = errors->empty() ? std::nullopt : std::optional<std::string>(applyError(*errors));
         applyingPolicies_ = false;
         publish();
         sampleNow();

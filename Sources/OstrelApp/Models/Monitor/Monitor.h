@@ -74,6 +74,9 @@ class Monitor {
   bool installingHelper() const { return installingHelper_; }
   bool uninstallingHelper() const { return uninstallingHelper_; }
   bool settingUp() const { return settingUp_; }
+  // The helper this app would install updates itself (HelperSystem::installedHelperUpdatesItself);
+  // false until a worker has looked.
+  bool helperUpdatesItself() const { return helperUpdatesItself_; }
   std::optional<MonitorLoop::TimePoint> setupStarted() const { return setupStarted_; }
   const std::optional<std::string>& lastError() const { return lastError_; }
   void setLastError(std::optional<std::string> error);
@@ -170,6 +173,7 @@ class Monitor {
   std::optional<Snapshot> whole_;  // the last whole sample
   // Absent until the worker's check of the app's own signature answers.
   std::optional<bool> usesServiceManager_;
+  bool helperUpdatesItself_ = false;
   std::vector<std::function<void()>> awaitingSignature_;
   std::map<int, FanPolicy> pendingPolicies_;
   bool settingUp_ = false;

@@ -31,6 +31,10 @@ class SamplerSource {
   virtual std::string model() const = 0;
   // The failsafe's thresholds the fan helper applies on this machine, told by the same discovery.
   virtual SafetyLimits safetyLimits() const = 0;
+  // The machine is no longer the one the discovery walked (its profile was changed: another
+  // model, other keys), so its fans' names, ranges and keys are another machine's; the monitor
+  // then makes a new sampler. Asked before each sample: must be cheap.
+  virtual bool machineChanged() { return false; }
 };
 
 // Creates the sampler; throws an exception whose what() is the text to show (e.g. the sensor
@@ -106,6 +110,10 @@ class HelperSystem {
   virtual bool launchdRefusesHelper() = 0;
   // The helper version the app expects ("1/" and the app's version).
   virtual std::string expectedVersion() const = 0;
+  // The helper that install() would install from locateHelperBinary() updates itself from there
+  // (a copy only root can change, in an installed application); otherwise each update is
+  // installed again with the password. May take long (it walks the copy's path).
+  virtual bool installedHelperUpdatesItself() = 0;
 };
 
 // Posts a desktop notification that replaces an earlier one with the same identifier.

@@ -3,6 +3,8 @@
 #include "OstrelApp/Models/Views/MonitorDisplay.h"
 #include "OstrelKit/Fans/FanControlError.h"
 #include "OstrelKit/Fans/FanPolicyEngine.h"
+#include "OstrelKit/Fans/NumberText.h"
+#include "OstrelKit/Support/Text.h"
 #include "OstrelL10n/L10n.h"
 
 #include <algorithm>
@@ -25,6 +27,21 @@ double clampToFan(double value, const FanReading& fan) {
   if (std::isnan(value) || value < fan.min) return fan.min;
   if (value > fan.max) return fan.max;
   return value;
+}
+// The custom curve's fault in the user's words: the temperature given twice, an empty point (a
+// comma too many), no text at all, or the point that does not read.
+std::string curveFault(const FanControlError& error, std::string_view text) {
+  if (trimBlanks(text).empty())
+    return tr("Enter the curve’s points as TEMP:RPM|min|max, e.g. 50:min,70:3000,85:max.");
+  if (auto repeated = error.repeatedTemperature())
+    return tr("%1$@ °C given twice: each temperature may have one speed only.",
+              shortestNumberText(*repeated));
+  if (trimBlanks(error.payload()).empty())
+    return tr(
+        "A curve point is empty: remove the extra comma, or write the point as TEMP:RPM|min|max (e.g. "
+        "50:min,70:3000,85:max).");
+  return tr("Invalid curve point '%1$@' (expected TEMP:RPM|min|max, e.g. 50:min,70:3000,85:max)",
+            error.payload());
 }
 }  // namespace
 
@@ -135,7 +152,7 @@ void FanCard::applyCurrent(const std::function<void(const FanPolicy&)>& apply) {
     try {
       points = FanCurve::parsing(customCurve, CurveSensor::cpu).points;
     } catch (const FanControlError& error) {
-      curveError = error.what();
+      curveError = curveFault(error, customCurve);
       return;
     }
   }

@@ -58,8 +58,9 @@ struct FanCard {
   // its sensor and the preset with exactly its points (else Custom, whose text then becomes the
   // curve's points); automatic selects Auto and leaves the rest.
   void load();
-  // Hands the built policy to `apply`. A custom text that does not parse sets curveError to the
-  // library's description and applies nothing.
+  // Hands the built policy to `apply`. A custom text that does not parse sets curveError to what
+  // is wrong with it, translated (an empty point, the temperature given twice, the point that does
+  // not read), and applies nothing.
   void applyCurrent(const std::function<void(const FanPolicy&)>& apply);
   // Edits of the custom text clear the error.
   void editCustomCurve(std::string text);

@@ -31,12 +31,19 @@ std::optional<Banner> helperBanner(const HelperView& helper) {
       case HelperState::needsApproval:
         banner.symbol = "fan";
         banner.title = tr("Let Ostrel control the fans");
+        // Only a helper that updates itself needs the password once: one installed from a copy
+        // its user could change is installed again with each update.
         banner.body =
-            tr("Fan control uses a small helper that runs with system rights. It only sets fan speeds within "
-               "the fan's own "
-               "limits, and hands the fans back to macOS when the helper stops or the Mac gets too hot. "
-               "macOS asks for "
-               "your password once; updates need nothing more.");
+            helper.updatesItself
+                ? tr("Fan control uses a small helper that runs with system rights. It only sets fan speeds "
+                     "within the fan's own "
+                     "limits, and hands the fans back to macOS when the helper stops or the Mac gets too hot. "
+                     "macOS asks for "
+                     "your password once; updates need nothing more.")
+                : tr("Fan control uses a small helper that runs with system rights. It only sets fan speeds "
+                     "within the fan's own limits, and hands the fans back to the system when the helper stops "
+                     "or the computer gets too hot. The system asks for your password to install it, and again "
+                     "after each update of Ostrel.");
         banner.primaryTitle = tr("Allow…");
         banner.primary = BannerAction::beginSetup;
         break;

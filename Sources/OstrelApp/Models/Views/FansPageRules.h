@@ -23,6 +23,7 @@ struct HelperView {
   bool anyPending = false;  // Monitor.pendingPolicies is not empty
   bool fanless = false;     // a sample came and holds no fans: there is no fan to control
   std::optional<std::string> refusal = std::nullopt;  // Monitor.helperRefusal
+  bool updatesItself = false;  // Monitor.helperUpdatesItself: the installed helper needs no password to update
 };
 
 enum class BannerAction { none, beginSetup, refreshHelper };

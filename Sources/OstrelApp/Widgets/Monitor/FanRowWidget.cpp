@@ -21,7 +21,10 @@ FanRowWidget::FanRowWidget(const FanReading& fan, QWidget* parent) : QWidget(par
   symbol_ = new QLabel;
   symbol_->setFixedSize(14, 14);
   name_ = ViewParts::label("", 13, Palette::whiteAt(0.9));
-  name_->setFixedWidth(52);
+  name_->setObjectName("fanName");
+  // At least a short name's width, so that short names line up, and never less than the whole
+  // name: the bar beside it gives way instead.
+  name_->setMinimumWidth(52);
   bar_ = new Bar(0, Palette::blue);
   speed_ = ViewParts::label("", 13, Palette::white);
   ViewParts::setLabelStyle(*speed_, 13, Palette::white, QFont::Normal, true);

@@ -161,7 +161,7 @@ void FansPage::refresh() {
   FansPageRules::HelperView helper{
       monitor.helperState(), monitor.uninstallingHelper(), monitor.installingHelper(),
       monitor.settingUp(),   monitor.helperBusy(),         !monitor.pendingPolicies().empty(),
-      fanCount == 0u,        monitor.helperRefusal()};
+      fanCount == 0u,        monitor.helperRefusal(),      monitor.helperUpdatesItself()};
   auto banner = FansPageRules::helperBanner(helper);
   if (banner != shownBanner_) {
     auto withEnabled = [](std::optional<FansPageRules::Banner> value, bool enabled) {

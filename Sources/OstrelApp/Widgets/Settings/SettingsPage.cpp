@@ -307,8 +307,12 @@ void SettingsPage::build() {
   // About: without an update framework only the version and Quit.
   auto about = section(ostrel::tr("About"));
   auto* quit = new ActionButton(Paint::text(ostrel::tr("Quit Ostrel")), false);
+  quit->setObjectName("quitOstrel");
   connect(quit, &QPushButton::clicked, this, [] { quitApplication(); });
   addRow(about.rows, row("Ostrel " + AppInfo::version(), quit), false);
+  // The row names its control after its label; this button says what it does instead of the
+  // version beside it.
+  quit->setAccessibleName(quit->text());
   // Which copy is installed is looked for in the install folders on a worker; the line is
   // written when it answers.
   auto* where = ViewParts::label("", 12, Palette::secondary, QFont::Normal, true);

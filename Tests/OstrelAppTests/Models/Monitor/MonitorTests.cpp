@@ -16,6 +16,7 @@
 #include <cmath>
 #include <future>
 #include <limits>
+#include <map>
 #include <stop_token>
 #include <thread>
 
@@ -169,6 +170,81 @@ TEST(LibrarySampler, StopsMakingItselfWhenAsked) {
   stopping.request_stop();
   ASSERT_EQ(making.wait_for(std::chrono::seconds(60)), std::future_status::ready);
   EXPECT_THROW(making.get(), Sampler::Stopped);
+}
+
+// A sampler knows the machine it was made on; when the machine's profile is changed under it (a
+// new daemon on another profile), the monitor makes a new one and shows the new machine's fans,
+// model and failsafe limits, not the old fans' names and ranges.
+TEST_F(MonitorTest, AChangedMachineGetsASamplerOfItsOwn) {
+  struct Machine {
+    std::string model;
+    std::vector<FanReading> fans;
+    SafetyLimits limits;
+  };
+  Machine machine{"Simulated14,2",
+                  {{0, "Left", 2400, 1200, 6000, std::nullopt, false},
+                   {1, "Right", 2500, 1200, 6000, std::nullopt, false}},
+                  SafetyLimits::appleSilicon};
+  std::vector<FakeSampler*> made;
+  Monitor::Parts parts{loop,
+                       defaults,
+                       [&](std::stop_token) -> std::unique_ptr<SamplerSource> {
+                         // What the sampler's discovery found: it reads these fans for its life.
+                         auto sampler = std::make_unique<FakeSampler>([this, known = machine] {
+                           Snapshot s = testing::sample(cpu);
+                           s.fans = known.fans;
+                           s.timestamp = loop.now();
+                           return s;
+                         });
+                         sampler->modelName = machine.model;
+                         sampler->limits = machine.limits;
+                         made.push_back(sampler.get());
+                         return sampler;
+                       },
+                       helper,
+                       system,
+                       notifier,
+                       bundleIdentifier};
+  Monitor m(parts, true);
+  m.windowOpen = true;
+  m.visibilityChanged();
+  loop.advance(4);
+  ASSERT_EQ(made.size(), 1u);
+  ASSERT_TRUE(m.snapshot());
+  EXPECT_EQ(m.snapshot()->fans, machine.fans);
+
+  loop.advance(4);
+  EXPECT_EQ(made.size(), 1u) << "the same machine keeps its sampler";
+
+  machine = {"Simulated9,1", {{0, "Exhaust", 1800, 1000, 5200, std::nullopt, false}}, SafetyLimits::intel};
+  made.back()->changed = true;
+  loop.advance(4);
+  ASSERT_EQ(made.size(), 2u);
+  EXPECT_EQ(m.snapshot()->fans, machine.fans);
+  EXPECT_EQ(m.latest()->fans, machine.fans);
+  EXPECT_EQ(m.model(), "Simulated9,1");
+  EXPECT_EQ(m.safetyLimits(), SafetyLimits::intel);
+}
+
+// The real sampler tells a machine whose keys changed under it (another profile) from the one
+// it walked; an SMC that cannot be read for a moment is no change.
+TEST(LibrarySampler, TellsWhenTheMachineChangedUnderIt) {
+  testing::TempHome home;
+  auto driver = std::make_shared<FakeSMCDriver>();
+  driver->add(code("#KEY"), code("ui32"), {0, 0, 0, 2});
+  driver->add(code("FNum"), code("ui8 "), {0});
+  DriverOverride<SMCDriver> installed(driver);
+  auto sampler = LibrarySampler::factory()(std::stop_token{});
+  EXPECT_FALSE(sampler->machineChanged());
+
+  driver->kernelReturn = FakeSMCDriver::notPrivileged;
+  EXPECT_FALSE(sampler->machineChanged());
+  driver->kernelReturn = FakeSMCDriver::success;
+
+  driver->add(code("#KEY"), code("ui32"), {0, 0, 0, 3});
+  driver->add(code("FNum"), code("ui8 "), {1});
+  driver->add(code("F0Ac"), code("flt "), {0, 0, 0, 0});
+  EXPECT_TRUE(sampler->machineChanged());
 }
 
 TEST_F(MonitorTest, HotAlertGoesThroughTheNotifierOnlyWithABundleIdentifier) {
@@ -376,6 +452,32 @@ TEST_F(MonitorTest, FixedSpeedsMustBeZeroOrMoreOrInfinite) {
   m.setPolicy(FanPolicy::fixed(std::numeric_limits<double>::infinity()), -1);
   loop.run();
   EXPECT_EQ(helper.sent, std::vector<int>{-1});
+}
+
+// A setting sent while the helper has gone is not an error of its own (the helper's state says
+// that the helper is down, once and in the user's language): it waits, and reaches the helper
+// once it answers again.
+TEST_F(MonitorTest, ASettingTheStoppedHelperMissedWaitsForItsReturn) {
+  helper.running = true;
+  system.installed = true;
+  Monitor& m = start();
+  ASSERT_EQ(m.helperState(), HelperState::running);
+
+  helper.running = false;
+  m.setPolicy(FanPolicy::fixed(3000), 1);
+  loop.run();
+  EXPECT_FALSE(m.lastError().has_value()) << *m.lastError();
+  EXPECT_EQ(m.helperState(), HelperState::notRunning);
+  EXPECT_EQ(m.pendingPolicies(), (std::map<int, FanPolicy>{{1, FanPolicy::fixed(3000)}}));
+  EXPECT_TRUE(system.installedFrom.empty()) << "no password asked for a helper that is installed";
+
+  helper.running = true;
+  m.refreshHelper();
+  loop.run();
+  EXPECT_EQ(m.helperState(), HelperState::running);
+  EXPECT_EQ(helper.stored.at(1), FanPolicy::fixed(3000));
+  EXPECT_TRUE(m.pendingPolicies().empty());
+  EXPECT_FALSE(m.lastError().has_value());
 }
 
 TEST_F(MonitorTest, OneFailingPolicyDoesNotStopTheOthers) {

@@ -139,10 +139,13 @@ class FakeSampler : public SamplerSource {
     plans.push_back(plan);
     return next_();
   }
-  std::string model() const override { return "Simulated14,2"; }
+  std::string model() const override { return modelName; }
   SafetyLimits safetyLimits() const override { return limits; }
+  bool machineChanged() override { return changed; }
   std::vector<SamplingPlan> plans;
+  std::string modelName = "Simulated14,2";
   SafetyLimits limits = SafetyLimits::appleSilicon;
+  bool changed = false;  // the machine was changed under this sampler
 
  private:
   std::function<Snapshot()> next_;
@@ -163,7 +166,9 @@ class FakeHelperLink : public HelperLink {
     bool ok = running && !policiesFail;
     auto answer = ok ? std::optional<Policies>(stored) : std::nullopt;
     auto hold = ok ? failsafe : std::nullopt;
-    deliver([reply, answer, hold] { reply(answer, hold, answer ? "" : "policies: no answer"); });
+    // As the library's client: a helper that cannot be reached is "helper unavailable: …".
+    const std::string error = running ? "policies: no answer" : "helper unavailable: no answer";
+    deliver([reply, answer, hold, error] { reply(answer, hold, answer ? "" : error); });
   }
   void setPolicy(const FanPolicy& policy, int fan,
                  std::function<void(std::optional<std::string>)> reply) override {
@@ -241,11 +246,13 @@ class FakeHelperSystem : public HelperSystem {
   }
   bool launchdRefusesHelper() override { return refuses; }
   std::string expectedVersion() const override { return "1/1.0.0"; }
+  bool installedHelperUpdatesItself() override { return updatesItself; }
 
   bool serviceManager = false;
   ServiceStatus status = ServiceStatus::notRegistered;
   bool installed = false;
   bool refuses = false;
+  bool updatesItself = true;
   std::optional<std::string> helperPath =
       std::string("/Applications/Ostrel.app/Contents/MacOS/ostrel-helper");
   std::optional<std::string> installError;

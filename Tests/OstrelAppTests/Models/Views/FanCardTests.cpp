@@ -85,17 +85,48 @@ TEST(FanCard, ApplyBuildsThePolicyOfTheChoices) {
   EXPECT_EQ(applied[3], FanPolicy::curve(FanCurve({{60, 0}, {90, inf}}, CurveSensor::max)));
 }
 
-TEST(FanCard, ABadCustomCurveShowsTheLibraryErrorAndAppliesNothing) {
+// A custom curve that does not parse says what is wrong with it, in the window's language, and
+// applies nothing.
+TEST(FanCard, ABadCustomCurveNamesItsFaultAndAppliesNothing) {
+  struct Row {
+    const char* text;
+    const char* english;
+    const char* chinese;
+  };
+  const Row rows[] = {
+      {"50:min,abc", "Invalid curve point 'abc' (expected TEMP:RPM|min|max, e.g. 50:min,70:3000,85:max)",
+       "无效的曲线点“abc”（格式应为 TEMP:RPM|min|max，例如 50:min,70:3000,85:max）"},
+      {" ", "Enter the curve’s points as TEMP:RPM|min|max, e.g. 50:min,70:3000,85:max.",
+       "请按 TEMP:RPM|min|max 的格式输入曲线的点，例如 50:min,70:3000,85:max。"},
+      {"50:min,,85:max",
+       "A curve point is empty: remove the extra comma, or write the point as TEMP:RPM|min|max (e.g. "
+       "50:min,70:3000,85:max).",
+       "有一个曲线点为空：请删除多余的逗号，或按 TEMP:RPM|min|max 的格式写出该点（例如 "
+       "50:min,70:3000,85:max）。"},
+      {"50:min,70:3000,50:max", "50 °C given twice: each temperature may have one speed only.",
+       "50 °C 出现了两次：每个温度只能对应一个转速。"},
+  };
+  for (const Row& row : rows) {
+    for (Language language : {Language::english, Language::simplifiedChinese}) {
+      SCOPED_TRACE(row.text);
+      testing::LanguageScope scope(language);
+      auto c = card(FanPolicy::automatic());
+      c.mode = FanMode::curve;
+      c.preset = CurvePreset::custom;
+      c.editCustomCurve(row.text);
+      int calls = 0;
+      c.applyCurrent([&](const FanPolicy&) { ++calls; });
+      EXPECT_EQ(calls, 0);
+      ASSERT_TRUE(c.curveError);
+      EXPECT_EQ(*c.curveError, language == Language::english ? row.english : row.chinese);
+    }
+  }
   auto c = card(FanPolicy::automatic());
   c.mode = FanMode::curve;
   c.preset = CurvePreset::custom;
   c.editCustomCurve("50:min,abc");
-  int calls = 0;
-  c.applyCurrent([&](const FanPolicy&) { ++calls; });
-  EXPECT_EQ(calls, 0);
+  c.applyCurrent([](const FanPolicy&) {});
   ASSERT_TRUE(c.curveError);
-  EXPECT_EQ(*c.curveError,
-            "invalid curve point 'abc' (expected TEMP:RPM|min|max, e.g. 50:min,70:3000,85:max)");
   c.editCustomCurve("50:min");
   EXPECT_FALSE(c.curveError);
   c.curveError = "x";

@@ -56,6 +56,23 @@ TEST(HelperBanner, FirstMatchingStateChoosesTheBanner) {
   }
 }
 
+// The password is asked for once only where the installed helper updates itself.
+TEST(HelperBanner, SaysUpdatesNeedNoPasswordOnlyForAHelperThatUpdatesItself) {
+  LanguageScope english(Language::english);
+  for (HelperState state : {HelperState::notInstalled, HelperState::needsApproval}) {
+    for (bool updatesItself : {true, false}) {
+      HelperView helper{state};
+      helper.updatesItself = updatesItself;
+      auto banner = FansPageRules::helperBanner(helper);
+      ASSERT_TRUE(banner);
+      EXPECT_EQ(banner->body.find("updates need nothing more") != std::string::npos, updatesItself)
+          << banner->body;
+      EXPECT_EQ(banner->body.find("again after each update") != std::string::npos, !updatesItself)
+          << banner->body;
+    }
+  }
+}
+
 // A helper that refuses this copy of the app says why, and the banner says what would help; it
 // never offers to install the helper again, which would not help.
 TEST(HelperBanner, ARefusalSaysTheHelpersReasonAndWhatWouldHelp) {

@@ -3,6 +3,7 @@
 #include "OstrelApp/Widgets/Components/LineChart.h"
 #include "OstrelApp/Widgets/MainWindow/PageFactory.h"
 #include "OstrelApp/Widgets/Monitor/FanControlCardWidget.h"
+#include "OstrelApp/Widgets/Monitor/PopoverView.h"
 #include "OstrelApp/Widgets/Support/Paint.h"
 #include "QtEnvironment.h"
 #include "Views/ViewsFixture.h"
@@ -117,6 +118,18 @@ TEST_F(FansPageTest, TheFailsafeIsSaidWhileItHoldsAndGoesAfter) {
   EXPECT_EQ(page.card(0)->statusText(), "Active: 3000 rpm");
 }
 
+// A helper installed from a copy its user could change does not update itself: the page does not
+// promise that updates need no password.
+TEST_F(FansPageTest, OnlyAHelperThatUpdatesItselfIsSaidToNeedThePasswordOnce) {
+  system.updatesItself = false;
+  publishWithoutHelper();
+  FansPage page(*models);
+  settle();
+  const QString shown = texts(*named<QWidget>(page, "helperBanner"));
+  EXPECT_FALSE(shown.contains("updates need nothing more")) << shown.toStdString();
+  EXPECT_TRUE(shown.contains("again after each update of Ostrel")) << shown.toStdString();
+}
+
 TEST_F(FansPageTest, CurvesAppliedAndBadCurvesRefused) {
   publish();
   runHelper();
@@ -185,6 +198,31 @@ TEST_F(FansPageTest, AFanlessMachineIsToldOnlyThatItHasNone) {
   }
   EXPECT_EQ(shown, (QStringList{"Fans", "This computer has no fans."}));
   EXPECT_FALSE(named<LineChart>(*page, "fanChart")->isVisibleTo(page.get()));
+}
+
+// A fan's name is shown whole, on the page's cards and in the popover, at their usual widths.
+TEST_F(FansPageTest, FanNamesAreShownWhole) {
+  machine.fans[0].name = "Left Side";
+  machine.fans[1].name = "Right Side";
+  publish();
+  runHelper();
+  FansPage page(*models);
+  page.resize(720, 900);
+  PopoverView popover(*models, false);
+  popover.adjustSize();
+  for (QWidget* view : {static_cast<QWidget*>(&page), static_cast<QWidget*>(&popover)}) {
+    view->show();
+    settle();
+    QStringList names;
+    for (QLabel* name : view->findChildren<QLabel*>("fanName")) {
+      names << name->text();
+      EXPECT_GE(name->contentsRect().width(), name->fontMetrics().horizontalAdvance(name->text()))
+          << name->text().toStdString() << " in " << view->metaObject()->className();
+    }
+    names.sort();
+    EXPECT_EQ(names, (QStringList{"Left Side", "Right Side"})) << view->metaObject()->className();
+    view->hide();
+  }
 }
 
 TEST_F(FansPageTest, DrawsInBothLanguages) {

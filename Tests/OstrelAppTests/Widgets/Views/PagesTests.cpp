@@ -24,6 +24,7 @@
 #include <QToolButton>
 
 #include <filesystem>
+#include <utility>
 
 namespace ostrel::testing {
 namespace {
@@ -192,6 +193,21 @@ TEST_F(PagesTest, SettingsSayWhereTheApplicationRunsFrom) {
       QString::fromStdString(", not the installed copy; launch at login and the fan helper use the one in " +
                              installed.string() + ".")))
       << runsFrom().toStdString();
+}
+
+// Screen readers call the About row's button by what it does, in the window's language, not by
+// the version shown beside it.
+TEST_F(PagesTest, TheQuitButtonIsNamedForWhatItDoes) {
+  const std::pair<Language, const char*> expected[] = {{Language::english, "Quit Ostrel"},
+                                                       {Language::simplifiedChinese, "退出 Ostrel"}};
+  for (const auto& [language, name] : expected) {
+    L10n::setOverride(language);
+    SettingsPage page(*models);
+    auto* quit = named<QPushButton>(page, "quitOstrel");
+    ASSERT_NE(quit, nullptr);
+    EXPECT_EQ(quit->accessibleName(), QString::fromUtf8(name));
+  }
+  L10n::setOverride(std::nullopt);
 }
 
 // Launch at login is read and written on a worker, not on the window's thread: the switch shows
