@@ -4,6 +4,8 @@
 #include "AgentCore/Text/Sha256.h"
 #include "CleanKit/Model/CommandForms.h"
 #include "Platform/Files/AtomicFile.h"
+#include "Platform/Files/LinkLeads.h"
+#include "Platform/Files/MountsBelow.h"
 #include "Platform/SystemPaths.h"
 #include "Platform/Text/JsonText.h"
 
@@ -39,6 +41,18 @@ fs::path scopedFolder(const std::string& home) {
 }
 fs::path scopedURL(const ScanReport& report, const std::string& home) {
   return scopedFolder(home) / (scopeKey(report) + ".json");
+}
+
+// Whether the cache's folder may be asked at all. One reached through a link onto a network or
+// FUSE mount (~/.cache moved to a NAS), or lying on such a mount in the home, may never answer,
+// and whoever asked would wait for ever (the scan's end, a page opening): the cache, always
+// optional, is then not used. Told from the mount table and the links' texts alone.
+bool answers(const std::string& home) {
+  const std::string place = folder(home).string();
+  const MountsBelow mounts(home);
+  if (mounts.onNetworkOrFuse(place)) return false;
+  const LinkLeads leads(mounts.resolved().empty() ? home : mounts.resolved());
+  return leads.elsewhere(place, true) == nullptr;
 }
 
 // Strings of the scope object are escaped as the platform serialiser that first wrote these keys
@@ -207,7 +221,7 @@ bool valid(const ScanReport& report) {
 }
 
 void save(const ScanReport& report, const std::string& home) {
-  if (!valid(report)) return;
+  if (!valid(report) || !answers(home)) return;
   std::lock_guard lock(cacheLock());
   std::error_code error;
   fs::create_directories(scopedFolder(home), error);
@@ -229,6 +243,7 @@ void save(const ScanReport& report, const std::string& home) {
 
 std::optional<ScanReport> load(const std::string& home, double maxAge, Date now,
                                const std::function<bool(const ScanReport&)>& matching) {
+  if (!answers(home)) return std::nullopt;
   std::lock_guard lock(cacheLock());
   std::vector<fs::path> candidates{url(home)};
   std::error_code error;
@@ -253,6 +268,7 @@ std::optional<ScanReport> load(const std::string& home, double maxAge, Date now,
 }
 
 void invalidate(const std::string& home) {
+  if (!answers(home)) return;
   std::lock_guard lock(cacheLock());
   std::error_code error;
   fs::remove(url(home), error);

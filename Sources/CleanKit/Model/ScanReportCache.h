@@ -13,7 +13,9 @@ namespace ostrel {
 //   <cache>/ostrel/clean-reports/<scope>.json   the newest save per scope
 // where <cache> is the home's cache folder (SystemPaths::base(Base::cache, home), ~/.cache).
 // <scope> is the SHA-256 of the report's scope fields. The cache is always optional: nothing here
-// reports an error, and a missing, unreadable, invalid, too old or foreign report is not used.
+// reports an error, and a missing, unreadable, invalid, too old or foreign report is not used. A
+// cache folder that may not answer (reached through a link onto a network or FUSE mount, or on
+// such a mount in the home) is never asked: nothing is stored, found or removed there.
 // One process-wide lock (not re-entrant) serialises save, load and invalidate.
 namespace ScanReportCache {
 

@@ -4,6 +4,7 @@
 #include "../ScanAsking.h"
 #include "AgentCore/Files/Guard.h"
 #include "CleanKit/FileSystem/FS.h"
+#include "CleanKit/Model/ScanReportCache.h"
 #include "CleanKit/Removal/Cleaner.h"
 #include "Support/PrivateMounts.h"
 #include "Support/StuckMount.h"
@@ -13,6 +14,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <variant>
@@ -160,6 +162,37 @@ TEST_F(LinksToStuckMounts, ACacheFolderThatIsALinkIntoAStuckMountHoldsNoScan) {
                        [](const CleanItem& item) { return item.id == "npm-cache"; }))
         return std::string("npm's cache was not offered");
       return std::string();
+    });
+  }
+}
+
+// The cache folder is a link into the stuck mount: a scan that keeps its report (as the disk pages'
+// scans do) ends, and the saved reports are neither stored, found nor removed there.
+TEST_F(LinksToStuckMounts, SavedReportsAreNotKeptThroughALinkIntoAStuckMount) {
+  fixture.file(".npm/_cacache/content-v2/sha512/ab/cd", 20'000);
+  fixture.age(fixture.home, 40 * ScanHome::day);
+  fixture.tree.folder("mnt/nas");
+  fixture.folder("nas");
+  const ScanOptions options = fixture.context().options;
+  for (const Place& place : places()) {
+    SCOPED_TRACE(place.point);
+    link(".cache", place.text(".cache", "cache"));
+    withStuckMount(place.point, [&](testing::StuckMount& stuck) {
+      ScanReport report;
+      std::optional<ScanReport> found;
+      const auto scanAndKeep = [&] {
+        DiskScanner scanner(options);
+        scanner.listProcesses = [] { return ProcessTable{}; };
+        report = scanner.scan();
+        found = ScanReportCache::load(fixture.home, 3600, report.started, [](const ScanReport&) { return true; });
+        ScanReportCache::invalidate(fixture.home);
+      };
+      if (const std::string asked = testing::askedWhile(stuck, scanAndKeep); !asked.empty())
+        return "the scan or its saved reports asked the stuck mount: " + asked;
+      std::string failures;
+      if (report.cancelled || report.items.empty()) failures += "the scan found nothing; ";
+      if (found) failures += "a report was found in the stuck mount; ";
+      return failures;
     });
   }
 }

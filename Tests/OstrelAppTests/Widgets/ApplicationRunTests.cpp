@@ -508,6 +508,63 @@ TEST_F(ApplicationRun, PagesFinishAndTheApplicationQuitsBesideAMountThatNoLonger
   EXPECT_EQ(outcome.text, "");
 }
 
+// The usual project folders ~/work and ~/Projects are links into a network mount that stopped
+// answering, mounted outside the home (a NAS under /mnt) or inside it (~/nas). Smart Scan opened
+// as it scans, over every category and without a scan each shows its page, the scan ends, the
+// application quits, and the mount is asked nothing: the project folders are told from the links'
+// texts and the mount table, off the window's thread.
+TEST_F(ApplicationRun, SmartScanOpensAndEndsWithTheProjectFolderALinkIntoAMountThatNoLongerAnswers) {
+  const auto home = world.path() / "home";
+  const auto outside = world.path() / "mnt/nas";
+  for (const auto& folder : {home / "nas", outside, home / "code/app"}) std::filesystem::create_directories(folder);
+  std::ofstream(home / "code/app/package.json") << "{}";
+  using Run = std::pair<const char*, std::vector<std::string>>;
+  const Run scan = {"Smart Scan", {"--disk"}};
+  const Run all = {"Smart Scan over every category", {"--disk", "--all"}};
+  const Run noScan = {"Smart Scan without a scan", {"--disk", "--no-scan"}};
+  struct Place {
+    std::filesystem::path point;
+    std::string work;      // the text of ~/work's link
+    std::string projects;  // the text of ~/Projects' link
+    std::vector<Run> runs;
+  };
+  const Place places[] = {
+      {outside, (outside / "work").string(), (outside / "projects").string(), {scan, all, noScan}},
+      {home / "nas", "nas/work", "./nas/projects", {scan}},
+  };
+  const auto outcome = testing::inPrivateMounts([&]() -> std::string {
+    std::string failures;
+    for (const Place& place : places) {
+      std::filesystem::remove(home / "work");
+      std::filesystem::remove(home / "Projects");
+      std::filesystem::create_symlink(place.work, home / "work");
+      std::filesystem::create_symlink(place.projects, home / "Projects");
+      for (const auto& [page, arguments] : place.runs) {
+        // A fresh stuck mount for each run: one that was asked is released, and would answer.
+        auto made = testing::StuckMount::mount(place.point.string());
+        if (const auto* reason = std::get_if<std::string>(&made)) return "skip: " + *reason;
+        testing::StuckMount& stuck = *std::get<0>(made);
+        // Should anything wait there after all, the ending process is not kept alive by it.
+        stuck.answerInterrupts();
+        const auto target = world.path() / "page.png";
+        std::vector<std::string> line = arguments;
+        line.insert(line.end(), {"--offscreen", "--snapshot", target.string()});
+        ChildProcess::Result result;
+        const std::string asked = testing::askedWhile(stuck, [&] { result = run(line); });
+        const std::string where = std::string(page) + " (mount at " + place.point.string() + ")";
+        if (!asked.empty()) failures += where + " asked the stuck mount: " + asked + "; ";
+        if (result.status != 0 || !std::filesystem::exists(target))
+          failures += where + " did not show its page and quit: " + result.errorOutput + "; ";
+        std::filesystem::remove(target);
+      }
+    }
+    return failures;
+  });
+  if (outcome.notAllowed) GTEST_SKIP() << *outcome.notAllowed;
+  if (outcome.text.starts_with("skip: ")) GTEST_SKIP() << outcome.text.substr(6);
+  EXPECT_EQ(outcome.text, "");
+}
+
 // A network of this process's own, with only its loopback, up: what listens there is reachable
 // from nowhere else, and no port is shared with another test. Nothing when made, else why not.
 std::optional<std::string> ownLoopback() {

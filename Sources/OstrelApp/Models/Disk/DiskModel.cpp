@@ -10,6 +10,7 @@
 #include "Platform/SystemPaths.h"
 
 #include <algorithm>
+#include <mutex>
 #include <tuple>
 
 namespace ostrel {
@@ -45,6 +46,33 @@ std::vector<std::string> sortedUnique(std::vector<std::string> texts) {
 
 }  // namespace
 
+// One scan as the main thread and the queue share it: the scanner once the queue made it, and
+// whether Stop came first. A Stop before the scanner exists cancels it as soon as it is made.
+struct DiskModel::Running {
+  void stop() {
+    std::shared_ptr<DiskScan> made;
+    {
+      std::lock_guard guard(lock);
+      stopped = true;
+      made = scanner;
+    }
+    if (made) made->cancel();
+  }
+  void adopt(const std::shared_ptr<DiskScan>& made) {
+    bool stop = false;
+    {
+      std::lock_guard guard(lock);
+      scanner = made;
+      stop = stopped;
+    }
+    if (stop) made->cancel();
+  }
+
+  std::mutex lock;
+  std::shared_ptr<DiskScan> scanner;
+  bool stopped = false;
+};
+
 std::string_view rawValue(DiskModel::Scope scope) {
   return scope == DiskModel::Scope::ai ? "AI" : "Everything";
 }
@@ -62,6 +90,7 @@ DiskModel::DiskModel(Parts parts, std::optional<ScanReport> report) : parts_(std
   const std::string home = parts_.home;
   if (!parts_.makeScan)
     parts_.makeScan = [](const ScanOptions& options) { return std::make_shared<LibraryScan>(options); };
+  if (!parts_.makeOptions) parts_.makeOptions = &DiskModel::scanOptions;
   if (!parts_.loadCached) {
     parts_.loadCached = [home](double maxAge, Date now,
                                const std::function<bool(const ScanReport&)>& matching) {
@@ -93,7 +122,7 @@ DiskModel::~DiskModel() {
   // that the queue's end (which waits for running work) does not wait for a whole scan whose
   // report nobody would take; a running cleanup is waited for, as removals must not be cut short.
   life_.reset();
-  if (scanner_) scanner_->cancel();
+  if (running_) running_->stop();
   queue_.reset();
 }
 
@@ -119,10 +148,10 @@ void DiskModel::setExcluded(std::map<std::string, std::set<std::string>> exclude
 }
 
 void DiskModel::stopScan() {
-  if (!scanning_ || !scanner_) return;
+  if (!scanning_ || stopping_ || !running_) return;
   stopping_ = true;
   progress_ = tr("stopping…");
-  scanner_->cancel();
+  running_->stop();
   observers_.notify();
 }
 
@@ -157,30 +186,54 @@ ScanOptions DiskModel::scanOptions(Scope scope, std::optional<CleanCategory> cat
   return options;
 }
 
-bool DiskModel::loadSaved(std::optional<CleanCategory> category) {
-  const std::set<CleanCategory> wanted = category ? std::set<CleanCategory>{*category} : categories(scope_);
-  const ScanOptions options = scanOptions(scope_, category);
-  if (report_ || scanning_) return false;
+void DiskModel::loadSaved(std::optional<CleanCategory> category, std::function<void(bool adopted)> then) {
+  if (report_ || scanning_) {
+    if (then) then(false);
+    return;
+  }
+  ++loadingSaved_;
+  const Scope scope = scope_;
   const std::string language = languageCode();
-  const std::vector<std::string> roots = sortedUnique(options.projectRoots);
-  const auto fits = [&](const ScanReport& report) {
-    if (!report.language || *report.language != language) return false;
-    const std::vector<CleanCategory> covered = report.categories.value_or(std::vector<CleanCategory>{});
-    for (const CleanCategory c : wanted) {
-      if (std::find(covered.begin(), covered.end(), c) == covered.end()) return false;
-    }
-    if (!report.projectRoots || *report.projectRoots != roots) return false;
-    if (report.discoverProjectRoots != options.discoverProjectRoots) return false;
-    return report.olderThanDays == options.olderThanDays;
-  };
-  auto loaded = parts_.loadCached(3600, Date(parts_.main.now()), fits);
-  if (!loaded) return false;
+  const Date now(parts_.main.now());
+  std::weak_ptr<int> alive = life_;
+  MonitorLoop& main = parts_.main;
+  // The options look at the home for project folders and the cache reads a file of it: neither
+  // may hold the main thread, so both are asked on the queue and the result handed back.
+  queue_->async([this, alive, &main, makeOptions = parts_.makeOptions, load = parts_.loadCached, scope, category,
+                 language, now, then = std::move(then)]() mutable {
+    const std::set<CleanCategory> wanted = category ? std::set<CleanCategory>{*category} : categories(scope);
+    const ScanOptions options = makeOptions(scope, category);
+    const std::vector<std::string> roots = sortedUnique(options.projectRoots);
+    const auto fits = [&](const ScanReport& report) {
+      if (!report.language || *report.language != language) return false;
+      const std::vector<CleanCategory> covered = report.categories.value_or(std::vector<CleanCategory>{});
+      for (const CleanCategory c : wanted) {
+        if (std::find(covered.begin(), covered.end(), c) == covered.end()) return false;
+      }
+      if (!report.projectRoots || *report.projectRoots != roots) return false;
+      if (report.discoverProjectRoots != options.discoverProjectRoots) return false;
+      return report.olderThanDays == options.olderThanDays;
+    };
+    std::optional<ScanReport> loaded = load(3600, now, fits);
+    main.onMain([this, alive, scope, category, loaded = std::move(loaded), then = std::move(then)]() mutable {
+      if (!alive.lock()) return;
+      --loadingSaved_;
+      const bool adopted = adoptSaved(std::move(loaded), scope, category);
+      observers_.notify();
+      if (then) then(adopted);
+    });
+  });
+  observers_.notify();
+}
+
+bool DiskModel::adoptSaved(std::optional<ScanReport> loaded, Scope scope, std::optional<CleanCategory> category) {
+  // A scan started, another load was adopted, or the scope the report was chosen for is gone.
+  if (!loaded || report_ || scanning_ || (!category && scope != scope_)) return false;
   report_ = std::move(*loaded);
   selected_.clear();
   for (const CleanItem& item : report_->items) {
     if (safeAndCleanable(item)) selected_.insert(item.id);
   }
-  observers_.notify();
   return true;
 }
 
@@ -197,27 +250,36 @@ void DiskModel::scan(std::optional<CleanCategory> category) {
   report_.reset();
   selected_.clear();
   excluded_.clear();
-  const std::shared_ptr<DiskScan> scanner = parts_.makeScan(scanOptions(scope_, category));
-  scanner_ = scanner;
+  scanner_.reset();
+  const auto running = std::make_shared<Running>();
+  running_ = running;
   const Date started(parts_.main.now());
   const std::string language = languageCode();
+  const Scope scope = scope_;
   std::weak_ptr<int> alive = life_;
   MonitorLoop& main = parts_.main;
-  scanner->onProgress = [this, alive, &main](const std::string& job) {
-    main.onMain([this, alive, job] {
-      if (!alive.lock()) return;
-      progress_ = job;
-      observers_.notify();
+  // The options (the project folders among them) and the scanner are made on the queue, as they
+  // look at the home; the worker holds the scanner, so a scan always runs to its end, and it
+  // reaches the model only through the main thread.
+  queue_->async([this, alive, &main, running, makeOptions = parts_.makeOptions, makeScan = parts_.makeScan, scope,
+                 category, started, language] {
+    const std::shared_ptr<DiskScan> scanner = makeScan(makeOptions(scope, category));
+    scanner->onProgress = [this, alive, &main](const std::string& job) {
+      main.onMain([this, alive, job] {
+        if (!alive.lock()) return;
+        progress_ = job;
+        observers_.notify();
+      });
+    };
+    scanner->onItems = [this, alive, &main, started, language](const std::vector<CleanItem>& batch) {
+      main.onMain([this, alive, batch, started, language] {
+        if (alive.lock()) adoptBatch(batch, started, language);
+      });
+    };
+    running->adopt(scanner);
+    main.onMain([this, alive, running, scanner] {
+      if (alive.lock() && running_ == running) scanner_ = scanner;
     });
-  };
-  scanner->onItems = [this, alive, &main, started, language](const std::vector<CleanItem>& batch) {
-    main.onMain([this, alive, batch, started, language] {
-      if (alive.lock()) adoptBatch(batch, started, language);
-    });
-  };
-  // The worker holds the scanner, so a scan always runs to its end; it reaches the model only
-  // through the main thread.
-  queue_->async([this, alive, &main, scanner] {
     ScanReport report = scanner->scan();
     main.onMain([this, alive, report = std::move(report)]() mutable {
       if (alive.lock()) finishScan(std::move(report));
@@ -249,6 +311,7 @@ void DiskModel::finishScan(ScanReport report) {
   scanning_ = false;
   stopping_ = false;
   scanner_.reset();
+  running_.reset();
   observers_.notify();
   if (!cancelled) notifyFinished(finished);
 }

@@ -8,6 +8,7 @@
 #include "OstrelApp/Models/Support/Observers.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -22,8 +23,10 @@ namespace ostrel {
 // streamed in by a scan of the chosen scope), the user's ticks on items and their parts, the
 // confirmation texts, and the cleanup that removes the ticked items one by one and leaves in the
 // report only what is left of them. Scans and cleanups run on the model's serial queue "disk" and
-// never overlap: each is refused while the other runs. Every member is used on the main thread;
-// observers run after each change.
+// never overlap: each is refused while the other runs. What asks the file system (a scan's
+// options with the project folders, the saved report) is made on that queue too, never on the
+// main thread, and handed back to it. Every member is used on the main thread; observers run
+// after each change.
 class DiskModel {
  public:
   // Which categories a whole scan covers: the four AI categories ("AI") or every one
@@ -37,6 +40,8 @@ class DiskModel {
     // Empty members take the cleaning library's own for `home` (SystemPaths::home() when empty).
     std::string home = {};
     DiskScanFactory makeScan = {};
+    // The options of a scan (scanOptions); asked on the queue only, as they look at the home.
+    std::function<ScanOptions(Scope scope, std::optional<CleanCategory> category)> makeOptions = {};
     CachedReportLoader loadCached = {};
     ItemRemoval clean = {};
     std::function<void()> invalidateReports = {};                         // ScanReportCache::invalidate
@@ -84,13 +89,15 @@ class DiskModel {
   bool stale() const { return stale_; }
   bool resultsNeedRefresh() const { return resultsNeedRefresh_; }
   bool stopping() const { return stopping_; }
+  // A saved report is being looked for on the queue (loadSaved); it is adopted when it comes.
+  bool loadingSaved() const { return loadingSaved_ > 0; }
   // The last cleanup's summary text, in the language in force when asked.
   std::optional<std::string> lastResult() const;
   const std::optional<std::string>& error() const { return error_; }
   const std::string& cleaningStep() const { return cleaningStep_; }
   int cleaningDone() const { return cleaningDone_; }
   int cleaningTotal() const { return cleaningTotal_; }
-  // The running scan, kept so that a Stop control can cancel it.
+  // The running scan once the queue made it (nothing before, and after it ended).
   const std::shared_ptr<DiskScan>& scanner() const { return scanner_; }
   const std::string& home() const { return parts_.home; }
 
@@ -99,20 +106,23 @@ class DiskModel {
   void setScope(Scope scope);
   void setSelected(std::set<std::string> selected);
   void setExcluded(std::map<std::string, std::set<std::string>> excluded);
-  // The Stop control of the home and category pages: only while a scan runs with a scanner, marks
-  // it stopping, says "stopping…" and cancels the scanner. The scan then ends as usual with a
-  // partial report marked cancelled.
+  // The Stop control of the home and category pages: only while a scan runs, marks it stopping,
+  // says "stopping…" and cancels the scanner (at once, or as soon as the queue has made it). The
+  // scan then ends as usual with a partial report marked cancelled.
   void stopScan();
 
   // --- Scans ---
 
-  // Adopts the newest cached report (at most an hour old) that fits the current language, the
-  // wanted categories (the category, else the scope's) and the options' project roots, discovery
-  // and age, and ticks its safe cleanable items. False, changing nothing, when a report is shown
-  // or a scan runs or nothing fits.
-  bool loadSaved(std::optional<CleanCategory> category);
+  // Looks on the queue for the newest cached report (at most an hour old) that fits the current
+  // language, the wanted categories (the category, else the scope's) and the options' project
+  // roots, discovery and age; back on the main thread adopts it and ticks its safe cleanable
+  // items. `then` (when given) is told on the main thread whether a report was adopted: not when
+  // a report is shown or a scan runs (then told at once), when the scope changed meanwhile, or
+  // when nothing fits.
+  void loadSaved(std::optional<CleanCategory> category, std::function<void(bool adopted)> then = {});
   // Starts a scan of the scope (no category) or of one category, clearing the report and the
-  // ticks; ignored while a scan or a cleanup runs.
+  // ticks; ignored while a scan or a cleanup runs. The options and the scanner are made on the
+  // queue, where the scan then runs.
   void scan(std::optional<CleanCategory> category);
   // Adopts a finished scan's report, keeping the ticks the user made on streamed items; new safe
   // cleanable items are ticked. Called by the scan's completion.
@@ -170,6 +180,8 @@ class DiskModel {
 
  private:
   struct Outcome;
+  struct Running;
+  bool adoptSaved(std::optional<ScanReport> loaded, Scope scope, std::optional<CleanCategory> category);
   void adoptBatch(const std::vector<CleanItem>& batch, Date started, const std::string& language);
   void finishScan(ScanReport report);
   void notifyFinished(const ScanReport& report);
@@ -190,6 +202,8 @@ class DiskModel {
   bool stale_ = false;
   bool resultsNeedRefresh_ = false;
   std::shared_ptr<DiskScan> scanner_;
+  std::shared_ptr<Running> running_;  // the scan's handle the queue shares
+  int loadingSaved_ = 0;
   bool stopping_ = false;
   std::optional<CleanupSummary> lastResult_;
   std::optional<std::string> error_;

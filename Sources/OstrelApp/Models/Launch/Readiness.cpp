@@ -11,8 +11,8 @@ bool pageReady(const MainPage& page, const Facts& facts) {
     case Kind::disk:
       // The space overview is photographed once its measurement has ended.
       if (page.diskPage.kind == DiskPage::Kind::overview && facts.overviewMeasuring) return false;
-      if (facts.noScan) return !facts.diskScanning;
-      return facts.diskHasReport && !facts.diskScanning;
+      if (facts.noScan) return !facts.diskScanning && !facts.diskLoadingSaved;
+      return facts.diskHasReport && !facts.diskScanning && !facts.diskLoadingSaved;
     case Kind::agents:
       return facts.agentsHaveReport && !facts.agentsScanning;
     case Kind::apps:

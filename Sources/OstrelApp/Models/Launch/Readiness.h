@@ -18,6 +18,7 @@ struct Facts {
   bool browserHasDiagnosis = false;
   bool diskHasReport = false;
   bool diskScanning = false;
+  bool diskLoadingSaved = false;  // a saved report is still being looked for
   bool agentsHaveReport = false;
   bool agentsScanning = false;
   bool appsLoading = false;

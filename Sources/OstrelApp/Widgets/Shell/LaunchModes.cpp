@@ -122,7 +122,12 @@ void openMainOnly(AppModels& models, const LaunchArguments& arguments, std::func
   if (diskMode) {
     DiskModel& disk = models.disk();
     if (arguments.has("--all")) disk.setScope(DiskModel::Scope::all);
-    if (!noScan && !disk.loadSaved(std::nullopt)) disk.scan(std::nullopt);
+    // The saved report is looked for off the window's thread; without one that fits, a scan starts.
+    if (!noScan) {
+      disk.loadSaved(std::nullopt, [&disk](bool) {
+        if (!disk.report()) disk.scan(std::nullopt);
+      });
+    }
   }
   if (arguments.has("--chrome-pages")) openBrowser(models, arguments);
   MainWindow::show(models, page, arguments.all());
@@ -149,6 +154,7 @@ void openMainOnly(AppModels& models, const LaunchArguments& arguments, std::func
     if (page.kind == MainPage::Kind::disk) {
       facts.diskHasReport = models.disk().report().has_value();
       facts.diskScanning = models.disk().scanning();
+      facts.diskLoadingSaved = models.disk().loadingSaved();
       if (page.diskPage.kind == DiskPage::Kind::overview)
         facts.overviewMeasuring = models.spaceOverview().measuring();
     }

@@ -8,11 +8,20 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace ostrel {
 namespace {
 
 using testing::cleanItem;
 using C = CleanCategory;
+
+std::vector<std::string> sortedRoots(const ScanOptions& options) {
+  std::vector<std::string> roots = options.projectRoots;
+  std::sort(roots.begin(), roots.end());
+  roots.erase(std::unique(roots.begin(), roots.end()), roots.end());
+  return roots;
+}
 
 class DiskModelTest : public ::testing::Test {
  protected:
@@ -28,6 +37,14 @@ class DiskModelTest : public ::testing::Test {
     report.items = std::move(items);
     report.language = std::move(language);
     return report;
+  }
+  // Asks for the saved report and lets the queue and the main thread run: whether one was adopted
+  // (nothing when the answer never came).
+  std::optional<bool> loadSaved(DiskModel& disk, std::optional<CleanCategory> category) {
+    std::optional<bool> adopted;
+    disk.loadSaved(category, [&](bool answer) { adopted = answer; });
+    rig.loop.run();
+    return adopted;
   }
   std::vector<std::string> ids() const {
     std::vector<std::string> result;
@@ -127,14 +144,14 @@ TEST_F(SavedReports, AFittingReportIsAdoptedWithItsSafeCleanableItemsTicked) {
   saved(60);
   DiskModel& disk = makeOverCache();
   disk.setScope(DiskModel::Scope::ai);
-  EXPECT_TRUE(disk.loadSaved(std::nullopt)) << "a full report serves the AI scope";
+  EXPECT_EQ(loadSaved(disk, std::nullopt), true) << "a full report serves the AI scope";
   EXPECT_EQ(disk.report()->items.size(), 4u);
   EXPECT_EQ(disk.selected(), (std::set<std::string>{"caches", "logs"}))
       << "neither the review item nor the blocked one";
-  EXPECT_FALSE(disk.loadSaved(std::nullopt)) << "a report is already shown";
+  EXPECT_EQ(loadSaved(disk, std::nullopt), false) << "a report is already shown";
 
   DiskModel& category = makeOverCache();
-  EXPECT_TRUE(category.loadSaved(C::projects)) << "and any single category";
+  EXPECT_EQ(loadSaved(category, C::projects), true) << "and any single category";
 }
 
 TEST_F(SavedReports, ReportsThatDoNotFitStayInTheCache) {
@@ -156,12 +173,12 @@ TEST_F(SavedReports, ReportsThatDoNotFitStayInTheCache) {
     ScanReportCache::invalidate(rig.home);
     saved(row.age, row.change);
     DiskModel& disk = makeOverCache();
-    EXPECT_FALSE(disk.loadSaved(std::nullopt));
+    EXPECT_EQ(loadSaved(disk, std::nullopt), false);
     EXPECT_FALSE(disk.report());
   }
   ScanReportCache::invalidate(rig.home);
   saved(3599);
-  EXPECT_TRUE(makeOverCache().loadSaved(std::nullopt)) << "just under an hour";
+  EXPECT_EQ(loadSaved(makeOverCache(), std::nullopt), true) << "just under an hour";
 }
 
 TEST_F(DiskModelTest, NothingIsAdoptedWhileAScanRuns) {
@@ -173,8 +190,64 @@ TEST_F(DiskModelTest, NothingIsAdoptedWhileAScanRuns) {
   };
   model = std::make_unique<DiskModel>(std::move(parts));
   model->scan(std::nullopt);
-  EXPECT_FALSE(model->loadSaved(std::nullopt));
+  std::optional<bool> adopted;
+  model->loadSaved(std::nullopt, [&](bool answer) { adopted = answer; });
+  EXPECT_EQ(adopted, false) << "refused at once";
   EXPECT_FALSE(asked);
+  rig.loop.run();
+
+  // A scan that starts while the saved report is looked for wins: the report comes too late.
+  DiskModel& late = make();
+  rig.saved = reportOf({cleanItem("saved", C::system, 1)});
+  rig.saved->categories = std::vector<C>(allCleanCategories.begin(), allCleanCategories.end());
+  rig.saved->projectRoots = sortedRoots(DiskModel::scanOptions(DiskModel::Scope::all, std::nullopt));
+  rig.saved->discoverProjectRoots = true;
+  rig.saved->olderThanDays = 30;
+  rig.prepare = [](testing::FakeScan& scan) { scan.final = reportOf({cleanItem("scanned", C::system, 1)}); };
+  late.loadSaved(std::nullopt, [&](bool answer) { adopted = answer; });
+  late.scan(std::nullopt);
+  rig.loop.run();
+  EXPECT_EQ(adopted, false);
+  EXPECT_EQ(ids(), std::vector<std::string>{"scanned"});
+  EXPECT_FALSE(late.loadingSaved());
+}
+
+// Opening a disk page asks the file system nothing on the main thread: the scan's options (the
+// project folders are looked for in the home), the scanner and the saved report are made on the
+// queue, and what they give comes back to the main thread.
+TEST_F(DiskModelTest, OptionsScannerAndSavedReportAreMadeOnTheQueue) {
+  DiskModel& disk = make();
+  rig.saved = reportOf({cleanItem("saved", C::system, 1)});
+  rig.saved->categories = std::vector<C>(allCleanCategories.begin(), allCleanCategories.end());
+  rig.saved->projectRoots = sortedRoots(DiskModel::scanOptions(DiskModel::Scope::all, std::nullopt));
+  rig.saved->discoverProjectRoots = true;
+  rig.saved->olderThanDays = 30;
+  std::optional<bool> adopted;
+  int changes = 0;
+  disk.subscribe([&] { ++changes; });
+  disk.loadSaved(std::nullopt, [&](bool answer) { adopted = answer; });
+  EXPECT_EQ(rig.optionsMade, 0) << "the options were made on the main thread";
+  EXPECT_EQ(rig.cacheReads, 0) << "the saved report was read on the main thread";
+  EXPECT_TRUE(disk.loadingSaved());
+  EXPECT_FALSE(adopted);
+  rig.loop.run();
+  EXPECT_EQ(rig.optionsMade, 1);
+  EXPECT_EQ(rig.cacheReads, 1);
+  EXPECT_EQ(adopted, true);
+  EXPECT_FALSE(disk.loadingSaved());
+  EXPECT_EQ(disk.selected(), std::set<std::string>{"saved"});
+  EXPECT_GE(changes, 2) << "the page is told that the load began and how it ended";
+
+  DiskModel& scanning = make();
+  rig.prepare = [](testing::FakeScan& scan) { scan.final = reportOf({}); };
+  scanning.scan(C::xcode);
+  EXPECT_TRUE(scanning.scanning());
+  EXPECT_EQ(rig.optionsMade, 1) << "the options were made on the main thread";
+  EXPECT_TRUE(rig.scans.empty()) << "the scanner was made on the main thread";
+  rig.loop.run();
+  ASSERT_EQ(rig.scans.size(), 1u);
+  EXPECT_EQ(rig.scans[0]->options.categories, std::set<C>{C::xcode});
+  EXPECT_FALSE(scanning.scanning());
 }
 
 TEST_F(DiskModelTest, AScanStartClearsTheResultsAndStreamsBatchesInReportOrder) {
@@ -206,11 +279,10 @@ TEST_F(DiskModelTest, AScanStartClearsTheResultsAndStreamsBatchesInReportOrder) 
   EXPECT_TRUE(disk.excluded().empty());
   EXPECT_EQ(disk.progress(), "starting…");
   EXPECT_EQ(rig.permissionRequests, 1);
-  ASSERT_EQ(rig.scans.size(), 1u);
-  EXPECT_FALSE(rig.scans[0]->options.lowPriority) << "the user's scan was lowered";
   disk.scan(std::nullopt);
-  EXPECT_EQ(rig.scans.size(), 1u) << "a second scan while one runs is ignored";
   rig.loop.run();
+  ASSERT_EQ(rig.scans.size(), 1u) << "a second scan while one runs is ignored";
+  EXPECT_FALSE(rig.scans[0]->options.lowPriority) << "the user's scan was lowered";
   EXPECT_FALSE(disk.scanning());
   EXPECT_FALSE(disk.scanner());
 }
@@ -278,6 +350,18 @@ TEST_F(DiskModelTest, AStoppedScanEndsWithItsPartialReportAndNoNotification) {
   EXPECT_TRUE(disk.report()->cancelled);
   EXPECT_EQ(disk.report()->items.size(), 1u);
   EXPECT_TRUE(rig.notifier.posted.empty());
+
+  // Stop before the queue has made the scanner: it is cancelled as soon as it is made.
+  DiskModel& early = make();
+  rig.prepare = [](testing::FakeScan& scan) { scan.final = reportOf({cleanItem("partial", C::devCaches, 10)}); };
+  early.scan(std::nullopt);
+  early.stopScan();
+  EXPECT_TRUE(early.stopping());
+  rig.loop.run();
+  ASSERT_EQ(rig.scans.size(), 2u);
+  EXPECT_TRUE(rig.scans[1]->cancelled);
+  EXPECT_FALSE(early.scanning() || early.stopping());
+  EXPECT_TRUE(early.report()->cancelled);
 }
 
 TEST_F(DiskModelTest, OnlyALongScanOutOfSightIsAnnounced) {

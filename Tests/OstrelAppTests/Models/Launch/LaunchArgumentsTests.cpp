@@ -541,6 +541,15 @@ TEST(Readiness, DiskAppsAndSpaceConditions) {
   EXPECT_FALSE(Readiness::pageReady(disk, facts));
   facts.noScan = true;
   EXPECT_TRUE(Readiness::pageReady(disk, facts));  // idle, with or without a report
+  facts.diskLoadingSaved = true;
+  EXPECT_FALSE(Readiness::pageReady(disk, facts)) << "the saved report may still come";
+  facts.noScan = false;
+  facts.diskHasReport = true;
+  EXPECT_FALSE(Readiness::pageReady(disk, facts)) << "the saved report may still come";
+  facts.diskLoadingSaved = false;
+  EXPECT_TRUE(Readiness::pageReady(disk, facts));
+  facts.diskHasReport = false;
+  facts.noScan = true;
   facts.overviewMeasuring = true;
   EXPECT_TRUE(Readiness::pageReady(disk, facts));
   EXPECT_FALSE(Readiness::pageReady(MainPage::disk(DiskPage::overview()), facts)) << "until its measurement ends";

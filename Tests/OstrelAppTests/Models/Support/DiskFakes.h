@@ -93,6 +93,7 @@ struct DiskRig {
   std::string home = "/home/me";
   std::optional<ScanReport> saved;  // the cache's report, when it fits
   int cacheReads = 0;
+  int optionsMade = 0;  // the scans' options made (they look at the home)
 
   DiskModel::Parts parts() {
     DiskModel::Parts parts{loop, FakeQueue::factory(loop, &labels)};
@@ -109,6 +110,10 @@ struct DiskRig {
 
   // The scans, the cache, the removals and the measurements of `parts` become this rig's.
   void fill(DiskModel::Parts& parts) {
+    parts.makeOptions = [this](DiskModel::Scope scope, std::optional<CleanCategory> category) {
+      ++optionsMade;
+      return DiskModel::scanOptions(scope, category);
+    };
     parts.makeScan = [this](const ScanOptions& options) {
       auto scan = std::make_shared<FakeScan>(options);
       if (prepare) prepare(*scan);

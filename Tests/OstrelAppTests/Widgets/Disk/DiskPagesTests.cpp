@@ -235,9 +235,9 @@ TEST_F(DiskPages, TheMainViewSaysWhenResultsNoLongerFitAndScansAgain) {
   EXPECT_FALSE(view.diskBannerShown());
   click(&view.noticeScan());
   EXPECT_TRUE(models->disk().scanning());
-  EXPECT_EQ(scans.back()->options.categories.size(), 4u) << "the AI scope";
   EXPECT_FALSE(view.noticeScan().isEnabled());
   loop.run();
+  EXPECT_EQ(scans.back()->options.categories.size(), 4u) << "the AI scope";
   MainWindow::state().setPage(MainPage::overview());
   settle();
   EXPECT_FALSE(view.cleanupNoticeShown()) << "only on disk cleanup pages";
@@ -341,9 +341,9 @@ TEST_F(DiskPages, AnEmptyCategoryPageSaysWhyAndScansItsCategory) {
     scan.final.categories = std::vector<C>{C::browsers};
   };
   click(button(page, "emptyScan"));
+  loop.run();
   ASSERT_EQ(scans.size(), 1u);
   EXPECT_EQ(scans[0]->options.categories, std::set<C>{C::browsers});
-  loop.run();
   settle();
   EXPECT_TRUE(texts(page).contains("Nothing here."));
 }
@@ -400,6 +400,7 @@ TEST_F(DiskPages, TheOverviewMeasuresOnScreenAndLeadsToTheCleanup) {
   click(developer);
   settle();
   EXPECT_EQ(MainWindow::state().page(), MainPage::disk(DiskPage::of(C::devCaches)));
+  loop.run();
   ASSERT_EQ(scans.size(), 1u);
   EXPECT_EQ(scans[0]->options.categories, std::set<C>{C::devCaches});
 }
