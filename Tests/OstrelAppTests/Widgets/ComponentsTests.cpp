@@ -257,6 +257,62 @@ TEST(RingGauge, AMoveOfLessThanAPixelIsNeitherAnimatedNorDrawn) {
   }
 }
 
+// A move with frames apart asks its owner to redraw only once the value has gone a visible step
+// from the value last drawn: the eased start and end of a move, whose frames change less than
+// that, wake no redraw; the end is always drawn.
+TEST(AnimatedValue, AFrameLessThanAStepFromTheLastDrawnRedrawsNothing) {
+  QWidget owner;
+  AnimatedValue value(0, &owner);
+  std::vector<double> drawn;
+  value.onChange([&] { drawn.push_back(value.value()); });
+  constexpr double step = 1.0 / 40;  // a move of 40 steps
+  value.setFrameInterval(33);
+  value.setMinimumStep(step);
+  value.moveTo(1, 600, easeInOut());
+  ASSERT_TRUE(testing::runUntil([&] { return !value.animating(); }));
+  ASSERT_GE(drawn.size(), 3U) << "frames between the start and the end";
+  // The end is handed over once more when the move ends.
+  while (drawn.size() > 1 && drawn.back() == drawn[drawn.size() - 2]) drawn.pop_back();
+  EXPECT_EQ(drawn.back(), 1.0);
+  double last = 0;
+  for (std::size_t i = 0; i + 1 < drawn.size(); ++i) {
+    EXPECT_GE(drawn[i] - last, step) << "frame " << i << " at " << drawn[i];
+    last = drawn[i];
+  }
+}
+
+// The same for a gauge: the first redraw of a move shows the arc's end a pixel or more from where
+// it stood, never one of the eased start's frames that move it by less.
+TEST(RingGauge, AMoveIsFirstRedrawnOnceTheArcHasMovedAPixel) {
+  const std::vector<Rgba> colors{Palette::green, Palette::orange, Palette::red};
+  constexpr int size = 112;
+  const double pixel = 1 / (0.75 * std::numbers::pi * (size - size * 0.17));
+  RingGauge gauge(0.3, "30%", std::string("CPU"), size, colors);
+  std::vector<double> painted;
+  struct Recorder : QObject {
+    RingGauge& gauge;
+    std::vector<double>& painted;
+    Recorder(RingGauge& g, std::vector<double>& p) : gauge(g), painted(p) { gauge.installEventFilter(this); }
+    bool eventFilter(QObject*, QEvent* event) override {
+      if (event->type() == QEvent::Paint) painted.push_back(gauge.drawnValue());
+      return false;
+    }
+  } recorder(gauge, painted);
+  gauge.show();
+  ASSERT_TRUE(testing::runUntil([&] { return !painted.empty(); }));
+  QCoreApplication::processEvents();
+  painted.clear();
+  // Forty pixels: a frame every 33 ms, the first few of them less than a pixel along.
+  gauge.setValue(0.3 + 40 * pixel, "34%");
+  ASSERT_TRUE(testing::runUntil([&] { return !gauge.moving(); }));
+  QCoreApplication::processEvents();
+  // The new text and colour are drawn at once, with the arc where it stood.
+  std::erase(painted, 0.3);
+  ASSERT_GE(painted.size(), 2U) << "the move is drawn on its way and at its end";
+  EXPECT_GE(painted.front() - 0.3, pixel * (1 - 1e-9)) << painted.front();
+  EXPECT_NEAR(painted.back(), 0.3 + 40 * pixel, 1e-12);
+}
+
 // The caption under the reading stands clear of the ring, whose inner edge closes in below the
 // centre: "load per core" at the overview's size and at others, in both languages, with no pixel
 // of it within two of the ring.

@@ -76,6 +76,8 @@ void RingGauge::setValue(std::optional<double> value, std::string text) {
   int interval = 33;
   while (interval < ms / std::max(1.0, pixels)) interval *= 2;
   drawn_->setFrameInterval(interval);
+  // Nor is a frame drawn before the arc's end has moved a pixel since the last one drawn.
+  drawn_->setMinimumStep(1 / std::max(1.0, pixelsOf(1)));
   drawn_->moveTo(target, ms, easeInOut());
 }
 

@@ -9,6 +9,7 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <cmath>
 
 namespace ostrel {
 
@@ -28,7 +29,7 @@ const QElapsedTimer& frameClock() {
 }  // namespace
 
 AnimatedValue::AnimatedValue(double initial, QWidget* owner)
-    : QObject(owner), owner_(owner), value_(initial) {
+    : QObject(owner), owner_(owner), value_(initial), drawnValue_(initial) {
   connect(&animation_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
     value_ = value.toDouble();
     changed();
@@ -43,6 +44,7 @@ AnimatedValue::AnimatedValue(double initial, QWidget* owner)
 }
 
 void AnimatedValue::changed() {
+  drawnValue_ = value_;
   owner_->update();
   if (follow_) follow_();
 }
@@ -98,7 +100,9 @@ void AnimatedValue::spacedFrame() {
     lastSlot_ = slot;
     // As the animation computes it: the eased share of the way from the start to the target.
     value_ = from_ + (to_ - from_) * curve_.valueForProgress(static_cast<double>(elapsed) / durationMs_);
-    changed();
+    // The eased start and end of a move change the value by less than can be seen for several
+    // frames: those wake no redraw.
+    if (std::abs(value_ - drawnValue_) >= minimumStep_) changed();
     scheduleSpaced();
     return;
   }

@@ -32,6 +32,10 @@ class AnimatedValue : public QObject {
   // Draws at most one frame per `ms` while moving (the last one always), in slots of `ms` that
   // every value shares; 0 draws every frame.
   void setFrameInterval(int ms) { frameMs_ = ms; }
+  // While moving with frames apart, a frame whose value lies less than `step` from the value last
+  // drawn is skipped: the owner is not redrawn for a change it cannot show (the last frame always
+  // is). 0 draws every frame.
+  void setMinimumStep(double step) { minimumStep_ = step; }
 
  private:
   void changed();
@@ -43,6 +47,8 @@ class AnimatedValue : public QObject {
   double value_;
   std::function<void()> follow_;
   int frameMs_ = 0;
+  double minimumStep_ = 0;
+  double drawnValue_;  // the value the owner was last asked to draw
   // A move with frames apart: from, to, over how long along which curve, since when; the timer
   // that wakes for its frames and the slot of the last one drawn.
   bool spacedMoving_ = false;
