@@ -194,7 +194,8 @@ std::optional<std::string> entry(std::string_view name, const std::string& folde
 // portable folders of a Linux app that gives no categories at all, and that the tables do not
 // know, are only named (`NamedBecause::kindUnsaid`). The folders a Flatpak's
 // permissions name are measured up to `measuredGrants` of them; the others are listed with 0 bytes
-// and no date. An install folder that is only named lists its `shownParts` largest entries.
+// and no date. An install folder that is only named lists its `shownParts` largest entries; when
+// it is the app's own path and the app is measured (`bytes` above 0), its size is the app's.
 inline constexpr std::size_t measuredGrants = 64;
 inline constexpr std::size_t shownParts = 6;
 std::vector<AppLeftover> leftovers(const InstalledApp& app, const std::vector<InstalledApp>& installed,

@@ -929,6 +929,9 @@ std::vector<AppLeftover> leftoversWith(const InstalledApp& app, const HomeIndex&
     const bool grant = candidate.named && candidate.because == NamedBecause::mayWrite;
     if (candidate.named && candidate.because == NamedBecause::appFolder) {
       measureByParts(leftover);
+      // The app's own folder is one place: listed as what stays, it counts what the app's size
+      // counts (its parts leave out the folder's own blocks), so that every line of it agrees.
+      if (candidate.path == app.path && app.bytes > 0) leftover.bytes = app.bytes;
     } else if (!grant || ++grants <= measuredGrants) {
       const TreeSize size = FS::size(candidate.path, true, nullptr);
       leftover.bytes = size.bytes;

@@ -62,8 +62,9 @@ UninstallPlan plan(const InstalledApp& app, const std::vector<InstalledApp>& ins
   UninstallPlan result;
   result.app = app;
   InstalledApp& planned = result.app;
-  if (planned.leftovers.empty()) planned.leftovers = leftovers(app, installed, home);
+  // Measured first: the app's own folder among its leftovers counts the app's size.
   if (planned.bytes == 0) planned.bytes = appSize(app);
+  if (planned.leftovers.empty()) planned.leftovers = leftovers(planned, installed, home);
   if (!planned.protection) planned.protection = protection(app);
 
   // Personal data, and what is only named, stay unless asked for; personal data only named stays

@@ -173,6 +173,14 @@ std::optional<fs::path> scriptInterpreter(const fs::path& program, const fs::pat
   return PathText::resolved(interpreter);
 }
 
+// `real`, found with links resolved, written below the home as the home is written when it lies
+// there: a home reached through a link (a home folder that links to another disk) then gives a
+// place the same spelling as every other path of the home, so that nothing lists it twice.
+std::string writtenInHome(const fs::path& real, const fs::path& home, const fs::path& realHome) {
+  if (home == realHome || !PathText::inside(real, realHome)) return real.string();
+  return (home / real.lexically_relative(realHome)).string();
+}
+
 // One application of an entry whose program is no application's own: the entry is what it takes.
 LinuxApplication entryApplication(const DesktopEntry& entry, const fs::path& program) {
   LinuxApplication app;
@@ -405,7 +413,7 @@ std::vector<LinuxApplication> homePrograms(const fs::path& home, std::string_vie
     if (one.appImage) {
       LinuxApplication app;
       app.source = LinuxApplication::Source::appImage;
-      app.path = one.program.string();
+      app.path = writtenInHome(one.program, home, realHome);
       const AppImage::FileName fromName = AppImage::fromFileName(one.program.filename().string());
       app.version = fromName.version;
       takeEntries(app, one.entries, {one.program}, home, fromName.name);
@@ -434,7 +442,7 @@ std::vector<LinuxApplication> homePrograms(const fs::path& home, std::string_vie
     LinuxApplication app;
     app.source = LinuxApplication::Source::home;
     takeEntries(app, all, placedPrograms, home);
-    app.path = folder->first.string();
+    app.path = writtenInHome(folder->first, home, realHome);
     programs.push_back(std::move(app));
   }
   // A game is its entry: the launcher and its library stay.

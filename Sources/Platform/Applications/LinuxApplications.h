@@ -22,7 +22,8 @@ struct LinuxApplication {
   Source source = Source::home;
   // Its identity and what it takes: the Flatpak's "<installation>/app/<id>" folder, the AppImage
   // file, the home program's folder (or the program alone, see LinuxApplications), or the package's
-  // desktop entry.
+  // desktop entry. A path in the home begins with the home as it was given, also where the home is
+  // reached through a link and the rest of the path was found with links resolved.
   std::string path;
   std::string name;  // as the menus show it, localized when the entry has the language's name
   // The Flatpak application ID, else the ID of the desktop entry that starts it; as written.

@@ -297,7 +297,8 @@ TEST_F(LinuxApps, LeftoversAreTheAppsOwnFilesInLinuxPlaces) {
             (std::vector<std::string>{sandbox, notesEntry, notesAutostart, notesIcon, notesSvg}));
   EXPECT_EQ(leftoverPaths(measured("Obsidian").leftovers),
             (std::vector<std::string>{obsidianConfig, obsidianEntry, obsidianIcon}));
-  const auto editorLeftovers = measured("Editor").leftovers;
+  const InstalledApp editorApp = measured("Editor");
+  const auto& editorLeftovers = editorApp.leftovers;
   EXPECT_EQ(leftoverPaths(editorLeftovers),
             (std::vector<std::string>{editorData, editorCache, editor,
                                       world.home + "/.local/share/applications/editor.desktop"}));
@@ -306,7 +307,8 @@ TEST_F(LinuxApps, LeftoversAreTheAppsOwnFilesInLinuxPlaces) {
   ASSERT_EQ(folder.parts.size(), 2u);
   EXPECT_EQ(folder.parts[0].path, editor + "/lib") << "largest first";
   EXPECT_EQ(folder.parts[1].path, editor + "/bin");
-  EXPECT_EQ(folder.bytes, folder.parts[0].bytes + folder.parts[1].bytes);
+  EXPECT_EQ(folder.bytes, editorApp.bytes) << "the app's own path, listed as what stays, has the app's size";
+  EXPECT_LT(folder.parts[0].bytes + folder.parts[1].bytes, folder.bytes) << "and its own blocks besides its parts";
   EXPECT_GE(folder.bytes, 100'000);
 }
 

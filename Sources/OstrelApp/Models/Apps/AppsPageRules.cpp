@@ -120,6 +120,26 @@ std::optional<std::string> filesText(const InstalledApp& app) {
   return tr("%1$@ of files", ByteFormat::string(taken));
 }
 
+FileList fileList(const InstalledApp& app) {
+  FileList list;
+  const auto atOrInApp = [&](const std::string& path) {
+    return path == app.path || path.starts_with(app.path + "/");
+  };
+  const bool folderStays = std::any_of(app.leftovers.begin(), app.leftovers.end(), [&](const AppLeftover& leftover) {
+    return leftover.path == app.path && leftover.staysUnlessTicked();
+  });
+  if (!folderStays) list.taken.push_back({app.path, AppsOrder::ownBytesTaken(app)});
+  for (const AppLeftover& leftover : app.leftovers) {
+    if (leftover.staysUnlessTicked()) {
+      (leftover.personal() ? list.personal : list.named).push_back({leftover.path, leftover.bytes});
+    } else if (!atOrInApp(leftover.path)) {
+      // What lies in the app's folder goes with it and is counted in its size.
+      list.taken.push_back({leftover.path, leftover.bytes});
+    }
+  }
+  return list;
+}
+
 UninstallButton uninstallButton(const InstalledApp& app, bool running, bool working,
                                 const std::optional<std::string>& planning) {
   UninstallButton button;

@@ -74,6 +74,26 @@ std::string totalText(const InstalledApp& app);
 // "%1$@ of files" under the total, only when the app has files outside its bundle.
 std::optional<std::string> filesText(const InstalledApp& app);
 
+// One line of an expanded card's file list: a place and its size.
+struct FileLine {
+  std::string path;
+  std::int64_t bytes = 0;
+  bool operator==(const FileLine&) const = default;
+};
+// An expanded card's file list, each of the app's places once, as the uninstaller names it.
+// `taken` is what the app's uninstall takes unless the user ticks more: the app's own path, with
+// what it counts for (AppsOrder::ownBytesTaken; not listed when its folder stays whole), then the
+// leftovers outside it; their sizes add up to the card's total (AppsOrder::total). What stays
+// unless ticked (AppLeftover::staysUnlessTicked) follows with its own sizes, in the leftovers'
+// order: `personal` data, then what is only `named` like the app (its own folder among them when
+// no record of its install proves it).
+struct FileList {
+  std::vector<FileLine> taken;
+  std::vector<FileLine> personal;
+  std::vector<FileLine> named;
+};
+FileList fileList(const InstalledApp& app);
+
 // The uninstall button of one card.
 struct UninstallButton {
   std::string label;    // "Looking…" while this app's plan is built, else "Uninstall…"

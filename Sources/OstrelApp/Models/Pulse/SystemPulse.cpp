@@ -40,6 +40,7 @@ void SystemPulse::hold() {
 
 void SystemPulse::start() {
   if (timer_) return;
+  outdated_ = current_.has_value();
   std::weak_ptr<int> alive = life_;
   timer_ = queue_->repeat(0, ProcessAccess::pulseSeconds, ProcessAccess::pulseLeeway, [this, alive] {
     if (alive.lock()) readOnQueue();
@@ -96,6 +97,7 @@ void SystemPulse::publish(MachinePulse reading) {
   }
   applications_ = std::move(applications);
   current_ = std::move(reading);
+  outdated_ = false;
   notify();
 }
 

@@ -74,6 +74,10 @@ class SystemPulse {
   void start();
   void release();
   bool running() const { return timer_ != nullptr; }
+  // The reading is older than the current run of readings: it stayed from before the timer last
+  // started, and no reading has come since. A view shows no programs of such a reading, which may
+  // be long gone; false without a reading.
+  bool outdated() const { return outdated_; }
 
   // One reading now, on the pulse queue.
   void sampleNow();
@@ -115,6 +119,7 @@ class SystemPulse {
   Observers observers_;
 
   std::optional<MachinePulse> current_;
+  bool outdated_ = false;
   std::optional<std::string> quitProblem_;
   std::set<std::string> quitting_;
   std::optional<std::string> actionFeedback_;

@@ -176,9 +176,17 @@ void AppCard::showFiles(const State& state) {
   list->setContentsMargins(38, 0, 0, 2);
   list->setSpacing(4);
   const InstalledApp& app = state.app;
-  list->addWidget(AppsParts::pathRow(app.path, app.bytes, state.home));
-  for (const auto& leftover : app.leftovers)
-    list->addWidget(AppsParts::pathRow(leftover.path, leftover.bytes, state.home));
+  // What the uninstall takes, adding up to the card's total, then what stays unless ticked, under
+  // the words the confirmation gives it.
+  const AppsPageRules::FileList files = AppsPageRules::fileList(app);
+  for (const auto& line : files.taken) list->addWidget(AppsParts::pathRow(line.path, line.bytes, state.home));
+  const auto kept = [&](const std::vector<AppsPageRules::FileLine>& lines, const std::string& heading) {
+    if (lines.empty()) return;
+    list->addWidget(AppsParts::note(heading));
+    for (const auto& line : lines) list->addWidget(AppsParts::pathRow(line.path, line.bytes, state.home));
+  };
+  kept(files.personal, ostrel::tr("Your data (profiles, chat history, mail) stays unless you tick it:"));
+  kept(files.named, ostrel::tr("Left in place unless you tick it, as it may be yours or another program's:"));
   if (app.leftovers.empty() && app.bytes >= 1)
     list->addWidget(AppsParts::note(ostrel::tr("No files of it found in your home folder.")));
   stack_->addWidget(files_);

@@ -36,6 +36,17 @@ void setSentence(QLabel* label, const std::optional<std::string>& text) {
   if (text) label->setText(Paint::breakable(*text));
 }
 
+// Hides a shown widget while keeping its place in its layout (`blank`), or gives that up: what it
+// says is not drawn, and nothing around it moves when it is shown again.
+void blankInPlace(QWidget& widget, bool blank) {
+  QSizePolicy policy = widget.sizePolicy();
+  if (policy.retainSizeWhenHidden() != blank) {
+    policy.setRetainSizeWhenHidden(blank);
+    widget.setSizePolicy(policy);
+  }
+  if (blank) widget.hide();
+}
+
 // A one-line text in the card's type scale that shortens itself when space is tight.
 QLabel* oneLine(int size, Rgba color, Qt::TextElideMode mode = Qt::ElideRight) {
   auto* label = new ElidedLabel(mode);
@@ -72,6 +83,7 @@ QPushButton* linkButton(const std::string& title) {
 class PulseCard::ProgramRow : public QWidget {
  public:
   explicit ProgramRow(PulseCard& card) : card_(card) {
+    setObjectName("pulseProgram");
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(2);
@@ -231,6 +243,7 @@ PulseCard::PulseCard(PageModels& models, bool plain, QWidget* parent, bool stead
   headline_ = ViewParts::label("", 13, Palette::white, QFont::DemiBold, true);
   headline_->setObjectName("pulseHeadline");
   culprit_ = ViewParts::label("", 11, Palette::secondary, QFont::Normal, true);
+  culprit_->setObjectName("pulseCulprit");
   titles->addWidget(headline_);
   titles->addWidget(culprit_);
   header->addLayout(titles, 1);
@@ -241,6 +254,7 @@ PulseCard::PulseCard(PageModels& models, bool plain, QWidget* parent, bool stead
     return label;
   };
   nextStep_ = indented(ViewParts::label("", 11, Palette::secondary, QFont::Normal, true));
+  nextStep_->setObjectName("pulseNextStep");
   column->addWidget(nextStep_);
   rows_.layout()->setSpacing(6);
   column->addLayout(rows_.layout());
@@ -301,6 +315,9 @@ void PulseCard::setActive(bool active) {
   holds_ = active;
   if (active) {
     models_.systemPulse().hold();
+    // The reading it shows is from before the pulse stopped: its programs go blank now, before
+    // the card is drawn again, not when the next reading comes.
+    if (models_.systemPulse().outdated()) refresh();
   } else {
     models_.systemPulse().release();
   }
@@ -322,16 +339,33 @@ void PulseCard::refresh() {
   }
   headline_->setText(
       Paint::text(pulse.sampled() ? pulse.verdict() : ostrel::tr("Checking what your Mac is busy with…")));
+  // A reading kept from before the pulse last started names programs that may be long gone: the
+  // lines that name programs (the culprit, the next step, the program rows) keep their places and
+  // draw nothing until the first reading of this run fills them, so that the card's layout stays.
+  const bool outdated = pulse.outdated();
   setSentence(culprit_, reading ? reading->culpritText() : std::nullopt);
+  blankInPlace(*culprit_, outdated && !culprit_->isHidden());
   const auto step = reading ? reading->nextStep() : std::nullopt;
   setSentence(nextStep_, step ? std::optional(step->text) : std::nullopt);
+  blankInPlace(*nextStep_, outdated && !nextStep_->isHidden());
 
   static const std::vector<MachinePulse::Hog> none;
   const std::vector<MachinePulse::Hog>& hogs = reading ? reading->hogs : none;
   std::vector<std::string> ids;
   for (const auto& hog : hogs) ids.push_back(hog.id);
+  for (ProgramRow* row : blankRows_) {
+    blankInPlace(*row, false);
+    row->show();
+  }
+  blankRows_.clear();
   rows_.reuse(ids, [this] { return new ProgramRow(*this); });
-  for (const auto& hog : hogs) rows_.at(hog.id).set(hog);
+  for (const auto& hog : hogs) {
+    ProgramRow& row = rows_.at(hog.id);
+    row.set(hog);
+    if (!outdated) continue;
+    blankInPlace(row, true);
+    blankRows_.push_back(&row);
+  }
 
   setSentence(quitProblem_, pulse.quitProblem());
   setSentence(restartProblem_, pulse.restartProblem());

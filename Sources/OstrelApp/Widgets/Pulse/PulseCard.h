@@ -71,6 +71,9 @@ class PulseCard : public QWidget {
   QLabel* culprit_;
   QLabel* nextStep_;
   KeyedRows<ProgramRow> rows_;
+  // The rows of a reading from before the pulse last started (SystemPulse::outdated), hidden in
+  // their places; the rows are the card's as long as it lives.
+  std::vector<ProgramRow*> blankRows_;
   QLabel* quitProblem_;
   QLabel* restartProblem_;
   QLabel* feedback_;

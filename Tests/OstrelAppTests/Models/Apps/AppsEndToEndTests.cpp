@@ -1,8 +1,11 @@
 #include "OstrelApp/Models/Apps/AppsModel.h"
+#include "OstrelApp/Models/Apps/AppsOrder.h"
+#include "OstrelApp/Models/Apps/AppsPageRules.h"
 
 #include "CleanKit/Uninstaller/AppUninstaller.h"
 #include "CleanKitTests/Scanners/FakeTool.h"
 #include "CleanKitTests/Uninstaller/LinuxAppWorld.h"
+#include "Support/AppsFakes.h"
 #include "Support/FakeTasks.h"
 #include "Support/LanguageScope.h"
 #include "Support/ScopedVariable.h"
@@ -163,6 +166,53 @@ TEST_F(AppsEndToEnd, AnAppWhoseUninstallLeavesNamedPartsLeavesTheListAtOnce) {
   EXPECT_FALSE(std::filesystem::exists(world.home + "/.local/share/applications/mc-server.desktop"));
   EXPECT_THROW(app("MC Server"), std::runtime_error) << "its entry is gone: it is no longer installed";
   ASSERT_EQ(model().apps().size(), 1u);
+}
+
+// A program installed in the data folder of a home, as the home is given and through a link to it:
+// its card's file list names the folder once, spelled as the home is, at the size the program has;
+// what the card lists as taken adds up to its total, and the confirmation gives the folder that
+// size too.
+TEST_F(AppsEndToEnd, AProgramsFolderIsOnePlaceOfOneSizeOnItsCard) {
+  world.file(".local/share/zeta/lib.so", 40'000);
+  world.file(".local/share/zeta/saves/one.dat", 900);
+  world.program(".local/share/zeta/zeta");
+  const std::string link = world.tree.path("home-link");
+  std::filesystem::create_directory_symlink(world.home, link);
+  for (const std::string& home : {world.home, link}) {
+    SCOPED_TRACE(home);
+    world.entry("zeta", "Type=Application\nName=Zeta\nExec=" + home + "/.local/share/zeta/zeta\n");
+    ScopedVariable given{"OSTREL_HOME", home};
+    auto work = std::make_shared<FakeTasks>();
+    AppsModel apps(AppsModel::Parts{work, AppsActions::live(), home, [this] { return world.now; }});
+    apps.load(false);
+    work->run();
+    ASSERT_EQ(apps.apps().size(), 1u);
+    const InstalledApp zeta = apps.apps().front();
+    const std::string folder = home + "/.local/share/zeta";
+    EXPECT_EQ(zeta.path, folder);
+    ASSERT_GT(zeta.bytes, 40'000);
+
+    const AppsPageRules::FileList files = AppsPageRules::fileList(zeta);
+    std::vector<AppsPageRules::FileLine> all = files.taken;
+    all.insert(all.end(), files.personal.begin(), files.personal.end());
+    all.insert(all.end(), files.named.begin(), files.named.end());
+    std::int64_t taken = 0;
+    for (const auto& line : files.taken) taken += line.bytes;
+    EXPECT_EQ(taken, AppsOrder::total(zeta));
+    ASSERT_EQ(files.taken.size(), 1u);
+    EXPECT_EQ(files.taken.front().path, home + "/.local/share/applications/zeta.desktop");
+    EXPECT_EQ(files.named, (std::vector<AppsPageRules::FileLine>{{folder, zeta.bytes}}));
+    for (const auto& line : all) EXPECT_TRUE(line.path.starts_with(home + "/")) << line.path;
+
+    apps.review(zeta);
+    work->run();
+    ASSERT_TRUE(apps.plan());
+    ASSERT_TRUE(apps.plan()->kept);
+    ASSERT_EQ(apps.plan()->kept->size(), 1u);
+    EXPECT_EQ(apps.plan()->kept->front().path, folder);
+    EXPECT_EQ(apps.plan()->kept->front().bytes, apps.plan()->app.bytes);
+    work->discard();
+  }
 }
 
 // The language changed in the settings: the list shown is worded again as the page asks for it

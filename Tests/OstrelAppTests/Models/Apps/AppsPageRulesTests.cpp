@@ -139,6 +139,54 @@ TEST(AppsPageRules, CardTexts) {
   }
 }
 
+// An expanded card lists each place once: what goes adds up to the card's total, and what stays
+// unless ticked follows with its own size, personal data before what is only named; the app's
+// folder that stays whole is listed among the latter alone, and a part of it that stays is taken out
+// of the folder's line.
+TEST(AppsPageRules, TheFileListOfACardNamesEachPlaceOnceAndWhatGoesAddsUpToItsTotal) {
+  const std::string home = "/home/me";
+  const std::string folder = home + "/opt/mc-server";
+  const AppLeftover entry{home + "/.local/share/applications/mc-server.desktop", 4'096};
+  const AppLeftover saves{home + "/.minecraft/saves", 1'000, std::nullopt, Evidence::Personal{}};
+  const AppLeftover config{home + "/.config/mc-server", 8'000, std::nullopt, Evidence::Named{}};
+  struct Row {
+    const char* name;
+    std::vector<AppLeftover> leftovers;
+    std::vector<FileLine> taken;
+    std::vector<FileLine> personal;
+    std::vector<FileLine> named;
+  };
+  const std::vector<Row> rows = {
+      {"nothing else found", {}, {{folder, 73'728}}, {}, {}},
+      {"its folder goes whole", {entry, saves, config}, {{folder, 73'728}, {entry.path, 4'096}}, {{saves.path, 1'000}},
+       {{config.path, 8'000}}},
+      {"its folder stays whole",
+       {entry, {folder, 73'728, std::nullopt, Evidence::Named{NamedBecause::appFolder}}},
+       {{entry.path, 4'096}},
+       {},
+       {{folder, 73'728}}},
+      {"a part of its folder stays",
+       {entry, {folder + "/world", 60'000, std::nullopt, Evidence::Named{NamedBecause::unlisted}}},
+       {{folder, 13'728}, {entry.path, 4'096}},
+       {},
+       {{folder + "/world", 60'000}}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    InstalledApp app(folder, "MC Server");
+    app.source = AppSource::home;
+    app.bytes = 73'728;
+    app.leftovers = row.leftovers;
+    const FileList files = fileList(app);
+    EXPECT_EQ(files.taken, row.taken);
+    EXPECT_EQ(files.personal, row.personal);
+    EXPECT_EQ(files.named, row.named);
+    std::int64_t taken = 0;
+    for (const FileLine& line : files.taken) taken += line.bytes;
+    EXPECT_EQ(taken, AppsOrder::total(app));
+  }
+}
+
 // An empty installed list says what was looked for, in either language.
 TEST(AppsPageRules, AnEmptyListSaysWhatWasLookedFor) {
   LanguageScope english(Language::english);

@@ -142,6 +142,36 @@ TEST(SystemPulse, HoldersStartAndStopTheReadings) {
   EXPECT_FALSE(rig.model->running()) << "a release without holders stops a timer started without one";
 }
 
+// The reading that stayed while nobody held the pulse is older than the next run of readings until
+// that run brings one; a second holder joining a run under way finds it current.
+TEST(SystemPulse, TheReadingKeptFromAnEarlierRunIsOutdatedUntilTheNextOneComes) {
+  PulseRig rig;
+  rig.model->hold();
+  EXPECT_FALSE(rig.model->outdated()) << "no reading yet";
+  rig.loop.run();
+  EXPECT_FALSE(rig.model->outdated());
+  rig.model->release();
+  rig.loop.advance(60);
+
+  rig.model->hold();
+  EXPECT_TRUE(rig.model->outdated());
+  rig.model->hold();
+  EXPECT_TRUE(rig.model->outdated()) << "still the reading of the earlier run";
+  rig.loop.run();
+  EXPECT_FALSE(rig.model->outdated());
+  rig.model->release();
+  rig.model->hold();
+  EXPECT_FALSE(rig.model->outdated()) << "the run went on with one holder";
+  rig.model->release();
+  rig.model->release();
+
+  rig.model->start();
+  EXPECT_TRUE(rig.model->outdated());
+  rig.model->release();
+  rig.read({editor()});
+  EXPECT_FALSE(rig.model->outdated()) << "a reading asked for now is current";
+}
+
 TEST(SystemPulse, SeverityByHeatLoadAndMemory) {
   using Thermal = MachinePulse::Thermal;
   using Memory = MachinePulse::Memory;

@@ -2,11 +2,13 @@
 
 #include "AgentCore/Time/Date.h"
 #include "OstrelApp/Models/Apps/AppsModel.h"
+#include "OstrelApp/Models/Apps/AppsPageRules.h"
 #include "Support/FakeTasks.h"
 
 #include <map>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -112,3 +114,8 @@ struct AppsModelWorld {
 };
 
 }  // namespace ostrel::testing
+
+namespace ostrel::AppsPageRules {
+// A file line in a failure's message: its path and size.
+inline void PrintTo(const FileLine& line, std::ostream* out) { *out << line.path << " (" << line.bytes << " B)"; }
+}  // namespace ostrel::AppsPageRules

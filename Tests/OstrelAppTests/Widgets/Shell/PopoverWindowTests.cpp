@@ -134,15 +134,44 @@ struct Frame {
   bool operator==(const Frame&) const = default;
 };
 
+// The pulse card's lines that name programs (its program rows, the culprit and the next step):
+// an opening's first reading fills them, in the places they had when the popover appeared.
+bool namesPrograms(const QWidget& part) {
+  const QString name = part.objectName();
+  return name == "pulseProgram" || name == "pulseCulprit" || name == "pulseNextStep";
+}
+
+bool inProgramLine(const QWidget& part, const QWidget& popover) {
+  for (const QWidget* up = part.parentWidget(); up != nullptr && up != &popover; up = up->parentWidget()) {
+    if (namesPrograms(*up)) return true;
+  }
+  return false;
+}
+
+// What a frame draws: each part shown, with its label's text; a line that names programs by its
+// place alone, whether it shows its programs or keeps its place blank.
 Frame frameOf(QWidget& popover) {
   Frame frame{popover.geometry(), {}};
   for (QWidget* part : popover.findChildren<QWidget*>()) {
-    if (!part->isVisible() || part->isWindow()) continue;
+    if (part->isWindow() || inProgramLine(*part, popover)) continue;
+    const bool programs = namesPrograms(*part);
+    const bool keepsPlace = programs && part->isHidden() && part->sizePolicy().retainSizeWhenHidden() &&
+                            part->parentWidget()->isVisible();
+    if (!part->isVisible() && !keepsPlace) continue;
     QString name = QString::fromUtf8(part->metaObject()->className()) + " " + part->objectName();
-    if (auto* label = qobject_cast<QLabel*>(part)) name += " " + label->text().left(24);
+    if (auto* label = qobject_cast<QLabel*>(part); label && !programs) name += " " + label->text().left(24);
     frame.parts.emplace_back(name, QRect(part->mapTo(&popover, QPoint(0, 0)), part->size()));
   }
   return frame;
+}
+
+// The texts the popover shows now, in every label drawn.
+QStringList popoverTexts(QWidget& popover) {
+  QStringList texts;
+  for (QLabel* label : popover.findChildren<QLabel*>()) {
+    if (label->isVisible()) texts.push_back(label->text());
+  }
+  return texts;
 }
 
 std::string differences(const Frame& first, const Frame& later) {
@@ -201,6 +230,53 @@ TEST_F(PopoverWindowTest, ItsFirstFrameIsItsLastAndEveryOpeningIsAsTall) {
     }
     EXPECT_EQ(heights, std::vector<int>(3, heights.front()));
   }
+}
+
+// The programs of an earlier opening, long gone by the next, are not shown again: the popover
+// appears at once, its programs' lines blank in their places, and the opening's first reading
+// fills them without moving anything.
+TEST_F(PopoverWindowTest, ItsFirstFrameShowsNoProgramsOfTheOpeningBefore) {
+  const Screen& screen = screens[4];
+  auto item = makeItem(screen);
+  loop.advance(3);
+  item->showPanel(screen.item);
+  loop.advance(3.1);
+  settle();
+  QWidget* popover = openPopover();
+  ASSERT_NE(popover, nullptr);
+  EXPECT_TRUE(popoverTexts(*popover).contains("node"));
+  item->closePanel();
+  loop.advance(60);
+  settle();
+
+  // Other programs, of the same kinds, are busy by the next opening.
+  std::vector<MachinePulse::Hog> later = busyPrograms();
+  const std::vector<std::string> laterNames = {"rustc", "java", "ruby", "Brave Browser"};
+  for (std::size_t i = 0; i < later.size(); ++i) {
+    later[i].id = "cmd:" + laterNames[i];
+    later[i].name = laterNames[i];
+  }
+  later.back().advice->text = "Brave Browser has run for 30 hours.";
+  pulseWorld.pulse.next.hogs = later;
+
+  item->showPanel(screen.item);
+  EXPECT_TRUE(item->panelShown());
+  popover = openPopover();
+  ASSERT_NE(popover, nullptr);
+  const Frame first = frameOf(*popover);
+  const QStringList before = popoverTexts(*popover);
+  EXPECT_FALSE(before.contains("node"));
+  for (const char* gone : {"cc1plus", "python3", "Google Chrome"})
+    EXPECT_FALSE(before.join('\n').contains(gone)) << gone << " in the first frame";
+
+  loop.run();  // the opening's first reading
+  QCoreApplication::processEvents();
+  const Frame filled = frameOf(*popover);
+  EXPECT_TRUE(filled == first) << differences(first, filled);
+  const QStringList after = popoverTexts(*popover);
+  for (const std::string& name : laterNames) EXPECT_TRUE(after.contains(QString::fromStdString(name))) << name;
+  EXPECT_FALSE(after.join('\n').contains("Google Chrome"));
+  item->closePanel();
 }
 
 // The pulse card is as tall as the reading it shows when the popover opens, no line kept free for a
