@@ -46,6 +46,22 @@ class LinksToStuckMounts : public ::testing::Test {
     EXPECT_EQ(outcome.text, "");
   }
 
+  // An old npm cache in the home, and ~/.cache a link into the stuck mount at each place in turn,
+  // `checks` run while it is mounted (with the scan's options for the home).
+  void withTheCacheFolderInAStuckMount(
+      const std::function<std::string(testing::StuckMount&, const ScanOptions&)>& checks) {
+    fixture.file(".npm/_cacache/content-v2/sha512/ab/cd", 20'000);
+    fixture.age(fixture.home, 40 * ScanHome::day);
+    fixture.tree.folder("mnt/nas");
+    fixture.folder("nas");
+    const ScanOptions options = fixture.context().options;
+    for (const Place& place : places()) {
+      SCOPED_TRACE(place.point);
+      link(".cache", place.text(".cache", "cache"));
+      withStuckMount(place.point, [&](testing::StuckMount& stuck) { return checks(stuck, options); });
+    }
+  }
+
   // A link at `at` (below the home) to `text`.
   void link(const std::string& at, const std::string& text) const {
     const std::string path = fixture.path(at);
@@ -146,55 +162,37 @@ TEST_F(LinksToStuckMounts, TheDefaultProjectFoldersAskNothingThroughALink) {
 
 // The whole cache folder is a link into the stuck mount: nothing below it is asked.
 TEST_F(LinksToStuckMounts, ACacheFolderThatIsALinkIntoAStuckMountHoldsNoScan) {
-  fixture.file(".npm/_cacache/content-v2/sha512/ab/cd", 20'000);
-  fixture.age(fixture.home, 40 * ScanHome::day);
-  fixture.tree.folder("mnt/nas");
-  fixture.folder("nas");
-  const ScanOptions options = fixture.context().options;
-  for (const Place& place : places()) {
-    SCOPED_TRACE(place.point);
-    link(".cache", place.text(".cache", "cache"));
-    withStuckMount(place.point, [&](testing::StuckMount& stuck) {
-      ScanReport report;
-      if (const std::string asked = testing::scanAsking(stuck, options, report); !asked.empty())
-        return "Smart Scan asked the stuck mount: " + asked;
-      if (std::none_of(report.items.begin(), report.items.end(),
-                       [](const CleanItem& item) { return item.id == "npm-cache"; }))
-        return std::string("npm's cache was not offered");
-      return std::string();
-    });
-  }
+  withTheCacheFolderInAStuckMount([&](testing::StuckMount& stuck, const ScanOptions& options) {
+    ScanReport report;
+    if (const std::string asked = testing::scanAsking(stuck, options, report); !asked.empty())
+      return "Smart Scan asked the stuck mount: " + asked;
+    if (std::none_of(report.items.begin(), report.items.end(),
+                     [](const CleanItem& item) { return item.id == "npm-cache"; }))
+      return std::string("npm's cache was not offered");
+    return std::string();
+  });
 }
 
 // The cache folder is a link into the stuck mount: a scan that keeps its report (as the disk pages'
 // scans do) ends, and the saved reports are neither stored, found nor removed there.
 TEST_F(LinksToStuckMounts, SavedReportsAreNotKeptThroughALinkIntoAStuckMount) {
-  fixture.file(".npm/_cacache/content-v2/sha512/ab/cd", 20'000);
-  fixture.age(fixture.home, 40 * ScanHome::day);
-  fixture.tree.folder("mnt/nas");
-  fixture.folder("nas");
-  const ScanOptions options = fixture.context().options;
-  for (const Place& place : places()) {
-    SCOPED_TRACE(place.point);
-    link(".cache", place.text(".cache", "cache"));
-    withStuckMount(place.point, [&](testing::StuckMount& stuck) {
-      ScanReport report;
-      std::optional<ScanReport> found;
-      const auto scanAndKeep = [&] {
-        DiskScanner scanner(options);
-        scanner.listProcesses = [] { return ProcessTable{}; };
-        report = scanner.scan();
-        found = ScanReportCache::load(fixture.home, 3600, report.started, [](const ScanReport&) { return true; });
-        ScanReportCache::invalidate(fixture.home);
-      };
-      if (const std::string asked = testing::askedWhile(stuck, scanAndKeep); !asked.empty())
-        return "the scan or its saved reports asked the stuck mount: " + asked;
-      std::string failures;
-      if (report.cancelled || report.items.empty()) failures += "the scan found nothing; ";
-      if (found) failures += "a report was found in the stuck mount; ";
-      return failures;
-    });
-  }
+  withTheCacheFolderInAStuckMount([&](testing::StuckMount& stuck, const ScanOptions& options) {
+    ScanReport report;
+    std::optional<ScanReport> found;
+    const auto scanAndKeep = [&] {
+      DiskScanner scanner(options);
+      scanner.listProcesses = [] { return ProcessTable{}; };
+      report = scanner.scan();
+      found = ScanReportCache::load(fixture.home, 3600, report.started, [](const ScanReport&) { return true; });
+      ScanReportCache::invalidate(fixture.home);
+    };
+    if (const std::string asked = testing::askedWhile(stuck, scanAndKeep); !asked.empty())
+      return "the scan or its saved reports asked the stuck mount: " + asked;
+    std::string failures;
+    if (report.cancelled || report.items.empty()) failures += "the scan found nothing; ";
+    if (found) failures += "a report was found in the stuck mount; ";
+    return failures;
+  });
 }
 
 // An offered entry of Go's build cache is a link into the stuck mount: the clean removes the link
