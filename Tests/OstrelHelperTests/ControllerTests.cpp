@@ -292,6 +292,18 @@ class OverheatingControllerTest : public ControllerTest {
     ControllerTest::SetUp();
   }
   void TearDown() override { ::unsetenv("OSTREL_SMC_PROFILE"); }
+
+  // Every fan asked for 0 rpm on the overheating machine, then hot for the trigger time: the
+  // failsafe fires.
+  void fireTheFailsafe() {
+    onQueue([&] {
+      controller->setPolicy(FanPolicy::fixed(0), -1);
+      controller->tick();
+    });
+    advance(2s);
+    onQueue([&] { controller->tick(); });
+    ASSERT_TRUE(logged().back().starts_with("FAILSAFE: 120.0 °C")) << logged().back();
+  }
 };
 
 TEST_F(OverheatingControllerTest, FailsafeHandsTheFansBackAndHoldsOnlyFullCooling) {
@@ -322,13 +334,8 @@ TEST_F(OverheatingControllerTest, FailsafeHandsTheFansBackAndHoldsOnlyFullCoolin
 // and again, never lowers a fan once the failsafe has fired: the fans stay under the SMC's own
 // control, and the log says each request was held back.
 TEST_F(OverheatingControllerTest, TogglingEveryFanBetweenAutoAndItsMinimumNeverUndoesTheFailsafe) {
-  onQueue([&] {
-    controller->setPolicy(FanPolicy::fixed(0), -1);
-    controller->tick();
-  });
-  advance(2s);
-  onQueue([&] { controller->tick(); });
-  ASSERT_TRUE(logged().back().starts_with("FAILSAFE: 120.0 °C")) << logged().back();
+  fireTheFailsafe();
+  if (HasFatalFailure()) return;
   for (int round = 0; round < 10; ++round) {
     SCOPED_TRACE("round " + std::to_string(round));
     onQueue([&] {
@@ -482,13 +489,8 @@ class HeldControllerTest : public OverheatingControllerTest {
   void SetUp() override {
     OverheatingControllerTest::SetUp();
     if (IsSkipped()) return;
-    onQueue([&] {
-      controller->setPolicy(FanPolicy::fixed(0), -1);
-      controller->tick();
-    });
-    advance(2s);
-    onQueue([&] { controller->tick(); });
-    ASSERT_TRUE(logged().back().starts_with("FAILSAFE: 120.0 °C")) << logged().back();
+    fireTheFailsafe();
+    if (HasFatalFailure()) return;
     setHeat(95);
   }
 

@@ -377,9 +377,7 @@ TEST_F(HelperEndToEnd, AStoppedDaemonIsReplacedWhateverItsChecksWaitOn) {
     launchctl({"bootout", "system/dev.ostrel.helper"});
     return failures;
   });
-  if (outcome.notAllowed) GTEST_SKIP() << *outcome.notAllowed;
-  if (outcome.text.starts_with("skip: ")) GTEST_SKIP() << outcome.text.substr(6);
-  EXPECT_EQ(outcome.text, "") << contents(log);
+  testing::expectOutcome(outcome, "", contents(log));
 }
 
 // When the daemon's supervisor dies, the daemon runs on and stays the only one: bootstrapping the

@@ -148,9 +148,7 @@ TEST(GioTrash, ANameTakenByAMountInTheTrashIsToldByTheMountTable) {
       return "the item is not beside the mount";
     return "";
   });
-  if (outcome.notAllowed) GTEST_SKIP() << *outcome.notAllowed;
-  if (outcome.text.starts_with("skip: ")) GTEST_SKIP() << outcome.text.substr(6);
-  EXPECT_EQ(outcome.text, "");
+  testing::expectOutcome(outcome);
 }
 
 TEST(Trash, ScopeInstallsAnotherTrash) {

@@ -385,9 +385,7 @@ TEST(Guard, RefusesAMountPointWithTheRemovalsReasonAndAsksNoMountAnything) {
     if (!asked.empty()) failures += "the guard asked the stuck mount: " + asked;
     return failures;
   });
-  if (outcome.notAllowed) GTEST_SKIP() << *outcome.notAllowed;
-  if (outcome.text.starts_with("skip: ")) GTEST_SKIP() << outcome.text.substr(6);
-  EXPECT_EQ(outcome.text, "");
+  testing::expectOutcome(outcome);
 }
 
 }  // namespace

@@ -49,9 +49,7 @@ TEST(ScanOptions, DefaultRootsLeaveOutNetworkMountsWithoutAskingThem) {
     if (roots != std::vector<std::string>{home.path("code")}) return "roots: " + std::to_string(roots.size());
     return "";
   });
-  if (outcome.notAllowed) GTEST_SKIP() << *outcome.notAllowed;
-  if (outcome.text.starts_with("skip: ")) GTEST_SKIP() << outcome.text.substr(6);
-  EXPECT_EQ(outcome.text, "");
+  testing::expectOutcome(outcome);
 }
 
 TEST(ScanOptions, DefaultsScanEverything) {

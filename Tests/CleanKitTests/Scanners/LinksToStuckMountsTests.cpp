@@ -41,9 +41,7 @@ class LinksToStuckMounts : public ::testing::Test {
       if (const auto* reason = std::get_if<std::string>(&made)) return "skip: " + *reason;
       return checks(*std::get<0>(made));
     });
-    if (outcome.notAllowed) GTEST_SKIP() << *outcome.notAllowed;
-    if (outcome.text.starts_with("skip: ")) GTEST_SKIP() << outcome.text.substr(6);
-    EXPECT_EQ(outcome.text, "");
+    testing::expectOutcome(outcome);
   }
 
   // An old npm cache in the home, and ~/.cache a link into the stuck mount at each place in turn,

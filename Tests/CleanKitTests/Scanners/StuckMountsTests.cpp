@@ -54,9 +54,7 @@ class StuckMounts : public ::testing::Test {
       }
       return checks(stuck);
     });
-    if (outcome.notAllowed) GTEST_SKIP() << *outcome.notAllowed;
-    if (outcome.text.starts_with("skip: ")) GTEST_SKIP() << outcome.text.substr(6);
-    EXPECT_EQ(outcome.text, "");
+    testing::expectOutcome(outcome);
   }
 
   LinuxHome fixture;

@@ -99,9 +99,7 @@ TEST(Subvolumes, AreMountBoundariesForTheScanAndTheClean) {
     if (!FS::exists(points.front() + "/big.bin")) failures += "the subvolume's file is gone; ";
     return failures;
   });
-  if (outcome.notAllowed) GTEST_SKIP() << *outcome.notAllowed;
-  if (outcome.text.starts_with("skip: ")) GTEST_SKIP() << outcome.text.substr(6);
-  EXPECT_EQ(outcome.text, "");
+  testing::expectOutcome(outcome);
 }
 
 }  // namespace

@@ -59,9 +59,7 @@ class MountsInHome : public ::testing::Test {
       if (!stuck.asked().empty()) return "mounting asked the mount something";
       return checks(stuck);
     });
-    if (outcome.notAllowed) GTEST_SKIP() << *outcome.notAllowed;
-    if (outcome.text.starts_with("skip: ")) GTEST_SKIP() << outcome.text.substr(6);
-    EXPECT_EQ(outcome.text, "");
+    testing::expectOutcome(outcome);
   }
 
   LinuxHome fixture;

@@ -503,9 +503,7 @@ TEST_F(ApplicationRun, PagesFinishAndTheApplicationQuitsBesideAMountThatNoLonger
     }
     return failures;
   });
-  if (outcome.notAllowed) GTEST_SKIP() << *outcome.notAllowed;
-  if (outcome.text.starts_with("skip: ")) GTEST_SKIP() << outcome.text.substr(6);
-  EXPECT_EQ(outcome.text, "");
+  testing::expectOutcome(outcome);
 }
 
 // The usual project folders ~/work and ~/Projects are links into a network mount that stopped
@@ -560,9 +558,7 @@ TEST_F(ApplicationRun, SmartScanOpensAndEndsWithTheProjectFolderALinkIntoAMountT
     }
     return failures;
   });
-  if (outcome.notAllowed) GTEST_SKIP() << *outcome.notAllowed;
-  if (outcome.text.starts_with("skip: ")) GTEST_SKIP() << outcome.text.substr(6);
-  EXPECT_EQ(outcome.text, "");
+  testing::expectOutcome(outcome);
 }
 
 // A network of this process's own, with only its loopback, up: what listens there is reachable
@@ -703,9 +699,7 @@ TEST_F(ApplicationRun, ASmartScanBesideMountsThatNoLongerAnswerEndsAndCtrlQQuits
       failures += "the application ended with " + std::to_string(result.status) + ": " + result.errorOutput;
     return failures;
   });
-  if (outcome.notAllowed) GTEST_SKIP() << *outcome.notAllowed;
-  if (outcome.text.starts_with("skip: ")) GTEST_SKIP() << outcome.text.substr(6);
-  EXPECT_EQ(outcome.text, "");
+  testing::expectOutcome(outcome);
 }
 
 // Property lists made to get past the readers' bounds. Built, any of these would overflow the

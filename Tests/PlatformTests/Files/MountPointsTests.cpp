@@ -158,9 +158,7 @@ TEST(MountsBelow, AsksNothingOfAMountThatNoLongerAnswers) {
     for (const std::string& asked : stuck.asked()) failures += "asked: " + asked + "; ";
     return failures;
   });
-  if (outcome.notAllowed) GTEST_SKIP() << *outcome.notAllowed;
-  if (outcome.text.starts_with("skip: ")) GTEST_SKIP() << outcome.text.substr(6);
-  EXPECT_EQ(outcome.text, "");
+  testing::expectOutcome(outcome);
 }
 
 }  // namespace

@@ -284,9 +284,7 @@ TEST(SpaceRowIcons, ComeFromTheNameAndTheKindTheScanFound) {
     if (!asked.empty()) return "asked the stuck mount: " + asked;
     return names;
   });
-  if (outcome.notAllowed) GTEST_SKIP() << *outcome.notAllowed;
-  if (outcome.text.starts_with("skip: ")) GTEST_SKIP() << outcome.text.substr(6);
-  EXPECT_EQ(outcome.text, "text-plain folder");
+  expectOutcome(outcome, "text-plain folder");
 }
 
 }  // namespace
