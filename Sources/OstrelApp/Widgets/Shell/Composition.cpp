@@ -13,14 +13,17 @@
 
 namespace ostrel {
 
+// Members go in the reverse order: the loop, which waits for its workers and its sampling thread
+// as it goes, goes before what their work may still call (the system side, the notifiers), and
+// after the helper's link, which is made with it.
 struct Composition::Parts {
   DisplaySettingsWatcher display;
   TooltipStyle tooltips;
-  QtMonitorLoop loop;
   DesktopNotifier notifier;
   DesktopNotificationCenter notificationCenter;
-  DaemonLink helper{loop};
   DaemonSystem system;
+  QtMonitorLoop loop;
+  DaemonLink helper{loop};
 };
 
 Composition::Composition() : parts_(std::make_unique<Parts>()) {
