@@ -19,7 +19,7 @@
 #include "Support/Eventually.h"
 #include "Support/HostileCallers.h"
 #include "Support/HugeProgram.h"
-#include "Support/PrivateMounts.h"
+#include "Support/PrivateMountsVerdict.h"
 #include "Support/ProgramMount.h"
 
 #include <gtest/gtest.h>

@@ -15,7 +15,7 @@
 #include "Support/CallerProcess.h"
 #include "Support/CleanupAtDeath.h"
 #include "Support/Eventually.h"
-#include "Support/PrivateMounts.h"
+#include "Support/PrivateMountsVerdict.h"
 #include "Support/ProgramMount.h"
 #include "Support/Unprivileged.h"
 

@@ -3,7 +3,7 @@
 #include "Platform/TemporaryFolder.h"
 
 #include "Support/FakeTrash.h"
-#include "Support/PrivateMounts.h"
+#include "Support/PrivateMountsVerdict.h"
 #include "Support/StuckMount.h"
 
 #include <gtest/gtest.h>

@@ -2,8 +2,6 @@
 
 #include "Support/ChildText.h"
 
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/mount.h>
@@ -76,15 +74,6 @@ inline PrivateMountsOutcome inPrivateMounts(const std::function<std::string()>& 
   if (report.status == 77) return {"no private mount namespace here (" + report.text + ")", ""};
   if (report.status != 0) return {std::nullopt, "the child failed: " + report.text};
   return {std::nullopt, report.text};
-}
-
-// The verdict of work run by inPrivateMounts: skipped where this machine gives no mount namespace
-// or where the work said "skip: <why>" (no FUSE, say), else its text is to be `expected`.
-inline void expectOutcome(const PrivateMountsOutcome& outcome, const std::string& expected = "",
-                          const std::string& context = "") {
-  if (outcome.notAllowed) GTEST_SKIP() << *outcome.notAllowed;
-  if (outcome.text.starts_with("skip: ")) GTEST_SKIP() << outcome.text.substr(6);
-  EXPECT_EQ(outcome.text, expected) << context;
 }
 
 }  // namespace ostrel::testing

@@ -11,7 +11,7 @@
 
 #include "AgentCore/Files/PathForm.h"
 #include "Platform/SystemPaths.h"
-#include "Support/PrivateMounts.h"
+#include "Support/PrivateMountsVerdict.h"
 #include "Support/StuckMount.h"
 #include "Support/TemporaryFolder.h"
 

@@ -2,7 +2,7 @@
 
 #include "../TempTree.h"
 #include "Platform/SystemPaths.h"
-#include "Support/PrivateMounts.h"
+#include "Support/PrivateMountsVerdict.h"
 #include "Support/StuckMount.h"
 
 #include <gtest/gtest.h>

@@ -6,7 +6,7 @@
 #include "CleanKit/FileSystem/FS.h"
 #include "CleanKit/Model/ScanReportCache.h"
 #include "CleanKit/Removal/Cleaner.h"
-#include "Support/PrivateMounts.h"
+#include "Support/PrivateMountsVerdict.h"
 #include "Support/StuckMount.h"
 
 #include <gtest/gtest.h>

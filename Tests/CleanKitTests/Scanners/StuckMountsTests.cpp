@@ -8,7 +8,7 @@
 #include "CleanKit/Space/SpaceLens.h"
 #include "CleanKit/Space/SpaceOverview.h"
 #include "FakeTool.h"
-#include "Support/PrivateMounts.h"
+#include "Support/PrivateMountsVerdict.h"
 #include "Support/StuckMount.h"
 
 #include <gtest/gtest.h>

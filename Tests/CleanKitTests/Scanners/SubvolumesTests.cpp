@@ -5,7 +5,7 @@
 #include "CleanKit/FileSystem/FS.h"
 #include "CleanKit/Removal/Cleaner.h"
 #include "Platform/Files/AtomicFile.h"
-#include "Support/PrivateMounts.h"
+#include "Support/PrivateMountsVerdict.h"
 
 #include <gtest/gtest.h>
 

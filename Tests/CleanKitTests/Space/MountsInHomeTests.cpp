@@ -7,7 +7,7 @@
 #include "../LinuxHome.h"
 #include "../ScanAsking.h"
 #include "CleanKit/FileSystem/FS.h"
-#include "Support/PrivateMounts.h"
+#include "Support/PrivateMountsVerdict.h"
 #include "Support/StuckMount.h"
 
 #include <gtest/gtest.h>

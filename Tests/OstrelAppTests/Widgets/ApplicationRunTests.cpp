@@ -10,7 +10,7 @@
 #include "Support/BuildPaths.h"
 #include "Support/Eventually.h"
 #include "Support/HostilePropertyLists.h"
-#include "Support/PrivateMounts.h"
+#include "Support/PrivateMountsVerdict.h"
 #include "Support/StuckMount.h"
 #include "Support/TempHome.h"
 

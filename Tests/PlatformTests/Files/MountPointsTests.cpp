@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "Support/PrivateMounts.h"
+#include "Support/PrivateMountsVerdict.h"
 #include "Support/StuckMount.h"
 #include "Support/TemporaryFolder.h"
 

@@ -6,7 +6,7 @@
 #include "OstrelApp/Widgets/Support/Paint.h"
 
 #include "Disk/DiskViewsFixture.h"
-#include "Support/PrivateMounts.h"
+#include "Support/PrivateMountsVerdict.h"
 #include "Support/StuckMount.h"
 #include "Support/TemporaryFolder.h"
 
