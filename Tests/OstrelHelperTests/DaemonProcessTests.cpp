@@ -164,15 +164,21 @@ class DaemonProcess : public ::testing::Test {
     return caller;
   }
 
-  // The lines of `calls` fresh callers, each a process of its own running `caller`, whose
-  // modification time is set anew before each (a second of its own), so that the daemon checks
-  // the program for each of them.
-  std::string askFresh(const std::filesystem::path& caller, bool asRoot, int calls) {
+  // How each of `calls` calls from `program` (a copy of the small socket probe, see cliProbe; root's,
+  // or uid 65533's) ended, its time set anew before each, so that the daemon checks the program for
+  // each call: "answered", or "not answered: " and what the probe said.
+  std::string askFreshProbe(const std::filesystem::path& program, bool asRoot, int calls) {
     std::string lines;
     for (int call = 0; call < calls; ++call) {
       const timespec times[2] = {{0, UTIME_OMIT}, {call + 1, 0}};
-      if (::utimensat(AT_FDCWD, caller.c_str(), times, 0) != 0) return lines + "could not set the times\n";
-      lines += ask(caller, asRoot, 1);
+      if (::utimensat(AT_FDCWD, program.c_str(), times, 0) != 0) return lines + "not answered: no new time\n";
+      std::vector<std::string> words{program.string(), socket.string(), R"({"id":1,"call":"versionWithReply:"})"};
+      if (!asRoot) words.insert(words.begin(), {"setpriv", "--reuid=65533", "--regid=65533", "--clear-groups"});
+      const auto result = ChildProcess::run(
+          words, {.timeout = std::chrono::minutes(2), .environment = std::vector<std::string>{"PATH=/usr/bin:/bin"}});
+      const bool answered =
+          result.status == 0 && HelperProtocol::decodeReply(result.output).text == HelperConstants::version();
+      lines += answered ? "answered\n" : "not answered: " + result.output + result.errorOutput + "\n";
     }
     return lines;
   }
@@ -742,14 +748,16 @@ TEST_F(DaemonProcess, CallersFromHugeProgramsKeepNobodyWaiting) {
 // program of 64 MiB claiming our team, hand the connections over, and flip their programs between
 // 64 MiB and 8 TiB while the daemon checks them (SizeFlipper). A check reads no more than the size
 // it measured when the caller connected, so each costs at most 64 MiB and is refused as changed.
-// Meanwhile root's calls from a program the daemon knows (warm) and from one it must check for each
-// call (fresh), made as the application makes them (HelperClient), are all answered; a check that
-// read past its bound would keep them waiting for hours, past the calls' hang guard. The race runs
+// Meanwhile root's calls from a program the daemon knows (warm, made as the application makes them,
+// HelperClient) and from one it must check for each call (fresh: the small socket probe, since a
+// check of the client built on the whole library, tens of megabytes in a sanitizer build, could
+// outlast the daemon's limit on a check on a loaded machine) are all answered; a check that read
+// past its bound would keep them waiting for hours, past the calls' hang guard. The race runs
 // while the counted calls are made; the benchmark AdmissionBenchmarks runs it for a minute and
 // measures the calls with the application's 3 s deadline.
 TEST_F(DaemonProcess, ProgramsFlippedInSizeWhileCheckedKeepNobodyWaiting) {
   const auto warm = callerProgram();
-  const auto fresh = callerProgram("fresh-call");
+  const auto fresh = testing::cliProbe(root.path());
   const auto block =
       testing::signatureBlock(SigningKey::load(OSTREL_SIGNING_KEY_FILE), "dev.ostrel.cli", root / "block");
   const std::vector<std::pair<uid_t, std::filesystem::path>> users{{65531, root / "flipped-65531"},
@@ -772,11 +780,11 @@ TEST_F(DaemonProcess, ProgramsFlippedInSizeWhileCheckedKeepNobodyWaiting) {
         << "the users never raced: " << first.callers() << " and " << second.callers() << " callers";
     const long flipsBefore = first.flips() + second.flips();
     warmCalls = ask(warm, true, calls);
-    freshCalls = askFresh(fresh, true, calls);
+    freshCalls = askFreshProbe(fresh, true, calls);
     EXPECT_GT(first.flips() + second.flips(), flipsBefore) << "the users went on racing while the calls were made";
   }
   EXPECT_EQ(answered(warmCalls), calls) << "root's warm calls:\n" << warmCalls;
-  EXPECT_EQ(answered(freshCalls), calls) << "root's fresh calls:\n" << freshCalls;
+  EXPECT_EQ(freshCalls.find("not answered"), std::string::npos) << "root's fresh calls:\n" << freshCalls;
 
   auto result = stopServing();
   EXPECT_EQ(result.status, 0) << result.errorOutput.substr(0, 4000);
@@ -814,23 +822,6 @@ TEST_F(DaemonProcess, EightUsersFloodingHugeProgramsStarveNobody) {
   ASSERT_TRUE(known(warm, true));
 
   constexpr int calls = 20;
-  // How each of `calls` calls from `program` (root's, or uid 65533's) ended, its time set anew
-  // before each, so that the daemon checks the program for each call.
-  auto askFreshProbe = [&](const std::filesystem::path& program, bool asRoot) {
-    std::string lines;
-    for (int call = 0; call < calls; ++call) {
-      const timespec times[2] = {{0, UTIME_OMIT}, {call + 1, 0}};
-      if (::utimensat(AT_FDCWD, program.c_str(), times, 0) != 0) return lines + "not answered: no new time\n";
-      std::vector<std::string> words{program.string(), socket.string(), R"({"id":1,"call":"versionWithReply:"})"};
-      if (!asRoot) words.insert(words.begin(), {"setpriv", "--reuid=65533", "--regid=65533", "--clear-groups"});
-      const auto result = ChildProcess::run(
-          words, {.timeout = std::chrono::minutes(2), .environment = std::vector<std::string>{"PATH=/usr/bin:/bin"}});
-      const bool answered =
-          result.status == 0 && HelperProtocol::decodeReply(result.output).text == HelperConstants::version();
-      lines += answered ? "answered\n" : "not answered: " + result.output + result.errorOutput + "\n";
-    }
-    return lines;
-  };
   std::string warmCalls;
   std::string freshCalls;
   std::string otherCalls;
@@ -842,8 +833,8 @@ TEST_F(DaemonProcess, EightUsersFloodingHugeProgramsStarveNobody) {
       return std::all_of(flooding.begin(), flooding.end(), [](const auto& intruder) { return intruder->begun() >= 2; });
     })) << "the flood never began";
     warmCalls = ask(warm, true, calls);
-    freshCalls = askFreshProbe(fresh, true);
-    otherCalls = askFreshProbe(probe, false);
+    freshCalls = askFreshProbe(fresh, true, calls);
+    otherCalls = askFreshProbe(probe, false, calls);
     // The flooders share the threads too: each has its checks end, one after another.
     EXPECT_TRUE(testing::eventually(
         [&] {
