@@ -628,7 +628,8 @@ TEST_F(ControllerTest, LowersAFanNoFasterThanTheClockAllows) {
 
 // One account's flood of curve requests of 1,400 points each leaves root's log small enough that an
 // earlier failsafe line stays in it: a curve's line says how many points it has, and the account's
-// policy lines are counted once it has had ten in a minute.
+// policy lines are counted once it has had ten in a minute. Listed point by point, the 150 curves
+// (about 17 KB a line) would fill the log and its older copy past their 1 MiB each.
 TEST(ControllerLog, ACallersFloodOfCurvesLeavesTheFailsafeLineInRootsLog) {
   if (::geteuid() != 0) GTEST_SKIP() << "the SMC takes fan writes from root only";
   ::setenv("OSTREL_SMC_PROFILE", (std::string(OSTREL_FIXTURES) + "/profiles/overheating.json").c_str(), 1);
@@ -658,7 +659,7 @@ TEST(ControllerLog, ACallersFloodOfCurvesLeavesTheFailsafeLineInRootsLog) {
     for (int point = 0; point < 1400; ++point) points.push_back({{"temperature", 20 + point * 0.05}, {"rpm", 1200 + point}});
     const std::string curve = nlohmann::json{{"curve", {{"_0", {{"points", points}, {"sensor", "cpu"}}}}}}.dump();
     Service service(controller);
-    for (int request = 0; request < 1000; ++request) {
+    for (int request = 0; request < 150; ++request) {
       std::promise<HelperProtocol::Reply> replied;
       service.handle({.id = 1, .call = HelperProtocol::Call::setPolicy, .fan = -1, .policy = curve},
                      [&](HelperProtocol::Reply reply) { replied.set_value(std::move(reply)); }, 1000);
@@ -673,7 +674,7 @@ TEST(ControllerLog, ACallersFloodOfCurvesLeavesTheFailsafeLineInRootsLog) {
   const std::string written = text(log);
   EXPECT_NE(written.find("ostrel-helper: FAILSAFE: 120.0 °C ≥ 110 °C"), std::string::npos) << written;
   EXPECT_NE(written.find("ostrel-helper: fan 0: curve of 1400 points (cpu)\n"), std::string::npos) << written;
-  EXPECT_NE(written.find("ostrel-helper: 3990 more policy lines of uid 1000 left out\n"), std::string::npos) << written;
+  EXPECT_NE(written.find("ostrel-helper: 590 more policy lines of uid 1000 left out\n"), std::string::npos) << written;
   EXPECT_LT(written.size(), 8192u) << written;
 }
 
