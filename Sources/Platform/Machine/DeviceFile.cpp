@@ -186,7 +186,7 @@ std::optional<DeviceImage> DeviceFile::read(std::string& problem) const {
   }
 }
 
-void DeviceFile::write(DeviceImage& image) {
+std::vector<std::uint8_t> DeviceFile::write(DeviceImage& image) {
   std::uint64_t writing = image.header.sequence | 1;
   std::uint64_t done = writing + 1;
   image.header.sequence = writing;
@@ -197,6 +197,8 @@ void DeviceFile::write(DeviceImage& image) {
             writeAll(fd_.get(), sequence, sizeof done, DeviceImage::sequenceOffset);
   if (!ok) failWithErrno("cannot write simulated SMC", path_);
   image.header.sequence = done;
+  std::memcpy(bytes.data() + DeviceImage::sequenceOffset, &done, sizeof done);
+  return bytes;
 }
 
 int DeviceFile::lockDescriptor() {

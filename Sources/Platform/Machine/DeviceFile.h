@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace ostrel {
 
@@ -60,9 +61,9 @@ class DeviceFile {
   // reason in `problem` when the file no longer holds a usable machine.
   std::optional<DeviceImage> read(std::string& problem) const;
 
-  // Writes the image over the file (a writer, holding the lock) and moves its sequence on. Throws
-  // std::runtime_error when the file cannot be written.
-  void write(DeviceImage& image);
+  // Writes the image over the file (a writer, holding the lock) and moves its sequence on; gives
+  // the file's bytes as they now are. Throws std::runtime_error when the file cannot be written.
+  std::vector<std::uint8_t> write(DeviceImage& image);
 
   // The writers' lock, held while it lives. Throws std::runtime_error when the lock file cannot be
   // opened or belongs to another user.

@@ -3,6 +3,7 @@
 #include "Platform/Machine/SMCBytes.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <stdexcept>
 #include <type_traits>
@@ -17,6 +18,8 @@ using HIDRecord = DeviceImage::HIDRecord;
 
 static_assert(std::is_trivially_copyable_v<Header> && std::is_trivially_copyable_v<KeyRecord> &&
               std::is_trivially_copyable_v<FanState> && std::is_trivially_copyable_v<HIDRecord>);
+
+std::atomic<std::uint64_t> conversionCount{0};
 
 template <std::size_t N>
 void copyText(char (&target)[N], const std::string& text) {
@@ -223,6 +226,7 @@ std::optional<DeviceImage> DeviceImage::parse(std::span<const std::uint8_t> byte
 }
 
 std::vector<std::uint8_t> DeviceImage::bytes() const {
+  conversionCount.fetch_add(1, std::memory_order_relaxed);
   std::vector<std::uint8_t> out(sizeof(Header) + keys.size() * sizeof(KeyRecord) +
                                 fans.size() * sizeof(FanState) + hid.size() * sizeof(HIDRecord) +
                                 battery.size());
@@ -238,6 +242,27 @@ std::vector<std::uint8_t> DeviceImage::bytes() const {
   put(hid.data(), hid.size() * sizeof(HIDRecord));
   put(battery.data(), battery.size());
   return out;
+}
+
+bool DeviceImage::sameAs(std::span<const std::uint8_t> stored) const {
+  const std::size_t size = sizeof(Header) + keys.size() * sizeof(KeyRecord) + fans.size() * sizeof(FanState) +
+                           hid.size() * sizeof(HIDRecord) + battery.size();
+  if (stored.size() != size) return false;
+  const std::uint8_t* cursor = stored.data();
+  // The same pieces in the same order as bytes() puts them.
+  auto same = [&cursor](const void* data, std::size_t length) {
+    if (length == 0) return true;
+    const bool equal = std::memcmp(cursor, data, length) == 0;
+    cursor += length;
+    return equal;
+  };
+  return same(&header, sizeof(header)) && same(keys.data(), keys.size() * sizeof(KeyRecord)) &&
+         same(fans.data(), fans.size() * sizeof(FanState)) && same(hid.data(), hid.size() * sizeof(HIDRecord)) &&
+         same(battery.data(), battery.size());
+}
+
+std::uint64_t DeviceImage::conversions() {
+  return conversionCount.load(std::memory_order_relaxed);
 }
 
 std::string DeviceImage::profileName() const {

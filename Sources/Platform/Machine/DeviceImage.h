@@ -137,6 +137,11 @@ struct DeviceImage {
 
   // The file's bytes.
   std::vector<std::uint8_t> bytes() const;
+  // Whether bytes() would give exactly these, found without making them: a writer compares its
+  // image with what it last stored at every call, and most calls change nothing.
+  bool sameAs(std::span<const std::uint8_t> stored) const;
+  // How many times this process has made an image's bytes (for tests and benchmarks).
+  static std::uint64_t conversions();
 
   std::string profileName() const;
   std::string modelName() const;

@@ -80,13 +80,11 @@ bool SimulatedMachine::withImage(bool advance, Work&& work) {
     if (!load()) return false;
     if (advance) MachineDynamics::advance(image_, clock_(), cpuTimes_);
     work(image_);
-    if (file_->writable()) {
-      std::vector<std::uint8_t> bytes = image_.bytes();
-      if (bytes != stored_) {
-        file_->write(image_);
-        stored_ = image_.bytes();
-        seen_ = DeviceFile::Stamp{image_.header.sequence, stored_.size()};
-      }
+    // Most calls change nothing (the machine moves on at most every 50 ms): the image is turned
+    // into bytes only to be written.
+    if (file_->writable() && !image_.sameAs(stored_)) {
+      stored_ = file_->write(image_);
+      seen_ = DeviceFile::Stamp{image_.header.sequence, stored_.size()};
     }
     problem_.clear();
     return true;

@@ -400,9 +400,10 @@ TEST(GlassPanel, PaintsItsFaceBrighterWhenHighlighted) {
   EXPECT_NE(a.pixelColor(60, 40), a.pixelColor(0, 0));  // the face is drawn inside the rounded corner
 }
 
-// A panel's face and drop shadow lie under every repaint of what it holds: they are drawn once
-// per size, shared by panels drawn alike, and copied from then on.
-TEST(GlassPanel, DrawsItsFaceAndShadowOncePerSize) {
+// A panel's face and drop shadow lie under every repaint of what it holds: the face is drawn once
+// per size, shared by panels drawn alike, and copied from then on; the shadow is put together from
+// its blurred corners, so a panel that grows with its content makes no picture of it.
+TEST(GlassPanel, DrawsItsFaceOncePerSizeAndItsShadowFromTheCorners) {
   QWidget window;
   Halo::host(window);
   window.resize(500, 400);
@@ -417,7 +418,7 @@ TEST(GlassPanel, DrawsItsFaceAndShadowOncePerSize) {
   QCoreApplication::processEvents();
   ASSERT_TRUE(testing::runUntil([&] { return GlassPanel::drawnPictures() > before; }));
   QCoreApplication::processEvents();
-  EXPECT_EQ(GlassPanel::drawnPictures(), before + 2) << "one face and one shadow for both panels";
+  EXPECT_EQ(GlassPanel::drawnPictures(), before + 1) << "one face for both panels";
 
   PaintCount paints(*first);
   for (const char* text : {"1.1 GB", "1.2 GB", "1.3 GB"}) {
@@ -425,11 +426,34 @@ TEST(GlassPanel, DrawsItsFaceAndShadowOncePerSize) {
     QCoreApplication::processEvents();
   }
   EXPECT_GE(paints.paints, 1) << "the panel lies under its label";
-  EXPECT_EQ(GlassPanel::drawnPictures(), before + 2);
+  EXPECT_EQ(GlassPanel::drawnPictures(), before + 1);
 
   second->resize(331, 90);
   QCoreApplication::processEvents();
-  EXPECT_EQ(GlassPanel::drawnPictures(), before + 4) << "a new size: its own face and shadow";
+  EXPECT_EQ(GlassPanel::drawnPictures(), before + 2) << "a new size: its own face";
+  // Below the grown panel, past its edge: its shadow, drawn there from the corners.
+  const QImage shown = window.grab().toImage();
+  EXPECT_LT(shown.pixelColor(180, 140 + 90 + 4).lightness(), shown.pixelColor(180, 140 + 90 + 30).lightness());
+}
+
+// A shadow drawn straight from its slices has the pixels of the shadow put together once and kept,
+// wherever it lies and at either pixel ratio, small enough to be its corners alone or not.
+TEST(Paint, AShadowDrawnFromItsSlicesIsTheKeptShadow) {
+  for (const qreal ratio : {1.0, 2.0}) {
+    for (const QRectF panel : {QRectF(37, 23, 331, 90), QRectF(12, 9, 30, 20)}) {
+      const auto draw = [&](bool kept) {
+        QImage image(QSize(420, 160) * ratio, QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(ratio);
+        image.fill(QColor(40, 60, 90));
+        QPainter painter(&image);
+        Paint::glassShadow(painter, panel, 16, kept);
+        return image;
+      };
+      const QImage kept = draw(true);
+      EXPECT_EQ(draw(false), kept) << ratio << " " << panel.width();
+      EXPECT_NE(kept.pixelColor(QPoint(panel.center().x(), panel.bottom() + 4) * ratio), QColor(40, 60, 90));
+    }
+  }
 }
 
 // Panels share their faces' pictures only when they look alike: panels alive together, of other

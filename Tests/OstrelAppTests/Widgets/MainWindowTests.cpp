@@ -29,6 +29,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -198,6 +199,48 @@ TEST_F(MainWindowTest, TheSidebarsMemoryShareFollowsThePulseWhileItRuns) {
   loop.holdWorkers = false;
   loop.run();
   EXPECT_EQ(shown(), "50%");
+}
+
+// A sample that moves the hottest sensor from one band into another repaints the backdrop only
+// where it glows: on the Memory page the window's backdrop is not painted again under the page
+// (the sidebar's row of the temperature alone is).
+TEST_F(MainWindowTest, TheBackdropIsPaintedAgainOnlyWhenItsLookChanges) {
+  DisplaySettings::Scope still({.reduceMotion = true});
+  struct Painted : QObject {
+    QRegion region;
+    bool eventFilter(QObject*, QEvent* event) override {
+      if (event->type() == QEvent::Paint) region += static_cast<QPaintEvent*>(event)->region();
+      return false;
+    }
+  };
+  const auto sample = [&](double celsius) {
+    cpu = celsius;
+    models->monitor().sampleNow();
+    loop.run();
+    QCoreApplication::processEvents();
+  };
+  for (const bool glows : {false, true}) {
+    cpu = 60;
+    auto& window = open(glows ? MainPage::overview() : MainPage::memory());
+    window.resize(1100, 740);
+    sample(60);
+    QWidget& view = window.view();
+    QWidget* shown = window.view().pageWidget();
+    const QRect page(shown->mapTo(&view, QPoint(0, 0)), shown->size());
+    Painted painted;
+    view.installEventFilter(&painted);
+    sample(70);
+    view.removeEventFilter(&painted);
+    if (glows)
+      EXPECT_TRUE(painted.region.contains(page)) << "the glow turns orange under the page too";
+    else
+      EXPECT_FALSE(painted.region.intersects(page)) << "the backdrop looks the same: painted "
+                                                    << painted.region.boundingRect().x() << ","
+                                                    << painted.region.boundingRect().y() << " "
+                                                    << painted.region.boundingRect().width() << "x"
+                                                    << painted.region.boundingRect().height();
+    MainWindow::reset();
+  }
 }
 
 TEST_F(MainWindowTest, ErrorBannerOffersRetryOnlyBeforeTheFirstSample) {

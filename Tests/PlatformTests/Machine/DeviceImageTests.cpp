@@ -37,6 +37,33 @@ TEST(DeviceImage, BytesReadBackAsTheSameMachine) {
   EXPECT_EQ(again->modelName(), "Test1,1");
 }
 
+// An image is the same as stored bytes exactly when it would turn into them: a change in any of
+// its parts, or a part longer or shorter, makes it differ.
+TEST(DeviceImage, IsTheSameAsBytesOnlyWhenItWouldMakeThem) {
+  const std::vector<std::uint8_t> stored = unlockMachine().bytes();
+  EXPECT_TRUE(unlockMachine().sameAs(stored));
+  struct Case {
+    const char* name;
+    std::function<void(DeviceImage&)> change;
+  };
+  for (const auto& [name, change] : {
+           Case{"header", [](DeviceImage& i) { i.header.sequence += 2; }},
+           Case{"first key", [](DeviceImage& i) { i.keys.front().dynamics.value += 0.5; }},
+           Case{"last key", [](DeviceImage& i) { i.keys.back().bytes[31] ^= 1; }},
+           Case{"fan", [](DeviceImage& i) { i.fans.front().actual += 1; }},
+           Case{"HID service", [](DeviceImage& i) { i.hid.back().dynamics.value -= 1; }},
+           Case{"battery", [](DeviceImage& i) { i.battery.back() = i.battery.back() == ' ' ? '\t' : ' '; }},
+           Case{"one key less", [](DeviceImage& i) { i.keys.pop_back(); }},
+           Case{"longer battery", [](DeviceImage& i) { i.battery += ' '; }},
+       }) {
+    DeviceImage image = unlockMachine();
+    change(image);
+    EXPECT_FALSE(image.sameAs(stored)) << name;
+    EXPECT_TRUE(image.sameAs(image.bytes())) << name;
+  }
+  EXPECT_FALSE(unlockMachine().sameAs({})) << "nothing stored yet";
+}
+
 // Whatever a file holds, it is either a machine of this version whose counts fit its length, or
 // it is refused with the reason.
 TEST(DeviceImage, RefusesAnythingButAWholeMachineOfThisVersion) {

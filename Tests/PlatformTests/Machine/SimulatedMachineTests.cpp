@@ -202,6 +202,33 @@ TEST(SimulatedMachine, TemperaturesFollowTheLoadAndCoolWithTheFans) {
   EXPECT_NEAR(smc.readFloat("F0Tg"), fan, 1) << "under automatic control the target is the SMC's own";
 }
 
+// A reading of many keys at one moment moves the machine on and stores it once: the image is
+// turned into bytes for that one write, not to find out at every key that nothing else changed.
+TEST(SimulatedMachine, AWriterMakesTheFilesBytesOnlyToWriteThem) {
+  Machine smc("unlock-machine");
+  ASSERT_TRUE(smc.machine->writesDevice());
+  smc.run(1, 0);
+  smc.now += 1;
+  smc.times.total += 100;
+  smc.times.busy += 100;
+  const std::uint64_t before = DeviceImage::conversions();
+  const double hot = smc.readFloat("Tp01");
+  for (int i = 0; i < 20; ++i) {
+    EXPECT_EQ(smc.readFloat("Tp01"), hot);
+    smc.readFloat("F0Ac");
+    smc.machine->temperature(0);
+  }
+  EXPECT_EQ(DeviceImage::conversions() - before, 1u);
+  // What was written is the machine moved on: another opener at the same moment reads the same.
+  auto second = smc.open(std::nullopt);
+  std::uint32_t other = 0;
+  second->open(other);
+  ASSERT_EQ(other, smc.connection) << "the calls below name the first opener's connection";
+  EXPECT_EQ(smc.readFloat("Tp01"), hot);
+  EXPECT_EQ(floatAt(smc.call(5, "Tp01", 4, {}, 0, second.get()), 48), hot);
+  EXPECT_GT(hot, 40) << "a second under load warmed it";
+}
+
 TEST(SimulatedMachine, HeatIsTheHottestSensorBesideTheAutomaticFanRange) {
   Machine smc("unlock-machine");
   smc.run(1, 0);

@@ -23,6 +23,11 @@ Rgba tint(const MainPage& page, std::optional<double> hottestKnown, std::optiona
   return Palette::green.withAlpha(0.8);
 }
 
+Backdrop backdrop(const MainPage& page, std::optional<double> hottestKnown) {
+  if (!glow(page)) return {false, Palette::clear};
+  return {true, tint(page, hottestKnown, std::nullopt)};
+}
+
 PageTransition transition(const MainPage& page) {
   switch (page.kind) {
     case MainPage::Kind::sensors:

@@ -25,6 +25,16 @@ struct AgentCounts {
 // ≥85 red, ≥65 orange, else green, each at 0.8).
 Rgba tint(const MainPage& page, std::optional<double> hottestKnown, std::optional<AgentCounts> agentsReport);
 
+// The window's backdrop as it is drawn: the glow, and the tint, which shows only in the glow.
+// Without a glow the tint is left clear, so that a sensor crossing a band changes nothing of it
+// and nothing is painted again.
+struct Backdrop {
+  bool glow = false;
+  Rgba tint;
+  bool operator==(const Backdrop&) const = default;
+};
+Backdrop backdrop(const MainPage& page, std::optional<double> hottestKnown);
+
 // How a page comes in when the page changes: not at all (sensors, fans, settings), fading, or
 // sliding in from the trailing edge while fading (a disk category and an agents area).
 enum class PageTransition { none, opacity, slide };

@@ -43,37 +43,15 @@ Picture shared(const QString& key, QSizeF size, qreal ratio, QPointF origin,
   return made;
 }
 
-// The drop shadow of one panel as last drawn, and the size and pixel ratio it was drawn for.
-struct ShadowPicture {
-  QSize size;
-  qreal ratio = 0;
-  Picture pixmap;
-};
-
 }  // namespace
 
 void castGlassShadow(QWidget& widget, qreal radius) {
-  // The host paints the shadow under every repaint inside the panel: it is drawn once per size and
-  // copied from then on.
-  auto shadow = std::make_shared<ShadowPicture>();
+  // The host paints the shadow under every repaint inside the panel, straight from the blurred
+  // corners: a panel whose height follows its content (a list that grows and shrinks) would
+  // otherwise make a picture of its whole shadow at every new size.
   Halo::cast(widget, {[&widget] { return QRectF(widget.rect()).marginsAdded(Paint::glassShadowReach()); },
-                      [&widget, radius, shadow](QPainter& painter) {
-                        const QMarginsF reach = Paint::glassShadowReach();
-                        const qreal ratio = ratioOf(painter);
-                        if (!shadow->pixmap || shadow->size != widget.size() || shadow->ratio != ratio) {
-                          shadow->size = widget.size();
-                          shadow->ratio = ratio;
-                          const QRectF panel(QPointF(0, 0), QSizeF(widget.size()));
-                          shadow->pixmap = shared(
-                              QStringLiteral("shadow:%1x%2:%3:%4")
-                                  .arg(panel.width())
-                                  .arg(panel.height())
-                                  .arg(ratio)
-                                  .arg(radius),
-                              panel.marginsAdded(reach).size(), ratio, QPointF(reach.left(), reach.top()),
-                              [&](QPainter& into) { Paint::glassShadow(into, panel, radius); });
-                        }
-                        painter.drawPixmap(QPointF(-reach.left(), -reach.top()), *shadow->pixmap);
+                      [&widget, radius](QPainter& painter) {
+                        Paint::glassShadow(painter, QRectF(QPointF(0, 0), QSizeF(widget.size())), radius, false);
                       }});
 }
 

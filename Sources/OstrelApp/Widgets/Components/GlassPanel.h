@@ -20,8 +20,8 @@ class GlassPanel : public QWidget {
   bool highlighted() const { return highlighted_; }
   // Draws the keyboard focus ring round the panel (for a field inside it that has the focus).
   void setFocusRing(bool shown);
-  // How many faces and shadows the panels have drawn into their pictures since the start: each is
-  // drawn once per size and look, and copied at every repaint.
+  // How many faces the panels have drawn into their pictures since the start: each is drawn once
+  // per size and look, and copied at every repaint. Their shadows make no pictures of their size.
   static int drawnPictures();
 
  protected:

@@ -327,8 +327,7 @@ void MainView::refresh() {
   placeDiskNotes(diskPage);
   const auto& snapshot = monitor.snapshot();
   std::optional<double> hottest = snapshot ? snapshot->maximumKnownTemperature() : std::nullopt;
-  std::pair<bool, Rgba> backdrop{MainViewRules::glow(state_.page()),
-                                 MainViewRules::tint(state_.page(), hottest, std::nullopt)};
+  const MainViewRules::Backdrop backdrop = MainViewRules::backdrop(state_.page(), hottest);
   if (backdrop_ != backdrop) {
     backdrop_ = backdrop;
     update();
@@ -479,8 +478,8 @@ void MainView::animatePageIn(const QPixmap& leaving, const QRect& area) {
 void MainView::paintEvent(QPaintEvent* event) {
   const auto& snapshot = models_.monitor().snapshot();
   std::optional<double> hottest = snapshot ? snapshot->maximumKnownTemperature() : std::nullopt;
-  backdropPicture_.paint(*this, event->region(), MainViewRules::glow(state_.page()),
-                         MainViewRules::tint(state_.page(), hottest, std::nullopt));
+  const MainViewRules::Backdrop backdrop = MainViewRules::backdrop(state_.page(), hottest);
+  backdropPicture_.paint(*this, event->region(), backdrop.glow, backdrop.tint);
 }
 
 }  // namespace ostrel

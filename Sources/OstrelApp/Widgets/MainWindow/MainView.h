@@ -3,6 +3,7 @@
 #include "OstrelApp/Models/Components/Palette.h"
 #include "OstrelApp/Models/Monitor/MonitorSeams.h"
 #include "OstrelApp/Models/Pages/MainPage.h"
+#include "OstrelApp/Models/Pages/MainViewRules.h"
 #include "OstrelApp/Models/Support/WorkerRead.h"
 #include "OstrelApp/Models/System/SystemStats.h"
 #include "OstrelApp/Widgets/MainWindow/PagePlace.h"
@@ -88,7 +89,7 @@ class MainView : public QWidget {
   QLayoutItem* sliding_ = nullptr;  // the page's item in the column, which slides it in
   QPointer<QAbstractAnimation> pageAnimation_;
   QPointer<QWidget> leaving_;
-  std::optional<std::pair<bool, Rgba>> backdrop_;  // the glow and tint drawn
+  std::optional<MainViewRules::Backdrop> backdrop_;  // the glow and tint drawn
   Paint::BackdropPicture backdropPicture_;
   MainPage shownPage_;
   // Where the lists of each page the user left stood, to be found there again on coming back.

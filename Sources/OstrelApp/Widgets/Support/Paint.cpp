@@ -384,9 +384,9 @@ constexpr qreal glassShadowBlur = 14;
 constexpr qreal glassShadowDown = 8;
 }  // namespace
 
-void glassShadow(QPainter& painter, const QRectF& rect, qreal radius) {
-  shadow(painter, rect, radius, glassShadowBlur, color(ComponentStyle::glassShadow),
-         QPointF(0, glassShadowDown));
+void glassShadow(QPainter& painter, const QRectF& rect, qreal radius, bool kept) {
+  shadow(painter, rect, radius, glassShadowBlur, color(ComponentStyle::glassShadow), QPointF(0, glassShadowDown),
+         kept);
 }
 
 QMarginsF glassShadowReach() {
@@ -431,7 +431,7 @@ void blur(QImage& image, qreal blur) {
 }
 
 void shadow(QPainter& painter, const QRectF& rect, qreal radius, qreal blur, const QColor& fill,
-            QPointF offset) {
+            QPointF offset, bool kept) {
   if (rect.isEmpty() || fill.alpha() == 0) return;
   // The blurred shape of a rectangle just large enough for the corners: each corner fills `side`
   // pixels; one pixel between them stands for the straight edges, stretched to any size.
@@ -457,15 +457,8 @@ void shadow(QPainter& painter, const QRectF& rect, qreal radius, qreal blur, con
     QPixmapCache::insert(key, slices);
   }
   QRectF area = rect.translated(offset).adjusted(-reach, -reach, reach, reach);
-  // The shadow of this size, put together from the slices once and copied from then on.
-  const QString sized = key + QStringLiteral(":%1x%2").arg(area.width()).arg(area.height());
-  QPixmap whole;
-  if (!QPixmapCache::find(sized, &whole)) {
-    whole = QPixmap((area.size() * ratio).toSize());
-    whole.setDevicePixelRatio(ratio);
-    whole.fill(Qt::transparent);
-    QPainter into(&whole);
-    const QRectF target(QPointF(), area.size());
+  // The slices stretched over `target`, drawn with `into`: each pixel comes from one slice.
+  const auto assemble = [&](QPainter& into, const QRectF& target) {
     const qreal s = side;
     const qreal middleWidth = target.width() - 2 * s;
     const qreal middleHeight = target.height() - 2 * s;
@@ -476,16 +469,32 @@ void shadow(QPainter& painter, const QRectF& rect, qreal radius, qreal blur, con
         return QRectF(x * ratio, y * ratio, w * ratio, h * ratio);
       };
       const qreal columns[3][2] = {{0, s}, {s, 1}, {s + 1, s}};
-      const qreal targetX[3][2] = {{0, s}, {s, middleWidth}, {target.right() - s, s}};
-      const qreal targetY[3][2] = {{0, s}, {s, middleHeight}, {target.bottom() - s, s}};
+      // Within the target, from its top left corner.
+      const qreal targetX[3][2] = {{0, s}, {s, middleWidth}, {target.width() - s, s}};
+      const qreal targetY[3][2] = {{0, s}, {s, middleHeight}, {target.height() - s, s}};
       for (int row = 0; row < 3; ++row) {
         for (int column = 0; column < 3; ++column) {
-          into.drawPixmap(QRectF(targetX[column][0], targetY[row][0], targetX[column][1], targetY[row][1]),
+          into.drawPixmap(QRectF(target.left() + targetX[column][0], target.top() + targetY[row][0],
+                                 targetX[column][1], targetY[row][1]),
                           slices,
                           source(columns[column][0], columns[row][0], columns[column][1], columns[row][1]));
         }
       }
     }
+  };
+  if (!kept) {
+    assemble(painter, area);
+    return;
+  }
+  // The shadow of this size, put together from the slices once and copied from then on.
+  const QString sized = key + QStringLiteral(":%1x%2").arg(area.width()).arg(area.height());
+  QPixmap whole;
+  if (!QPixmapCache::find(sized, &whole)) {
+    whole = QPixmap((area.size() * ratio).toSize());
+    whole.setDevicePixelRatio(ratio);
+    whole.fill(Qt::transparent);
+    QPainter into(&whole);
+    assemble(into, QRectF(QPointF(), area.size()));
     into.end();
     QPixmapCache::insert(sized, whole);
   }

@@ -56,16 +56,19 @@ void watchSymbolFolders(std::function<void(const QString& folder)> listed);
 // The glass panel: face, then the inner border. Its drop shadow lies outside the panel and is
 // drawn under it by glassShadow() (a GlassPanel casts it as a halo).
 void glass(QPainter& painter, const QRectF& rect, qreal radius, const ComponentStyle::Glass& style);
-// The glass panel's drop shadow: black 0.25, blur 14, 8 down.
-void glassShadow(QPainter& painter, const QRectF& rect, qreal radius);
+// The glass panel's drop shadow: black 0.25, blur 14, 8 down; `kept` as shadow() takes it.
+void glassShadow(QPainter& painter, const QRectF& rect, qreal radius, bool kept = true);
 // How far glassShadow() reaches past the panel's rectangle, per edge.
 QMarginsF glassShadowReach();
 
 // The shadow of a rounded rectangle: its shape blurred by `blur` (a Gaussian of deviation blur/2,
 // as the platform's shadow radius), filled with `color` and moved by `offset`. The blurred corners
-// are made once per radius, blur and colour and stretched along the edges.
+// are made once per radius, blur and colour and stretched along the edges. `kept`: the shadow of
+// each size is put together once and copied from then on (a shadow of few sizes drawn again and
+// again); else the slices are drawn straight into the painter, and no picture of the size is made
+// (the shadow of a panel whose size follows its content, which would make one at every change).
 void shadow(QPainter& painter, const QRectF& rect, qreal radius, qreal blur, const QColor& color,
-            QPointF offset = {});
+            QPointF offset = {}, bool kept = true);
 // Blurs an image's pixels in place by `blur` (as shadow() does); premultiplied ARGB images.
 void blur(QImage& image, qreal blur);
 

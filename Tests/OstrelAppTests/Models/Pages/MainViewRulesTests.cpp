@@ -32,6 +32,24 @@ TEST(MainViewRules, GlowOnTheThreeHomePages) {
   EXPECT_FALSE(MainViewRules::glow(MainPage::fans()));
 }
 
+// The tint shows in the glow alone: on a page without one a sensor crossing 65 or 85 °C leaves the
+// backdrop as it is.
+TEST(MainViewRules, TheBackdropChangesWithTheHeatOnlyWhereItGlows) {
+  using MainViewRules::backdrop;
+  for (const MainPage& page : {MainPage::memory(), MainPage::sensors(), MainPage::fans(), MainPage::settings(),
+                               MainPage::disk(DiskPage::overview())}) {
+    EXPECT_FALSE(backdrop(page, 64.9).glow);
+    EXPECT_EQ(backdrop(page, 64.9), backdrop(page, 65.0));
+    EXPECT_EQ(backdrop(page, 84.9), backdrop(page, 85.0));
+    EXPECT_EQ(backdrop(page, std::nullopt), backdrop(page, 90.0));
+  }
+  const MainViewRules::Backdrop cool = backdrop(MainPage::overview(), 64.9);
+  EXPECT_TRUE(cool.glow);
+  EXPECT_EQ(cool.tint, Palette::green.withAlpha(0.8));
+  EXPECT_EQ(backdrop(MainPage::overview(), 65.0).tint, Palette::orange.withAlpha(0.8));
+  EXPECT_EQ(backdrop(MainPage::disk(DiskPage::home()), 99).tint, (Rgba{0.36, 0.42, 1.0, 1}));
+}
+
 TEST(MainViewRules, PagesFadeOrSlideInUnlessMotionIsReduced) {
   using namespace MainViewRules;
   using T = PageTransition;
