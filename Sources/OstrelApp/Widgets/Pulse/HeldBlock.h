@@ -45,7 +45,10 @@ class HeldBlock : public QWidget {
   // The height the content asks, within the least and most it may have; none while it is hidden.
   int wantedHeight() const {
     if (content_->isHidden()) return 0;
-    return content_->sizeHint().expandedTo(content_->minimumSize()).boundedTo(content_->maximumSize()).height();
+    return content_->sizeHint()
+        .expandedTo(content_->minimumSize())
+        .boundedTo(content_->maximumSize())
+        .height();
   }
   void measure() {
     const int height = wantedHeight();

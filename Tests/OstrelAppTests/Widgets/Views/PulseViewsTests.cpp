@@ -447,8 +447,9 @@ TEST_F(OverviewLayoutTest, NewTextsOfAProgramRowAreLaidOutWithinTheRow) {
     ASSERT_NE(counted, nullptr) << count.toStdString();
     EXPECT_GE(counted->mapTo(card, QPoint()).x(), shown->mapTo(card, QPoint(shown->width(), 0)).x())
         << "the count stands after the name";
-    const QString parts = QString::fromStdString("page " + std::to_string(hogs[1].parts->front().memoryKB / GiB) +
-                                                 ".0 GiB · GPU 1.0 GiB · main 1.0 GiB");
+    const QString parts =
+        QString::fromStdString("page " + std::to_string(hogs[1].parts->front().memoryKB / GiB) +
+                               ".0 GiB · GPU 1.0 GiB · main 1.0 GiB");
     EXPECT_NE(labelShowing(*card, parts), nullptr) << parts.toStdString();
   }
   EXPECT_EQ(requests.count, 0) << requests.laidOut.toStdString();
