@@ -47,8 +47,11 @@ std::vector<ProcessWalk::Seen> ProcessWalk::walk(double recentSeconds) {
   }
   const auto& pids = *listed;
   seen.reserve(pids.size());
-  std::unordered_map<int32_t, Known> kept;
-  kept.reserve(pids.size());
+  known_.reserve(pids.size());
+  // The processes of this walk are marked with it, and the others forgotten at its end: what is
+  // kept of a known process stays where it is, so a walk over processes it knows moves and
+  // allocates nothing per process. The pointers into `known_` stay valid: the elements of an
+  // unordered map keep their place when it grows, and when other elements are erased.
   // The files open stay within the bound throughout: those of the processes kept so far, plus
   // those the last walk's processes not yet reached still hold (closed at the end when gone).
   std::size_t keptHeld = 0;
@@ -76,15 +79,16 @@ std::vector<ProcessWalk::Seen> ProcessWalk::walk(double recentSeconds) {
       sizes = Sizes{status->residentKB, ProcessTable::footprintKB(status->anonymousKB, status->swappedKB)};
       found = known_.insert_or_assign(pid, std::move(fresh)).first;
     }
-    const auto entry = kept.try_emplace(pid, std::move(found->second)).first;
-    entry->second.cpuTicks = stat->cpuTicks;
-    entry->second.statFile = std::move(statFile);
-    if (entry->second.statFile) ++keptHeld;
-    seen.push_back(Seen{std::move(*stat), &entry->second, sizes});
+    Known& known = found->second;
+    known.walk = walks_;
+    known.cpuTicks = stat->cpuTicks;
+    known.statFile = std::move(statFile);
+    if (known.statFile) ++keptHeld;
+    seen.push_back(Seen{std::move(*stat), &known, sizes});
   }
-  // Only the processes still running are kept. The pointers into `kept` stay valid: the elements
-  // of an unordered map keep their place when it grows and when the map is moved whole.
-  known_ = std::move(kept);
+  // Only the processes still running are kept (those this walk did not mark ended or could not
+  // be read); their held files close with them.
+  std::erase_if(known_, [&](const auto& entry) { return entry.second.walk != walks_; });
   heldNow_ = keptHeld;
   lastStats_.reserve(seen.size());
   for (const auto& one : seen) lastStats_.push_back(one.stat);

@@ -108,7 +108,8 @@ class ProcessWalk {
     std::optional<std::string> executable;
     bool executableFromArgv = false;
     std::optional<Measured> measured;
-    uint64_t cpuTicks = 0;  // as the last walk read it
+    uint64_t cpuTicks = 0;                           // as the last walk read it
+    uint64_t walk = 0;                               // the last walk that listed it
     UntilItRuns<std::optional<std::string>> folder;  // the working folder
     FileDescriptor statFile;                         // its "stat", when held open
   };

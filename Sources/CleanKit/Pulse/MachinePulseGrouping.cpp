@@ -73,6 +73,13 @@ std::optional<std::string> scriptName(std::string_view argument) {
   return std::nullopt;
 }
 
+// A candidate's executable, empty when unknown; read in place, as every process of a reading is
+// looked at several times.
+std::string_view executableOf(const MachinePulse::Candidate& candidate) {
+  const auto& executable = candidate.details.executable;
+  return executable ? std::string_view(*executable) : std::string_view();
+}
+
 bool isQuittable(const MachinePulse::Candidate& candidate, std::string_view displayName, std::int32_t me,
                  std::uint32_t user) {
   const std::string lower = asciiLowercase(displayName);
@@ -80,10 +87,10 @@ bool isQuittable(const MachinePulse::Candidate& candidate, std::string_view disp
   if (std::find(agents.begin(), agents.end(), lower) != agents.end()) return false;
   if (candidate.pid == me) return false;
   if (candidate.uid != user) return false;
-  const std::string executable = candidate.details.executable.value_or("");
+  const std::string_view executable = executableOf(candidate);
   // Another process of this very program (a second window, a snapshot run) is Ostrel too: the app
   // never offers to quit itself.
-  if (const auto& own = ProgramFolder::running(); own && !executable.empty() && executable == own->string())
+  if (const auto& own = ProgramFolder::running(); own && !executable.empty() && executable == own->native())
     return false;
   if (executable.find("/claude/versions/") != std::string::npos) return false;
   return !executable.starts_with("/System/") && !executable.starts_with("/usr/");
@@ -205,7 +212,7 @@ std::set<std::int32_t> MachinePulse::needingFolders(const std::vector<Candidate>
   std::vector<std::pair<std::int32_t, std::string>> programs;
   std::map<std::string, Sums, std::less<>> sums;
   for (const auto& candidate : candidates) {
-    if (Workspace::applicationOf(candidate.details.executable.value_or(""))) continue;
+    if (Workspace::applicationOf(executableOf(candidate))) continue;
     std::string program = programName(candidate.details, candidate.name);
     Sums& sum = sums[program];
     sum.memoryKB += candidate.memoryKB;
@@ -248,8 +255,8 @@ std::vector<MachinePulse::Hog> MachinePulse::group(const std::vector<Candidate>&
 
   for (const Candidate& candidate : candidates) {
     const std::string program = programName(candidate.details, candidate.name);
-    const std::string folder = candidate.details.cwd.value_or("");
-    const std::string executable = candidate.details.executable.value_or("");
+    const std::string_view folder = candidate.details.cwd ? std::string_view(*candidate.details.cwd) : "";
+    const std::string_view executable = executableOf(candidate);
 
     std::string key;
     std::optional<std::string> app;
@@ -261,7 +268,8 @@ std::vector<MachinePulse::Hog> MachinePulse::group(const std::vector<Candidate>&
       key = *app;
       displayName = std::move(application->name);
     } else {
-      key = "cmd:" + program + "|" + folder;
+      key.reserve(program.size() + folder.size() + 5);
+      key.append("cmd:").append(program).append("|").append(folder);
       displayName = program;
     }
     const bool quittable = isQuittable(candidate, displayName, me, user);

@@ -10,6 +10,7 @@
 #include "OstrelApp/Widgets/Components/PageModels.h"
 #include "OstrelApp/Widgets/Components/RingGauge.h"
 #include "OstrelApp/Widgets/Components/ViewParts.h"
+#include "OstrelApp/Widgets/Pulse/HeldBlock.h"
 #include "OstrelApp/Widgets/Pulse/PulseCard.h"
 #include "OstrelApp/Widgets/Support/DisplaySettings.h"
 #include "OstrelApp/Widgets/Support/Paint.h"
@@ -88,7 +89,8 @@ OverviewPage::OverviewPage(PageModels& models, QWidget* parent)
     auto* detail = ViewParts::label(gauge.detail, 11, Palette::whiteAt(0.65), QFont::Normal, true);
     detail->setAlignment(Qt::AlignCenter);
     detail->setFixedHeight(28);
-    content->addWidget(detail);
+    // Its figures change at every reading: they are laid out within the card alone.
+    content->addWidget(new HeldBlock(detail));
     card->setAccessibleName(Paint::text(gauge.title));
     gaugeCards_.push_back({title, ring, detail});
     switch (gauge.action) {

@@ -10,6 +10,7 @@
 #include "OstrelApp/Widgets/Components/ElidedLabel.h"
 #include "OstrelApp/Widgets/Components/PageModels.h"
 #include "OstrelApp/Widgets/Components/ViewParts.h"
+#include "OstrelApp/Widgets/Pulse/HeldBlock.h"
 #include "OstrelApp/Widgets/Pulse/ProgramSheet.h"
 #include "OstrelApp/Widgets/Pulse/PulseHistoryChart.h"
 #include "OstrelApp/Widgets/Support/Paint.h"
@@ -92,14 +93,16 @@ class PulseCard::ProgramRow : public QWidget {
     auto* row = new QHBoxLayout(main_);
     row->setContentsMargins(28, 2, 0, 2);
     row->setSpacing(6);
-    auto* identity = new QVBoxLayout;
+    auto* identityBlock = new QWidget;
+    auto* identity = new QVBoxLayout(identityBlock);
+    identity->setContentsMargins(0, 0, 0, 0);
     identity->setSpacing(1);
     name_ = oneLine(13, Palette::white);
     count_ = ViewParts::label("", 10, Palette::secondary);
     identity->addLayout(ViewParts::nameLine(name_, {count_}, 4));
     origin_ = oneLine(10, Palette::secondary);
     identity->addWidget(origin_);
-    row->addLayout(identity, 1);
+    row->addWidget(new HeldBlock(identityBlock), 1);
     cpu_ = figure(13, Palette::white, 44);
     row->addWidget(cpu_);
     memory_ = figure(11, Palette::secondary, 58);
@@ -118,7 +121,8 @@ class PulseCard::ProgramRow : public QWidget {
 
     parts_ = oneLine(10, Palette::secondary);
     parts_->setContentsMargins(28, 0, 0, 0);
-    column->addWidget(parts_);
+    partsBlock_ = new HeldBlock(parts_);
+    column->addWidget(partsBlock_);
     pages_ = linkButton({});
     pages_->setContentsMargins(28, 0, 0, 0);
     auto* pagesRow = new QHBoxLayout;
@@ -162,7 +166,10 @@ class PulseCard::ProgramRow : public QWidget {
       quit_->setText(Paint::text(quit->title));
       quit_->setEnabled(quit->enabled);
     }
-    setCardText(parts_, PulseCardRules::partsLine(hog));
+    // The block shows or hides the line, so that a hidden one takes no room in the column.
+    const auto parts = PulseCardRules::partsLine(hog);
+    partsBlock_->setVisible(parts.has_value());
+    if (parts) parts_->setText(Paint::text(*parts));
     pages_->setText(Paint::text(ostrel::tr("View pages")));
     pages_->setVisible(ChromeInspector::isBrowser(hog.name) && !preview);
     adviceBox_->setVisible(hog.advice.has_value());
@@ -209,6 +216,7 @@ class PulseCard::ProgramRow : public QWidget {
   QLabel* memory_;
   ActionButton* quit_;
   QLabel* parts_;
+  QWidget* partsBlock_;
   QPushButton* pages_;
   QWidget* adviceBox_;
   QLabel* advice_;

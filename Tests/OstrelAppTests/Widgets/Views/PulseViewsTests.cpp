@@ -344,8 +344,8 @@ TEST_F(PulseViewsTest, NewFiguresOfAnOverviewChipRepaintTheirLabelsAlone) {
   ASSERT_NE(labelShowing(page, "3600 rpm"), nullptr);
   ASSERT_NE(labelShowing(page, "14.2 W"), nullptr);
 
-  publish(2);  // the chips settle in their places
-  settle();
+  publish(2);  // the chips settle in their places, and every layout request has gone up the page
+  for (int round = 0; round < 12; ++round) settle();
   LayoutAndPaintWatch watch(*page.chips());
   machine.fans[1].rpm = 3850;
   machine.power[0].value = 17.5;
@@ -367,6 +367,123 @@ TEST_F(PulseViewsTest, NewFiguresOfAnOverviewChipRepaintTheirLabelsAlone) {
   QLabel* wider = labelShowing(page, "12000 rpm");
   ASSERT_NE(wider, nullptr);
   EXPECT_GE(wider->width(), wider->fontMetrics().horizontalAdvance(wider->text()));
+}
+
+// Counts the layout requests that reach the widgets given.
+class LayoutRequests : public QObject {
+ public:
+  explicit LayoutRequests(std::initializer_list<QWidget*> widgets) {
+    for (QWidget* widget : widgets) widget->installEventFilter(this);
+  }
+  int count = 0;
+  QString laidOut;  // the object of each request, for a failure's message
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::LayoutRequest) {
+      ++count;
+      laidOut += watched->objectName() + " ";
+    }
+    return false;
+  }
+};
+
+// The Overview on its own, shown, after its first readings.
+class OverviewLayoutTest : public PulseViewsTest {
+ protected:
+  OverviewLayoutTest() {
+    page.setObjectName("page");
+    page.resize(760, 1400);
+    page.show();
+    publish();
+    settled();
+  }
+  // A layout request goes up one widget per turn of the event loop: enough turns for every
+  // request a change makes to have reached the page.
+  static void settled() {
+    for (int round = 0; round < 12; ++round) settle();
+  }
+  // The next reading of the live pulse, shown.
+  void nextReading() {
+    loop.advance(3);
+    settled();
+  }
+
+  OverviewPage page{*models};
+};
+
+// A program row on the Overview takes a new name, count of processes and parts' figures at a
+// reading: they are laid out within the row, each shown whole where it has room, and neither the
+// card, its panel nor the page is laid out again for them. A line that comes or goes (the folder a
+// program works in) makes the row grow or shrink, and the rows under it move.
+TEST_F(OverviewLayoutTest, NewTextsOfAProgramRowAreLaidOutWithinTheRow) {
+  PulseCard* card = page.pulseCard();
+  ASSERT_TRUE(card->holds());
+  ASSERT_NE(labelShowing(*card, "node"), nullptr);
+  QWidget* panel = named(page, "system-details");
+  ASSERT_NE(panel, nullptr);
+  const auto top = [&](const QString& text) {
+    QLabel* label = labelShowing(*card, text);
+    return label != nullptr ? label->mapTo(card, QPoint()).y() : -1;
+  };
+  const int chromeAt = top("Google Chrome");
+  ASSERT_GT(chromeAt, top("node"));
+
+  auto& hogs = pulseWorld.pulse.next.hogs;
+  LayoutRequests requests{&page, panel, card};
+  for (const char* name : {"deno", "a-much-longer-program-name", "py"}) {
+    SCOPED_TRACE(name);
+    hogs[0].name = name;
+    hogs[0].pids.push_back(static_cast<std::int32_t>(800 + hogs[0].pids.size()));
+    hogs[1].parts->front().memoryKB += GiB;
+    nextReading();
+    QLabel* shown = labelShowing(*card, name);
+    ASSERT_NE(shown, nullptr);
+    const auto* elided = dynamic_cast<ElidedLabel*>(shown);
+    ASSERT_NE(elided, nullptr);
+    EXPECT_EQ(elided->shownText(), QString(name)) << "the row has room for the whole name";
+    const QString count = QString::fromUtf8("\u00D7") + QString::number(hogs[0].pids.size());
+    QLabel* counted = labelShowing(*card, count);
+    ASSERT_NE(counted, nullptr) << count.toStdString();
+    EXPECT_GE(counted->mapTo(card, QPoint()).x(), shown->mapTo(card, QPoint(shown->width(), 0)).x())
+        << "the count stands after the name";
+    const QString parts =
+        QString::fromStdString("page " + std::to_string(hogs[1].parts->front().memoryKB / GiB) +
+                               ".0 GiB · GPU 1.0 GiB · main 1.0 GiB");
+    EXPECT_NE(labelShowing(*card, parts), nullptr) << parts.toStdString();
+  }
+  EXPECT_EQ(requests.count, 0) << requests.laidOut.toStdString();
+  EXPECT_EQ(top("Google Chrome"), chromeAt);
+
+  // The first program loses the line of its folder and owner: its row shrinks, the next moves up;
+  // given it again, the line is shown whole under the name.
+  hogs[0].project.reset();
+  hogs[0].owner.reset();
+  nextReading();
+  EXPECT_EQ(labelShowing(*card, "api · started by Claude Code"), nullptr);
+  EXPECT_LT(top("Google Chrome"), chromeAt);
+  hogs[0].project = "~/code/api";
+  hogs[0].owner = "Claude Code";
+  nextReading();
+  QLabel* origin = labelShowing(*card, "api · started by Claude Code");
+  ASSERT_NE(origin, nullptr);
+  EXPECT_GE(origin->height(), origin->sizeHint().height());
+  EXPECT_GE(top("api · started by Claude Code"), top("py") + labelShowing(*card, "py")->height());
+  EXPECT_EQ(top("Google Chrome"), chromeAt);
+}
+
+// A reading with another load changes the CPU gauge's figures: neither its card nor the row of
+// gauges is laid out again, and the gauge shows them whole.
+TEST_F(OverviewLayoutTest, ANewLoadIsLaidOutWithinItsGauge) {
+  ASSERT_NE(labelShowing(page, "8 cores · load 12.4"), nullptr);
+  LayoutRequests requests{page.gauges()};
+  for (auto* card : page.gauges()->findChildren<QAbstractButton*>()) card->installEventFilter(&requests);
+  pulseWorld.pulse.next.load1 = 3.7;
+  nextReading();
+  QLabel* detail = labelShowing(page, "8 cores · load 3.7");
+  ASSERT_NE(detail, nullptr);
+  EXPECT_EQ(requests.count, 0) << requests.laidOut.toStdString();
+  EXPECT_GE(detail->width(), detail->fontMetrics().horizontalAdvance(detail->text()));
 }
 
 // Readings that bring nothing new repaint nothing on the Memory page: no label, icon, bar or
