@@ -16,7 +16,8 @@
 //   - a change of tab: from the choice to the end of the list's drawing, to Leftovers and back,
 //     twice, the slowest; and for keys and tabs alike the most the window's thread ran for one;
 //   - start-up on the apps page at the largest size, first: the longest turns of the window's
-//     thread from the start, and its time in each step before the loop (see startUp);
+//     thread from the start, and its time in each step before the loop and in the turn that
+//     builds the window's frame (see startUp);
 //   - the longest turns of the window's thread: the most processor time the thread used in one
 //     turn of its event loop (between two of the loop's waits for events), with that turn's wall
 //     time, and the four next longest, while the apps arrive (listed and measured), while the
@@ -26,6 +27,8 @@
 // At the end, how CPU per app grows from the smallest size to the largest.
 //
 //   AppsPageBenchmarks [apps ...]      (default 300 1000 2000)
+//   AppsPageBenchmarks --start-up [apps]
+//                                      only the start-up, over that many apps (default 2000)
 //   AppsPageBenchmarks --home <folder> <apps>
 //                                      only writes such a world to <folder>/root and <folder>/home
 //                                      (for OSTREL_SYSTEM_ROOT and OSTREL_HOME) and exits
@@ -44,8 +47,10 @@
 #include "OstrelApp/Widgets/Apps/AppsPage.h"
 #include "OstrelApp/Widgets/Apps/CardStack.h"
 #include "OstrelApp/Widgets/Components/SegmentedPicker.h"
+#include "OstrelApp/Widgets/MainWindow/MainSidebar.h"
 #include "OstrelApp/Widgets/MainWindow/MainWindow.h"
 #include "OstrelApp/Widgets/Shell/Composition.h"
+#include "OstrelApp/Widgets/Support/FontWarmUp.h"
 #include "OstrelApp/Widgets/Support/Paint.h"
 #include "Platform/SystemPaths.h"
 #include "Platform/TemporaryFolder.h"
@@ -556,11 +561,12 @@ Figures measure(int count, bool print) {
 }
 
 // Start-up as the application goes through it when it opens on the apps page over a home of
-// `count` apps (Ostrel --main --page apps): the symbols' files read, the services composed, then,
-// in the loop's first turn as there, the window built and shown, the apps listed and measured. The
-// longest turns of the window's thread from the start (the first holds what runs before the loop
-// first waits), the window's thread's time in each step, and what reading the symbols' files on
-// the window's thread would cost it.
+// `count` apps (Ostrel --main --page apps): the symbols' files read and the fonts found on threads
+// of their own while the services are composed, then, in the loop's first turn as there, the
+// window's frame built (its sidebar's rows, its page and its showing follow in turns of their own),
+// the apps listed and measured. The longest turns of the window's thread from the start (the first
+// holds what runs before the loop first waits), the window's thread's time in each step, and what
+// reading the symbols' files on the window's thread would cost it.
 void startUp(int count) {
   TemporaryFolder world("ostrel-startup-bench");
   SystemPaths::Scope scope(SystemPaths::Scope::Roots{.root = world / "root", .home = world / "home"});
@@ -570,6 +576,7 @@ void startUp(int count) {
   turns.start(true);
   const double begun = seconds(CLOCK_THREAD_CPUTIME_ID), wallBegun = seconds(CLOCK_MONOTONIC);
   Paint::loadSymbolsInBackground();
+  FontWarmUp fonts(MainSidebar::titles());
   const double symbols = seconds(CLOCK_THREAD_CPUTIME_ID);
   {
     Composition composition;
@@ -596,7 +603,8 @@ void startUp(int count) {
     std::printf("  every app measured after         %7.3f s%s\n", seconds(CLOCK_MONOTONIC) - wallBegun,
                 loaded ? "" : " (not finished)");
     std::printf(
-        "  window's thread: symbols %.1f ms (read there: %.1f ms), services %.1f ms, window %.1f ms\n",
+        "  window's thread: symbols and fonts %.1f ms (symbols read there: %.1f ms), services %.1f ms, "
+        "window's frame %.1f ms\n",
         (symbols - begun) * 1e3, read * 1e3, (composed - symbols) * 1e3, window * 1e3);
     std::printf("  longest turns, starting up       %s\n", longest.c_str());
     std::fflush(stdout);
@@ -614,6 +622,12 @@ int main(int argc, char** argv) {
     fs::create_directories(world / "root");
     fs::create_directories(world / "home");
     makeHome(world / "root", world / "home", std::atoi(argv[3]));
+    return 0;
+  }
+  if (argc >= 2 && std::string(argv[1]) == "--start-up") {
+    double load = 0;
+    if (getloadavg(&load, 1) > 0) std::printf("load average at the start: %.1f\n", load);
+    startUp(argc >= 3 ? std::atoi(argv[2]) : 2000);
     return 0;
   }
   std::vector<int> sizes;

@@ -5,6 +5,7 @@
 #include "OstrelApp/Models/Launch/LaunchArguments.h"
 #include "OstrelApp/Models/Launch/MachineChoice.h"
 #include "OstrelApp/Models/Settings/Settings.h"
+#include "OstrelApp/Widgets/MainWindow/MainSidebar.h"
 #include "OstrelApp/Widgets/MainWindow/MainWindow.h"
 #include "OstrelApp/Widgets/MainWindow/StandardMenus.h"
 #include "OstrelApp/Widgets/Shell/ApplicationIcon.h"
@@ -12,6 +13,7 @@
 #include "OstrelApp/Widgets/Shell/LaunchModes.h"
 #include "OstrelApp/Widgets/Shell/SingleInstance.h"
 #include "OstrelApp/Widgets/Shell/StatusItem.h"
+#include "OstrelApp/Widgets/Support/FontWarmUp.h"
 #include "OstrelApp/Widgets/Support/Paint.h"
 #include "OstrelL10n/L10n.h"
 #include "Platform/Defaults/UserDefaults.h"
@@ -103,8 +105,10 @@ int runApplication(int argc, char** argv) {
   }
 
   // The symbols' icon files are read now, before anything is shown, on a thread of their own while
-  // the window is composed: drawing them later reads none.
+  // the window is composed: drawing them later reads none. The fonts are found on another, so that
+  // the window's first text finds them ready; it ends before the application does.
   Paint::loadSymbolsInBackground();
+  FontWarmUp fonts(MainSidebar::titles());
   Composition composition;
   AppModels& models = composition.models();
 

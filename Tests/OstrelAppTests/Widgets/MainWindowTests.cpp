@@ -55,6 +55,12 @@ class MainWindowTest : public testing::AppFixture {
     return *MainWindow::window();
   }
   WindowPage* shownPage() { return qobject_cast<WindowPage*>(MainWindow::window()->view().pageWidget()); }
+  // Opens the window on a screen, with its menu bar: it makes its parts over the loop's next turns
+  // and shows itself after them.
+  void openOnScreen(const MainPage& page) {
+    MainWindow::show(*models, page, {"Ostrel"});
+    ASSERT_TRUE(testing::runUntil([] { return MainWindow::window()->isVisible(); }));
+  }
 };
 
 TEST_F(MainWindowTest, RoutesEveryPageToItsFrame) {
@@ -450,7 +456,7 @@ namespace {
 // (the old ones and their actions are gone, not left half-destroyed for the shortcut map).
 TEST_F(MainWindowTest, AMenuShortcutAfterALanguageChangeOpensItsPage) {
   for (const char* language : {"zh-Hans", "en"}) {
-    MainWindow::show(*models, MainPage::settings(), {"Ostrel"});  // with its menu bar
+    openOnScreen(MainPage::settings());
     loop.run();
     MainWindow& window = *MainWindow::window();
     QPointer<SettingsPage> page = window.findChild<SettingsPage*>();
@@ -479,7 +485,7 @@ namespace {
 // Tab reaches the sidebar's rows, the arrows move between them and Return opens the page; the
 // ring shows the row the keyboard is on, and assistive technology reads each row on its own.
 TEST_F(MainWindowTest, TheKeyboardWalksTheSidebar) {
-  MainWindow::show(*models, MainPage::settings(), {"Ostrel"});
+  openOnScreen(MainPage::settings());
   loop.run();
   MainWindow& window = *MainWindow::window();
   window.activateWindow();
@@ -509,7 +515,7 @@ TEST_F(MainWindowTest, TheKeyboardWalksTheSidebar) {
 // At 800 × 600 the sidebar's rows do not all fit: the list scrolls, and a row the keyboard reaches
 // below the fold is scrolled into sight.
 TEST_F(MainWindowTest, TheSidebarScrollsInASmallWindow) {
-  MainWindow::show(*models, MainPage::disk(DiskPage::home()), {"Ostrel"});
+  openOnScreen(MainPage::disk(DiskPage::home()));
   loop.run();
   QCoreApplication::processEvents();  // the window is placed for its frame before the user sizes it
   MainWindow& window = *MainWindow::window();

@@ -70,9 +70,11 @@ MainSidebar::MainSidebar(std::function<void(const MainPage&)> open, QWidget* par
   column->addLayout(settingsRow);
 }
 
-int MainSidebar::fittingWidth() const {
-  // Every row the sidebar can list in the language in force: the disk pages' with every cleanup
-  // category, and the diagnostics' with every area.
+namespace {
+
+// Every row the sidebar can list in the language in force: the Settings row, the disk pages' with
+// every cleanup category, and the diagnostics' with every area.
+std::vector<Sidebar::Item> everyRow() {
   Sidebar::Inputs disk;
   disk.page = MainPage::disk(DiskPage::home());
   Sidebar::DiskSummary summary;
@@ -80,14 +82,28 @@ int MainSidebar::fittingWidth() const {
   disk.disk = summary;
   Sidebar::Inputs agents;
   agents.page = MainPage::agents(SidebarEntry::home());
-  int widest = SidebarRow::fittingWidth(Sidebar::settingsRow(disk), font());
+  std::vector<Sidebar::Item> rows{Sidebar::settingsRow(disk)};
   for (const Sidebar::Inputs& inputs : {disk, agents}) {
-    for (const Sidebar::Item& item : Sidebar::items(inputs)) {
-      if (!item.header) widest = std::max(widest, SidebarRow::fittingWidth(item, font()));
+    for (Sidebar::Item& item : Sidebar::items(inputs)) {
+      if (!item.header) rows.push_back(std::move(item));
     }
   }
+  return rows;
+}
+
+}  // namespace
+
+int MainSidebar::fittingWidth() const {
+  int widest = 0;
+  for (const Sidebar::Item& item : everyRow()) widest = std::max(widest, SidebarRow::fittingWidth(item, font()));
   // The list's scroll bar takes its width from the rows when it shows.
   return std::clamp(widest + scrollBarWidth, minimumWidth, maximumWidth);
+}
+
+QStringList MainSidebar::titles() {
+  QStringList titles;
+  for (const Sidebar::Item& item : everyRow()) titles << Paint::text(item.title);
+  return titles;
 }
 
 void MainSidebar::refresh(const Sidebar::Inputs& inputs) {

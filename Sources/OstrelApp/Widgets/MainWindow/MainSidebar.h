@@ -3,6 +3,7 @@
 #include "OstrelApp/Models/Pages/Sidebar.h"
 #include "OstrelL10n/Language.h"
 
+#include <QStringList>
 #include <QWidget>
 
 #include <functional>
@@ -32,6 +33,8 @@ class MainSidebar : public QWidget {
   void revealSelection();
   // The width at which every row the sidebar can list shows its whole title, within 236…320.
   int fittingWidth() const;
+  // The titles of those rows, in the language in force.
+  static QStringList titles();
   static constexpr int minimumWidth = 236;
   static constexpr int maximumWidth = 320;
   static constexpr int scrollBarWidth = 10;

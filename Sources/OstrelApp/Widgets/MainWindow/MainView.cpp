@@ -66,7 +66,7 @@ class SlidingItem : public QWidgetItem {
 
 }  // namespace
 
-MainView::MainView(MainWindowState& state, PageModels& models, QWidget* parent)
+MainView::MainView(MainWindowState& state, PageModels& models, std::function<void()> built, QWidget* parent)
     : QWidget(parent),
       state_(state),
       models_(models),
@@ -79,9 +79,6 @@ MainView::MainView(MainWindowState& state, PageModels& models, QWidget* parent)
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(0, 0, 0, 0);
   row->setSpacing(0);
-  sidebar_ = new MainSidebar([this](const MainPage& page) { state_.setPage(page); });
-  sidebar_->setFixedWidth(MainSidebar::minimumWidth);  // fitted to its titles at the first refresh
-  row->addWidget(sidebar_);
   auto* divider = new QWidget;
   divider->setFixedWidth(1);
   divider->setStyleSheet("background: rgba(255,255,255,0.06);");
@@ -172,7 +169,59 @@ MainView::MainView(MainWindowState& state, PageModels& models, QWidget* parent)
     refreshSidebar();
     presentBatchResult();
   });
-  refresh();
+  if (!built) {
+    makeSidebar();
+    refresh();
+    return;
+  }
+  // The sidebar's widgets are many and styled; fitting it to its titles measures every one of them;
+  // a page builds dozens of widgets and its models start their work: each takes a turn of its own.
+  pageWaits_ = true;
+  steps_.push_back([this] { makeSidebar(); });
+  steps_.push_back([this] { refreshSidebar(); });
+  steps_.push_back([this] {
+    pageWaits_ = false;
+    refresh();
+  });
+  steps_.push_back(std::move(built));
+  buildNext();
+}
+
+void MainView::makeSidebar() {
+  sidebar_ = new MainSidebar([this](const MainPage& page) { state_.setPage(page); });
+  sidebar_->setFixedWidth(MainSidebar::minimumWidth);  // fitted to its titles at the first refresh
+  static_cast<QHBoxLayout*>(layout())->insertWidget(0, sidebar_);
+}
+
+void MainView::buildNext() {
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        if (steps_.empty()) return;  // done at once meanwhile
+        auto step = std::move(steps_.front());
+        steps_.pop_front();
+        step();
+        if (!steps_.empty()) buildNext();
+      },
+      Qt::QueuedConnection);
+}
+
+void MainView::finishBuilding() {
+  while (!steps_.empty()) {
+    auto step = std::move(steps_.front());
+    steps_.pop_front();
+    step();
+  }
+}
+
+QWidget* MainView::pageWidget() {
+  finishBuilding();
+  return page_;
+}
+
+const MainSidebar& MainView::sidebar() {
+  finishBuilding();
+  return *sidebar_;
 }
 
 MainView::~MainView() {
@@ -210,6 +259,7 @@ void MainView::presentBatchResult() {
 }
 
 void MainView::refreshSidebar() {
+  if (sidebar_ == nullptr) return;  // its turn has not come
   Monitor& monitor = models_.monitor();
   Sidebar::Inputs inputs;
   inputs.page = state_.page();
@@ -280,6 +330,7 @@ bool MainView::retryShown() const {
 }
 
 void MainView::refresh() {
+  if (pageWaits_) return;  // the page's turn refreshes the whole view
   Monitor& monitor = models_.monitor();
   refreshSidebar();
   DiskModel& disk = models_.disk();

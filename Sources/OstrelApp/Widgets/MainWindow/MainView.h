@@ -14,6 +14,8 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <deque>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -38,14 +40,26 @@ class MainWindowState;
 // what it shows: the backdrop is drawn again when its tint changes, the page is built again when
 // the page, the language or the machine's model changes. A new page fades in as the old one fades
 // out (a category page also slides in).
+//
+// Built at once, or, given `built`, over the loop's next turns, so that no turn holds the window's
+// thread for long while a window opens: the backdrop and the banners in the caller's turn, then the
+// sidebar, its rows fitted to their titles, the page, and `built` called (the window shows itself
+// there, with its page), each in a turn of its own. Until its page's turn the view shows no page and
+// a refresh waits for that turn.
 class MainView : public QWidget {
   Q_OBJECT
  public:
-  MainView(MainWindowState& state, PageModels& models, QWidget* parent = nullptr);
+  MainView(MainWindowState& state, PageModels& models, std::function<void()> built = nullptr,
+           QWidget* parent = nullptr);
   ~MainView() override;
 
-  QWidget* pageWidget() const { return page_; }
-  const MainSidebar& sidebar() const { return *sidebar_; }
+  // The page shown. Both it and the sidebar end the building at once when it has not ended.
+  QWidget* pageWidget();
+  // Whether turns of the building are still to come.
+  bool building() const { return !steps_.empty(); }
+  // Does at once what the building still had to do over the next turns, `built` included.
+  void finishBuilding();
+  const MainSidebar& sidebar();
   bool errorBannerShown() const;
   bool retryShown() const;
   // The disk model's error banner, and the notice that the disk results are out of date.
@@ -71,10 +85,15 @@ class MainView : public QWidget {
   void showPage();
   void placeDiskNotes(bool inPage);
   void animatePageIn(const QPixmap& leaving, const QRect& area);
+  void makeSidebar();
+  // Runs the next step of the building, and asks the loop for a turn for the one after.
+  void buildNext();
 
   MainWindowState& state_;
   PageModels& models_;
-  MainSidebar* sidebar_;
+  std::deque<std::function<void()>> steps_;  // the building's steps still to come, the next first
+  bool pageWaits_ = false;                   // the page's step has not run yet
+  MainSidebar* sidebar_ = nullptr;
   QVBoxLayout* column_;
   GlassPanel* errorBanner_;
   QLabel* errorText_;

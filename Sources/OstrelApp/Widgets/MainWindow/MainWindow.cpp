@@ -63,7 +63,11 @@ MainWindow::MainWindow(PageModels& models, bool offscreen, double width)
   Paint::darkScheme(*this);
   language_ = models.defaults().string(Settings::language);
   L10n::apply(language_);
-  view_ = new MainView(state(), models);
+  // On a screen, the view makes its sidebar and its page over the next turns, so that opening holds
+  // the window's thread for no long turn; the window shows itself after them, so that its first
+  // frame has its page. A window drawn offscreen for its picture is made at once: no one uses it
+  // meanwhile, and its picture waits for what it shows anyway.
+  view_ = offscreen ? new MainView(state(), models) : new MainView(state(), models, [this] { present(); });
   setCentralWidget(view_);
   StandardMenus::install(*this);
   menuBar()->setStyleSheet("QMenuBar { background: #151828; color: white; }");
@@ -135,6 +139,7 @@ void MainWindow::followLanguage() {
   language_ = language;
   L10n::apply(language_);
   StandardMenus::install(*this);
+  view_->finishBuilding();
   std::optional<PagePlace> kept;
   if (view_ != nullptr && view_->pageWidget() != nullptr) kept = PagePlace::of(*view_->pageWidget());
   view_ = new MainView(state(), models_);
@@ -154,13 +159,17 @@ void MainWindow::show(PageModels& models, const std::optional<MainPage>& page,
   bool was = monitor.windowOpen;
   monitor.windowOpen = true;
   if (!was) monitor.visibilityChanged();
-  if (window->offscreen_) {
-    window->QMainWindow::show();
-    if (QGuiApplication::platformName() != "offscreen") window->lower();
+  // A window still building shows itself when it has its page.
+  if (!window->view_->building()) window->present();
+}
+
+void MainWindow::present() {
+  QMainWindow::show();
+  if (offscreen_) {
+    if (QGuiApplication::platformName() != "offscreen") lower();
   } else {
-    window->QMainWindow::show();
-    window->raise();
-    window->activateWindow();
+    raise();
+    activateWindow();
   }
 }
 
@@ -223,6 +232,7 @@ void MainWindow::snapshot(const std::string& path, std::function<bool()> ready,
     }
     QTimer::singleShot(timing.settleMs, [path, finish] {
       MainWindow* window = theWindow.data();
+      if (window != nullptr) window->view_->finishBuilding();  // the picture is of the whole window
       if (window == nullptr || window->centralWidget() == nullptr) {
         std::cerr << "ostrel: " << ostrel::tr("no main window to photograph; %1$@ was not written", path) << "\n";
         finish(false);

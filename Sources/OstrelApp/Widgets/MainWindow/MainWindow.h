@@ -34,7 +34,9 @@ class MainWindow : public QMainWindow {
   // under the pointer, at the frame it had when last closed if that fits, see WindowFrame::opening;
   // with "--offscreen" among `arguments`: frameless at (−6000, −6000), 740 high, the
   // "--snapshot-width" width), marks it visible to the monitor and brings it forward (or, offscreen,
-  // to the back).
+  // to the back). A window created here on a screen (not offscreen) makes its sidebar and its page
+  // over the loop's next turns and shows itself after them (see MainView); view().pageWidget(),
+  // view().sidebar() or view().finishBuilding() end that at once.
   static void show(PageModels& models, const std::optional<MainPage>& page,
                    const std::vector<std::string>& arguments);
 
@@ -65,6 +67,8 @@ class MainWindow : public QMainWindow {
  private:
   MainWindow(PageModels& models, bool offscreen, double width);
   void setVisibleToMonitor(bool visible);
+  // Shows the window and brings it forward (or, offscreen, to the back).
+  void present();
   // A changed "language" setting applies the language, relabels the menus and builds the whole
   // view anew, so no text of the old language stays; the page shown keeps what the user typed in
   // it and where its lists stand.

@@ -347,7 +347,8 @@ TEST_F(StatusNotifierTest, ShowingTheApplicationNeedsNoVisibleItem) {
     ASSERT_TRUE(testing::runUntil([&] { return hidden.usesTrayIcon(); }));
     hidden.showApplication();
     ASSERT_NE(MainWindow::window(), nullptr);
-    EXPECT_TRUE(MainWindow::window()->isVisible());
+    EXPECT_TRUE(testing::runUntil([] { return MainWindow::window()->isVisible(); }))
+        << "shown once it has its page";
     EXPECT_FALSE(hidden.panelShown());
     MainWindow::window()->close();
   }
