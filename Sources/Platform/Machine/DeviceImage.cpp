@@ -21,6 +21,13 @@ static_assert(std::is_trivially_copyable_v<Header> && std::is_trivially_copyable
 
 std::atomic<std::uint64_t> conversionCount{0};
 
+// How many bytes bytes() makes of an image: the header, then its keys, fans, HID records and
+// battery, in that order.
+std::size_t byteSize(const DeviceImage& image) {
+  return sizeof(Header) + image.keys.size() * sizeof(KeyRecord) + image.fans.size() * sizeof(FanState) +
+         image.hid.size() * sizeof(HIDRecord) + image.battery.size();
+}
+
 template <std::size_t N>
 void copyText(char (&target)[N], const std::string& text) {
   std::memset(target, 0, N);
@@ -227,9 +234,7 @@ std::optional<DeviceImage> DeviceImage::parse(std::span<const std::uint8_t> byte
 
 std::vector<std::uint8_t> DeviceImage::bytes() const {
   conversionCount.fetch_add(1, std::memory_order_relaxed);
-  std::vector<std::uint8_t> out(sizeof(Header) + keys.size() * sizeof(KeyRecord) +
-                                fans.size() * sizeof(FanState) + hid.size() * sizeof(HIDRecord) +
-                                battery.size());
+  std::vector<std::uint8_t> out(byteSize(*this));
   std::uint8_t* cursor = out.data();
   auto put = [&cursor](const void* data, std::size_t size) {
     if (size == 0) return;
@@ -245,9 +250,7 @@ std::vector<std::uint8_t> DeviceImage::bytes() const {
 }
 
 bool DeviceImage::sameAs(std::span<const std::uint8_t> stored) const {
-  const std::size_t size = sizeof(Header) + keys.size() * sizeof(KeyRecord) + fans.size() * sizeof(FanState) +
-                           hid.size() * sizeof(HIDRecord) + battery.size();
-  if (stored.size() != size) return false;
+  if (stored.size() != byteSize(*this)) return false;
   const std::uint8_t* cursor = stored.data();
   // The same pieces in the same order as bytes() puts them.
   auto same = [&cursor](const void* data, std::size_t length) {

@@ -139,9 +139,9 @@ void MainWindow::followLanguage() {
   language_ = language;
   L10n::apply(language_);
   StandardMenus::install(*this);
-  view_->finishBuilding();
+  // Asking the old view for its page ends its building, the window's showing included.
   std::optional<PagePlace> kept;
-  if (view_ != nullptr && view_->pageWidget() != nullptr) kept = PagePlace::of(*view_->pageWidget());
+  if (QWidget* page = view_->pageWidget()) kept = PagePlace::of(*page);
   view_ = new MainView(state(), models_);
   setCentralWidget(view_);  // deletes the view of the old language
   if (kept && view_->pageWidget() != nullptr) kept->restore(*view_->pageWidget());
