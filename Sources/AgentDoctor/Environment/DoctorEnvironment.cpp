@@ -190,7 +190,8 @@ std::optional<std::vector<ProcessRow>> DoctorEnvironment::listProcesses() {
   rows.reserve(table.entries.size());
   for (const AgentProcess& process : table.entries) {
     rows.push_back(ProcessRow{process.pid, process.ppid, process.cpu, process.rssKB, process.elapsed,
-                              std::string(Strings::trimWhitespace(process.args()))});
+                              std::string(Strings::trimWhitespace(process.args())), process.uid,
+                              process.argv});
   }
   return rows;
 }

@@ -67,8 +67,9 @@ struct DoctorEnvironment {
 
   // The launchctl program, the stand-in for "/bin/launchctl" (launchctlTool()).
   std::string launchctl;
-  // The machine's process list (every user's processes); none when it cannot be read. Stands in
-  // for `ps -axo pid=,ppid=,pcpu=,rss=,etime=,args=` and reads the process table.
+  // The machine's process list (every user's processes, each with its user and arguments); none
+  // when it cannot be read. Stands in for `ps -axo pid=,ppid=,pcpu=,rss=,etime=,args=` and reads
+  // the process table.
   std::function<std::optional<std::vector<ProcessRow>>()> processes;
   // One process as it is now; none when no process has that pid.
   std::function<std::optional<LiveProcess>(int32_t pid)> process;

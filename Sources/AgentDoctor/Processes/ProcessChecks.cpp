@@ -1,6 +1,7 @@
 // Running agent processes and the helpers they start.
 #include "AgentDoctor/Doctor/ConfigChecks.h"
 
+#include "AgentCore/Agents/AgentHome.h"
 #include "AgentCore/Processes/ProcessTable.h"
 #include "AgentCore/Text/AsciiLowercase.h"
 #include "AgentDoctor/Launchd/Launchd.h"
@@ -8,12 +9,16 @@
 #include "AgentDoctor/Shell/Shell.h"
 #include "AgentDoctor/Text/Strings.h"
 #include "OstrelL10n/L10n.h"
+#include "Platform/Files/LinkLeads.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <map>
+#include <set>
 
 namespace ostrel {
 namespace {
@@ -23,12 +28,154 @@ struct ProcessMember {
   std::optional<std::string> exe;
   bool detached = false;
   bool stale = false;
+  bool agent = false;  // an agent's own program, not one of its helpers
 };
 
-std::string firstWord(const std::string& args) {
-  const auto words = Shell::words(args);
+std::vector<std::string> wordsOf(const ProcessRow& row) {
+  return row.argv.empty() ? Shell::words(row.args) : row.argv;
+}
+
+std::string firstWord(const ProcessRow& row) {
+  const auto words = wordsOf(row);
   return words.empty() ? "" : words[0];
 }
+
+bool isInterpreter(const std::string& program) {
+  return Processes::interpreters().contains(asciiLowercase(Strings::lastComponent(program)));
+}
+
+// The script an interpreter runs: its first argument that is no option. None when the program
+// is no interpreter, or runs code given on its command line or a module by name.
+std::optional<std::string> scriptOf(const std::vector<std::string>& words, const std::optional<std::string>& exe) {
+  if (words.empty() || !(isInterpreter(words[0]) || (exe && isInterpreter(*exe)))) return std::nullopt;
+  for (std::size_t i = 1; i < words.size(); ++i) {
+    const std::string& word = words[i];
+    if (word == "-m" || word == "-c" || word == "-e" || word == "--eval" || word == "-p" || word == "--print")
+      return std::nullopt;
+    if (!word.starts_with('-')) return word;
+  }
+  return std::nullopt;
+}
+
+// The consecutive path components `part` ("@scope/pkg") stand somewhere in `path`.
+bool holdsComponents(const std::string& path, const std::vector<std::string>& part) {
+  const auto components = Strings::split(path, '/');
+  if (part.empty() || components.size() < part.size()) return false;
+  for (std::size_t at = 0; at + part.size() <= components.size(); ++at) {
+    if (std::equal(part.begin(), part.end(), components.begin() + static_cast<std::ptrdiff_t>(at))) return true;
+  }
+  return false;
+}
+
+// What proves that a process is an agent's or one of the servers an agent's configuration starts:
+// the program files, never words of a command line. A `tmux new -s claude`, a `python3
+// train_openai_eval.py` or anything a user runs from an agent's terminal is none of them.
+class Proof {
+ public:
+  Proof(const DoctorEnvironment& env, const std::vector<MCPServer>& servers) : leads_(env.home) {
+    for (const std::string& name : ProcessTable::agentNames) {
+      if (const auto program = env.resolve(name)) files_.insert(led(*program));
+    }
+    const AgentHome agents{env.home};
+    for (const char* folder : {".local/share/claude", ".claude/local", ".local/share/cursor-agent",
+                               ".opencode", ".local/share/opencode"}) {
+      folders_.push_back(led(agents.path(folder)));
+    }
+    for (const MCPServer& server : servers) {
+      if (server.disabled || !server.command) continue;
+      Server line;
+      const std::string command = env.expand(*server.command, {});
+      line.name = Strings::lastComponent(command);
+      if (command.starts_with('/')) {
+        line.path = led(command);
+      } else if (const auto found = env.resolve(command); found && found->starts_with('/')) {
+        line.path = led(*found);
+      }
+      line.args = server.args;
+      // A launcher starts the package its arguments name; the package's program lies in a folder
+      // of that name (node_modules/@scope/pkg/…, …/bin/pkg).
+      std::vector<std::string> rest = server.args;
+      if (line.name == "npm" && !rest.empty() && rest[0] == "exec") rest.erase(rest.begin());
+      if (line.name == "npx" || line.name == "bunx" || line.name == "pnpx" || line.name == "uvx" ||
+          line.name == "pipx" || (line.name == "npm" && !server.args.empty() && server.args[0] == "exec")) {
+        const auto package = std::find_if(rest.begin(), rest.end(), [](const std::string& a) {
+          return !a.starts_with('-') && a != "run";
+        });
+        if (package != rest.end()) {
+          std::string name = *package;
+          if (const auto at = name.rfind('@'); at != std::string::npos && at > 0) name.resize(at);
+          line.package = Strings::split(name, '/');
+        }
+      }
+      servers_.push_back(std::move(line));
+    }
+  }
+
+  // The executable (or, for an interpreter, its script) is an agent's own program file: the one
+  // an agent's command resolves to, one kept in an agent's install folder, or one named as an
+  // agent ("claude", "codex", …).
+  bool agent(const std::optional<std::string>& exe, const std::vector<std::string>& words) const {
+    const auto isAgent = [&](const std::string& path) {
+      const auto& names = ProcessTable::agentNames;
+      if (std::find(names.begin(), names.end(), asciiLowercase(Strings::lastComponent(path))) != names.end())
+        return true;
+      if (!path.starts_with('/')) return false;
+      const std::string real = led(path);
+      if (files_.contains(real)) return true;
+      if (std::find(names.begin(), names.end(), asciiLowercase(Strings::lastComponent(real))) != names.end())
+        return true;
+      return std::any_of(folders_.begin(), folders_.end(),
+                         [&](const std::string& folder) { return real.starts_with(folder + "/"); });
+    };
+    if (exe && !isInterpreter(*exe) && isAgent(*exe)) return true;
+    const auto script = scriptOf(words, exe);
+    return script && isAgent(*script);
+  }
+
+  // The process runs a configured server: its program and arguments are a server's command and
+  // arguments (through an interpreter, when the command is a script), or its program is the
+  // package a launcher server starts.
+  bool server(const std::optional<std::string>& exe, const std::vector<std::string>& words) const {
+    const auto script = scriptOf(words, exe);
+    for (const Server& line : servers_) {
+      for (std::size_t at = 0; at < words.size() && at < 2; ++at) {
+        if (at == 1 && !isInterpreter(words[0]) && !(exe && isInterpreter(*exe))) break;
+        if (words.size() - at - 1 != line.args.size()) continue;
+        if (!std::equal(line.args.begin(), line.args.end(), words.begin() + static_cast<std::ptrdiff_t>(at) + 1))
+          continue;
+        const std::string& program = words[at];
+        if (Strings::lastComponent(program) == line.name) return true;
+        if (line.path && program.starts_with('/') && led(program) == *line.path) return true;
+        if (line.path && at == 0 && exe && led(*exe) == *line.path) return true;
+      }
+      if (!line.package.empty()) {
+        for (const auto& program : {exe, script}) {
+          if (program && program->starts_with('/') && !isInterpreter(*program) &&
+              holdsComponents(led(*program), line.package))
+            return true;
+        }
+      }
+    }
+    return false;
+  }
+
+ private:
+  struct Server {
+    std::string name;                 // the command's last component
+    std::optional<std::string> path;  // the command's file, links followed
+    std::vector<std::string> args;
+    std::vector<std::string> package;  // a launcher's package, by path components
+  };
+
+  // The path with the links on its way followed by their text (no file system that may not
+  // answer is asked).
+  std::string led(const std::string& path) const { return leads_.lead(path, true).value_or(path); }
+
+  LinkLeads leads_;
+  std::set<std::string> files_;
+  std::vector<std::string> folders_;
+  std::vector<Server> servers_;
+};
 
 std::string pidList(const std::vector<const ProcessMember*>& members) {
   std::vector<std::string> pids;
@@ -64,26 +211,41 @@ ConfigChecks::ProcessResult ConfigChecks::checkProcesses() {
     return {};
   }
 
-  std::set<std::string> serverCommands;
-  for (const MCPServer& server : servers) {
-    if (server.disabled || !server.command) continue;
-    serverCommands.insert(env.expand(*server.command, {}));
-    serverCommands.insert(Strings::lastComponent(*server.command));
-  }
-  for (const auto& interpreter : Processes::interpreters()) serverCommands.erase(interpreter);
-
+  // The user's own processes only: another account's jobs are neither listed nor offered.
   const int32_t self = ::getpid();
+  std::map<int32_t, const ProcessRow*> byPid;
+  for (const ProcessRow& row : *rows) {
+    if (row.pid == self || (row.uid && *row.uid != env.uid)) continue;
+    byPid.emplace(row.pid, &row);
+  }
+  const Proof proof(env, servers);
+  std::set<int32_t> agents;
+  std::set<int32_t> serving;
+  for (const auto& [pid, row] : byPid) {
+    const auto words = wordsOf(*row);
+    std::optional<std::string> exe = env.executablePath(pid);
+    if (!exe && !words.empty() && words[0].starts_with('/')) exe = words[0];
+    if (proof.agent(exe, words)) {
+      agents.insert(pid);
+    } else if (proof.server(exe, words)) {
+      serving.insert(pid);
+    }
+  }
+  // What a server starts belongs to it (npx starting the package's program through a shell).
+  const auto servedBy = [&](const ProcessRow& row) {
+    std::set<int32_t> seen;
+    for (int32_t parent = row.ppid; parent > 1 && seen.insert(parent).second;) {
+      if (serving.contains(parent)) return true;
+      const auto found = byPid.find(parent);
+      if (found == byPid.end() || agents.contains(parent)) return false;
+      parent = found->second->ppid;
+    }
+    return false;
+  };
   std::vector<ProcessRow> candidates;
   for (const ProcessRow& row : *rows) {
-    if (row.pid == self) continue;
-    const std::string lowered = asciiLowercase(row.args);
-    const std::string first = firstWord(row.args);
-    const bool marked =
-        std::any_of(Processes::markers().begin(), Processes::markers().end(),
-                    [&](const std::string& marker) { return lowered.find(marker) != std::string::npos; });
-    if (marked || serverCommands.contains(first) || serverCommands.contains(Strings::lastComponent(first))) {
-      candidates.push_back(row);
-    }
+    if (!byPid.contains(row.pid)) continue;
+    if (agents.contains(row.pid) || serving.contains(row.pid) || servedBy(row)) candidates.push_back(row);
   }
   if (candidates.empty()) return {};
 
@@ -110,16 +272,19 @@ ConfigChecks::ProcessResult ConfigChecks::checkProcesses() {
   std::vector<std::pair<std::string, std::vector<ProcessMember>>> table;
   for (const ProcessRow& row : candidates) {
     if (env.cancelled()) return {};
-    const std::string first = firstWord(row.args);
+    const std::string first = firstWord(row);
     std::optional<std::string> exe = env.executablePath(row.pid);
     if (!exe && first.starts_with('/')) exe = first;
     const std::string name = Processes::groupName(row.args, exe);
     if (name == "claude") ++result.sessions;
     ProcessMember member{row, exe};
+    member.agent = agents.contains(row.pid);
     member.detached = row.ppid == 1 && ownershipKnown && !services.contains(row.pid) &&
                       exe.value_or("").find(".app/Contents/MacOS/") == std::string::npos;
+    // Only a program that is not there is outdated: a folder this account may not look into
+    // says nothing about it.
     struct stat info {};
-    member.stale = exe && exe->starts_with('/') && ::stat(exe->c_str(), &info) != 0;
+    member.stale = exe && exe->starts_with('/') && ::stat(exe->c_str(), &info) != 0 && errno == ENOENT;
     auto group =
         std::find_if(table.begin(), table.end(), [&](const auto& entry) { return entry.first == name; });
     if (group == table.end()) {
@@ -166,14 +331,8 @@ ConfigChecks::ProcessResult ConfigChecks::checkProcesses() {
                                          static_cast<int64_t>(detached.size()), cpu,
                                          static_cast<double>(kb) / 1024.0, oldestAll});
 
-    const auto isAgent = [](const ProcessMember& member) {
-      const auto& names = ProcessTable::agentNames;
-      const std::string first = asciiLowercase(Strings::lastComponent(firstWord(member.row.args)));
-      const std::string exe = asciiLowercase(Strings::lastComponent(member.exe.value_or("")));
-      return std::find(names.begin(), names.end(), first) != names.end() ||
-             std::find(names.begin(), names.end(), exe) != names.end();
-    };
-    const bool agentGroup = std::any_of(members.begin(), members.end(), isAgent);
+    const bool agentGroup =
+        std::any_of(members.begin(), members.end(), [](const ProcessMember& member) { return member.agent; });
     const bool repairs = ownershipKnown && !agentGroup;
 
     std::vector<const ProcessMember*> stale;
@@ -269,11 +428,7 @@ ConfigChecks::ProcessResult ConfigChecks::checkProcesses() {
       }
     }
     const bool looksLikeServer =
-        std::any_of(members.begin(), members.end(), [&](const ProcessMember& member) {
-          const std::string first = firstWord(member.row.args);
-          return asciiLowercase(member.row.args).find("mcp") != std::string::npos ||
-                 serverCommands.contains(first) || serverCommands.contains(Strings::lastComponent(first));
-        });
+        std::any_of(members.begin(), members.end(), [](const ProcessMember& member) { return !member.agent; });
     if (members.size() >= 10 && name != "claude" && !name.starts_with("codex") && looksLikeServer) {
       finding(kb / 1024.0 >= 2048.0 ? Severity::warning : Severity::info, name,
               trCount(static_cast<long long>(members.size()),

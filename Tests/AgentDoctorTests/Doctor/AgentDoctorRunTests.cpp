@@ -18,6 +18,7 @@ class AgentDoctorRunTest : public ::testing::Test {
       "statusLine": {"command": "true", "refreshInterval": 1}})");
     home.write(".cursor/mcp.json", R"({"mcpServers": {"off": {"command": "x", "disabled": true}}})");
     home.rows = std::vector<ProcessRow>{ProcessRow{9, 1, 0, 1, 1, "claude"}};
+    home.executables[9] = home.program("claude");
   }
 };
 
