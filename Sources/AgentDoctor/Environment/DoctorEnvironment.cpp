@@ -96,6 +96,10 @@ std::string DoctorEnvironment::defaultLogFile(const std::string& home) {
 std::vector<std::string> DoctorEnvironment::defaultPath(const std::string& home) {
   std::vector<std::string> candidates;
   if (const char* variable = std::getenv("PATH")) candidates = Strings::split(variable, ':');
+  // A relative entry ("." or "node_modules/.bin") names a folder only against the working folder
+  // of whoever looks, and a repair runs its program elsewhere: such entries are no place to find
+  // an agent's program.
+  std::erase_if(candidates, [](const std::string& folder) { return !folder.starts_with('/'); });
   // The search path is this process's: its folders inside the login's own home are no place to
   // look for the programs of another home (OSTREL_HOME), and are not read for it.
   if (!SystemPaths::environmentDescribes(home)) {
@@ -111,8 +115,9 @@ std::vector<std::string> DoctorEnvironment::defaultPath(const std::string& home)
     const std::string login = plain(SystemPaths::loginHome());
     const std::string inUse = plain(home);
     if (login != "/") {
-      std::erase_if(candidates,
-                    [&](const std::string& folder) { return inside(folder, login) && !inside(folder, inUse); });
+      std::erase_if(candidates, [&](const std::string& folder) {
+        return inside(folder, login) && !inside(folder, inUse);
+      });
     }
   }
   for (const char* relative :
@@ -149,6 +154,7 @@ std::optional<std::string> DoctorEnvironment::resolve(const std::string& name) c
     return isExecutableFile(name) ? std::optional<std::string>(name) : std::nullopt;
   }
   for (const std::string& folder : path) {
+    if (!folder.starts_with('/')) continue;
     const std::string candidate = folder + "/" + name;
     if (isExecutableFile(candidate)) return candidate;
   }

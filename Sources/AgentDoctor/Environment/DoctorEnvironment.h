@@ -82,11 +82,11 @@ struct DoctorEnvironment {
   // unknown names stay as written.
   std::string expand(const std::string& text, const std::map<std::string, std::string>& vars) const;
   // The executable a shell would run for `name`: a name with "/" is checked as it is (relative
-  // to the working folder), a bare name is searched in `path`. None when there is no executable
-  // file.
+  // to the working folder), a bare name is searched in the absolute folders of `path` (so what is
+  // found is a full path, which a repair runs as it is). None when there is no executable file.
   std::optional<std::string> resolve(const std::string& name) const;
 
-  // $PATH (empty pieces dropped; for a home that is not the login's, none inside the login's
+  // $PATH (empty and relative pieces dropped; for a home that is not the login's, none inside the login's
   // home unless also inside `home`), then the home folder's .local/bin, .cargo/bin, .bun/bin,
   // .npm-global/bin, .deno/bin and go/bin, then /opt/homebrew/bin, /usr/local/bin, /usr/bin,
   // /bin, /usr/sbin, /sbin; repeats dropped, first kept.

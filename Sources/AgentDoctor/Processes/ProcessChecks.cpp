@@ -1,15 +1,14 @@
 // Running agent processes and the helpers they start.
 #include "AgentDoctor/Doctor/ConfigChecks.h"
 
-#include "AgentCore/Agents/AgentHome.h"
 #include "AgentCore/Processes/ProcessTable.h"
 #include "AgentCore/Text/AsciiLowercase.h"
 #include "AgentDoctor/Launchd/Launchd.h"
+#include "AgentDoctor/Processes/AgentPrograms.h"
 #include "AgentDoctor/Processes/Processes.h"
 #include "AgentDoctor/Shell/Shell.h"
 #include "AgentDoctor/Text/Strings.h"
 #include "OstrelL10n/L10n.h"
-#include "Platform/Files/LinkLeads.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -40,29 +39,13 @@ std::string firstWord(const ProcessRow& row) {
   return words.empty() ? "" : words[0];
 }
 
-bool isInterpreter(const std::string& program) {
-  return Processes::interpreters().contains(asciiLowercase(Strings::lastComponent(program)));
-}
-
-// The script an interpreter runs: its first argument that is no option. None when the program
-// is no interpreter, or runs code given on its command line or a module by name.
-std::optional<std::string> scriptOf(const std::vector<std::string>& words, const std::optional<std::string>& exe) {
-  if (words.empty() || !(isInterpreter(words[0]) || (exe && isInterpreter(*exe)))) return std::nullopt;
-  for (std::size_t i = 1; i < words.size(); ++i) {
-    const std::string& word = words[i];
-    if (word == "-m" || word == "-c" || word == "-e" || word == "--eval" || word == "-p" || word == "--print")
-      return std::nullopt;
-    if (!word.starts_with('-')) return word;
-  }
-  return std::nullopt;
-}
-
 // The consecutive path components `part` ("@scope/pkg") stand somewhere in `path`.
 bool holdsComponents(const std::string& path, const std::vector<std::string>& part) {
   const auto components = Strings::split(path, '/');
   if (part.empty() || components.size() < part.size()) return false;
   for (std::size_t at = 0; at + part.size() <= components.size(); ++at) {
-    if (std::equal(part.begin(), part.end(), components.begin() + static_cast<std::ptrdiff_t>(at))) return true;
+    if (std::equal(part.begin(), part.end(), components.begin() + static_cast<std::ptrdiff_t>(at)))
+      return true;
   }
   return false;
 }
@@ -72,15 +55,7 @@ bool holdsComponents(const std::string& path, const std::vector<std::string>& pa
 // train_openai_eval.py` or anything a user runs from an agent's terminal is none of them.
 class Proof {
  public:
-  Proof(const DoctorEnvironment& env, const std::vector<MCPServer>& servers) : leads_(env.home) {
-    for (const std::string& name : ProcessTable::agentNames) {
-      if (const auto program = env.resolve(name)) files_.insert(led(*program));
-    }
-    const AgentHome agents{env.home};
-    for (const char* folder : {".local/share/claude", ".claude/local", ".local/share/cursor-agent",
-                               ".opencode", ".local/share/opencode"}) {
-      folders_.push_back(led(agents.path(folder)));
-    }
+  Proof(const DoctorEnvironment& env, const std::vector<MCPServer>& servers) : programs_(env) {
     for (const MCPServer& server : servers) {
       if (server.disabled || !server.command) continue;
       Server line;
@@ -98,9 +73,8 @@ class Proof {
       if (line.name == "npm" && !rest.empty() && rest[0] == "exec") rest.erase(rest.begin());
       if (line.name == "npx" || line.name == "bunx" || line.name == "pnpx" || line.name == "uvx" ||
           line.name == "pipx" || (line.name == "npm" && !server.args.empty() && server.args[0] == "exec")) {
-        const auto package = std::find_if(rest.begin(), rest.end(), [](const std::string& a) {
-          return !a.starts_with('-') && a != "run";
-        });
+        const auto package = std::find_if(
+            rest.begin(), rest.end(), [](const std::string& a) { return !a.starts_with('-') && a != "run"; });
         if (package != rest.end()) {
           std::string name = *package;
           if (const auto at = name.rfind('@'); at != std::string::npos && at > 0) name.resize(at);
@@ -111,37 +85,23 @@ class Proof {
     }
   }
 
-  // The executable (or, for an interpreter, its script) is an agent's own program file: the one
-  // an agent's command resolves to, one kept in an agent's install folder, or one named as an
-  // agent ("claude", "codex", …).
   bool agent(const std::optional<std::string>& exe, const std::vector<std::string>& words) const {
-    const auto isAgent = [&](const std::string& path) {
-      const auto& names = ProcessTable::agentNames;
-      if (std::find(names.begin(), names.end(), asciiLowercase(Strings::lastComponent(path))) != names.end())
-        return true;
-      if (!path.starts_with('/')) return false;
-      const std::string real = led(path);
-      if (files_.contains(real)) return true;
-      if (std::find(names.begin(), names.end(), asciiLowercase(Strings::lastComponent(real))) != names.end())
-        return true;
-      return std::any_of(folders_.begin(), folders_.end(),
-                         [&](const std::string& folder) { return real.starts_with(folder + "/"); });
-    };
-    if (exe && !isInterpreter(*exe) && isAgent(*exe)) return true;
-    const auto script = scriptOf(words, exe);
-    return script && isAgent(*script);
+    return programs_.runs(exe, words);
   }
 
   // The process runs a configured server: its program and arguments are a server's command and
   // arguments (through an interpreter, when the command is a script), or its program is the
   // package a launcher server starts.
   bool server(const std::optional<std::string>& exe, const std::vector<std::string>& words) const {
-    const auto script = scriptOf(words, exe);
+    const auto script = AgentPrograms::scriptOf(words, exe);
     for (const Server& line : servers_) {
       for (std::size_t at = 0; at < words.size() && at < 2; ++at) {
-        if (at == 1 && !isInterpreter(words[0]) && !(exe && isInterpreter(*exe))) break;
+        if (at == 1 && !AgentPrograms::isInterpreter(words[0]) &&
+            !(exe && AgentPrograms::isInterpreter(*exe)))
+          break;
         if (words.size() - at - 1 != line.args.size()) continue;
-        if (!std::equal(line.args.begin(), line.args.end(), words.begin() + static_cast<std::ptrdiff_t>(at) + 1))
+        if (!std::equal(line.args.begin(), line.args.end(),
+                        words.begin() + static_cast<std::ptrdiff_t>(at) + 1))
           continue;
         const std::string& program = words[at];
         if (Strings::lastComponent(program) == line.name) return true;
@@ -150,7 +110,7 @@ class Proof {
       }
       if (!line.package.empty()) {
         for (const auto& program : {exe, script}) {
-          if (program && program->starts_with('/') && !isInterpreter(*program) &&
+          if (program && program->starts_with('/') && !AgentPrograms::isInterpreter(*program) &&
               holdsComponents(led(*program), line.package))
             return true;
         }
@@ -167,13 +127,9 @@ class Proof {
     std::vector<std::string> package;  // a launcher's package, by path components
   };
 
-  // The path with the links on its way followed by their text (no file system that may not
-  // answer is asked).
-  std::string led(const std::string& path) const { return leads_.lead(path, true).value_or(path); }
+  std::string led(const std::string& path) const { return programs_.led(path); }
 
-  LinkLeads leads_;
-  std::set<std::string> files_;
-  std::vector<std::string> folders_;
+  AgentPrograms programs_;
   std::vector<Server> servers_;
 };
 
@@ -427,8 +383,8 @@ ConfigChecks::ProcessResult ConfigChecks::checkProcesses() {
               end({&member}), true, true);
       }
     }
-    const bool looksLikeServer =
-        std::any_of(members.begin(), members.end(), [](const ProcessMember& member) { return !member.agent; });
+    const bool looksLikeServer = std::any_of(members.begin(), members.end(),
+                                             [](const ProcessMember& member) { return !member.agent; });
     if (members.size() >= 10 && name != "claude" && !name.starts_with("codex") && looksLikeServer) {
       finding(kb / 1024.0 >= 2048.0 ? Severity::warning : Severity::info, name,
               trCount(static_cast<long long>(members.size()),

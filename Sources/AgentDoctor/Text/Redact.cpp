@@ -25,13 +25,14 @@ constexpr std::string_view stopSet = R"(\s'";,)&\x{3002}\x{FF1B}\x{FF0C}\x{FF09}
 // by one is masked whole), and of the other secrets (masked but for a short hint). In a pattern
 // they are matched without regard to case.
 constexpr std::array<std::string_view, 30> passwordWords = {
-    "password", "passwd",   "密码",      "密碼",   "口令",       "パスワード", "暗証番号", "비밀번호",
-    "암호",     "пароль",   "passwort",  "kennwort", "contraseña", "contrasena", "senha",    "mot.?de.?passe",
-    "wachtwoord", "lösenord", "losenord", "salasana", "hasło",     "haslo",      "parola",   "şifre",
-    "sifre",    "passord",  "mật.?khẩu", "mat.?khau", "κωδικός",   "סיסמה"};
+    "password",   "passwd",     "密码",      "密碼",           "口令",       "パスワード",
+    "暗証番号",   "비밀번호",   "암호",      "пароль",         "passwort",   "kennwort",
+    "contraseña", "contrasena", "senha",     "mot.?de.?passe", "wachtwoord", "lösenord",
+    "losenord",   "salasana",   "hasło",     "haslo",          "parola",     "şifre",
+    "sifre",      "passord",    "mật.?khẩu", "mat.?khau",      "κωδικός",    "סיסמה"};
 constexpr std::array<std::string_view, 14> otherSecretWords = {
-    "密钥", "密鑰", "秘钥", "私钥", "令牌", "凭据", "トークン", "秘密鍵", "토큰", "токен", "секрет", "schlüssel",
-    "geheimnis", "jeton"};
+    "密钥",   "密鑰", "秘钥",  "私钥",   "令牌",      "凭据",      "トークン",
+    "秘密鍵", "토큰", "токен", "секрет", "schlüssel", "geheimnis", "jeton"};
 
 std::string alternatives(const auto& words) {
   std::string result;
@@ -52,8 +53,8 @@ constexpr std::string_view sameCommand = "[^;|&\\n]*?";
 // A value that a program takes after one of its options as a password, found by where it stands
 // rather than by its name: groups 1 quote, 2 quoted content, 3 bare value.
 std::string afterOption(std::string_view program, std::string_view option) {
-  return "(?<![\\w./-])(?:[\\w./-]*/)?(?:" + std::string(program) + ")(?=[\\s'\"])" + std::string(sameCommand) +
-         "[\\s'\"](?:" + std::string(option) + ")" + quotedOrBare(1);
+  return "(?<![\\w./-])(?:[\\w./-]*/)?(?:" + std::string(program) + ")(?=[\\s'\"])" +
+         std::string(sameCommand) + "[\\s'\"](?:" + std::string(option) + ")" + quotedOrBare(1);
 }
 
 struct Patterns {
@@ -74,8 +75,9 @@ struct Patterns {
                         "mariadb|mariadb-dump|mariadb-admin",
                         "-p")},
       Regex{afterOption("redis-cli|valkey-cli|keydb-cli", "-a\\s*|--pass(?:=|\\s+)")},
-      Regex{afterOption("(?:docker|podman|nerdctl|buildah|skopeo|oras|crane|finch|helm(?:\\s+registry)?)\\s+login",
-                        "-p\\s*|--password(?:=|\\s+)")},
+      Regex{afterOption(
+          "(?:docker|podman|nerdctl|buildah|skopeo|oras|crane|finch|helm(?:\\s+registry)?)\\s+login",
+          "-p\\s*|--password(?:=|\\s+)")},
       Regex{afterOption("ldap[a-z]*", "-w\\s*")},
       Regex{afterOption("sqlcmd|bcp", "-P\\s*")},
       Regex{afterOption("security", "-w\\s*")},
@@ -83,7 +85,8 @@ struct Patterns {
       Regex{afterOption("smbclient|rpcclient|net", "-U\\s*[^\\s%'\"]*%")},
       // curl -u user:PW, --user, --proxy-user: the password after the first ":".
       Regex{"(?<![\\w./-])(?:[\\w./-]*/)?(?:curl|wget)(?=[\\s'\"])" + std::string(sameCommand) +
-            "\\s(?:-u|--user|-U|--proxy-user)(?:=|\\s*)(?:(['\"])[^'\":]*:([\\s\\S]*?)(?:\\g{1}|\\z)|[^\\s:'\"]*:([^" +
+            "\\s(?:-u|--user|-U|--proxy-user)(?:=|\\s*)(?:(['\"])[^'\":]*:([\\s\\S]*?)(?:\\g{1}|\\z)|[^\\s:'"
+            "\"]*:([^" +
             std::string(stopSet) + "]+))"},
   };
   // `aws configure set aws_secret_access_key VALUE`, `git config --global github.token VALUE`,
@@ -94,8 +97,10 @@ struct Patterns {
   // "X-Api-Key: …", "X-Auth-Token: …", "Cookie: …". Groups: 1 name, 2 quote, 3 quoted content,
   // 4 bare value.
   Regex headers{
-      "(?<![\\w-])((?:proxy-)?authorization|[a-z0-9]+(?:-[a-z0-9]+)*-(?:key|token|secret|signature|password|auth)|"
-      "api-key|cookie)['\"]?\\s*[:=]\\s*(?:(?:basic|bearer|token|digest|bot|negotiate|ntlm|apikey|key)\\s+)?" +
+      "(?<![\\w-])((?:proxy-)?authorization|[a-z0-9]+(?:-[a-z0-9]+)*-(?:key|token|secret|signature|password|"
+      "auth)|"
+      "api-key|cookie)['\"]?\\s*[:=]\\s*(?:(?:basic|bearer|token|digest|bot|negotiate|ntlm|apikey|key)\\s+)"
+      "?" +
           quotedOrBare(2),
       true};
   // Groups: 1 name, 2 quote, 3 quoted content, 4 bare value. Names in any script (\w).
@@ -200,8 +205,7 @@ std::string maskValues(std::string text, const Regex& pattern, std::size_t quote
       where->begin += *start;
       value = value.substr(*start);
     }
-    const bool whole =
-        masking == Masking::whole || patterns().passwordName.contains(match.text(text, 1));
+    const bool whole = masking == Masking::whole || patterns().passwordName.contains(match.text(text, 1));
     replacements.push_back({where->begin, where->end, whole ? std::string(mask) : partial(value)});
   }
   return applyReplacements(std::move(text), replacements);
@@ -285,7 +289,8 @@ std::string text(std::string_view input) {
   result = maskGroup(std::move(result), p.webhooks, true);
   result = maskGroup(std::move(result), p.urlCredentials, true);
   std::vector<Replacement> tokens;
-  for (const auto& match : p.jwt.findAll(result)) tokens.push_back({match.begin(), match.end(), std::string(mask)});
+  for (const auto& match : p.jwt.findAll(result))
+    tokens.push_back({match.begin(), match.end(), std::string(mask)});
   result = applyReplacements(std::move(result), tokens);
   for (const Regex& vendor : p.vendorTokens) {
     std::vector<Replacement> replacements;

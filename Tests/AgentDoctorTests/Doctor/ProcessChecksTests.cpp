@@ -167,14 +167,15 @@ TEST_F(ProcessChecksTest, OnlyProgramsProveAProcessIsAnAgents) {
   };
   rows.push_back(ProcessRow{7, 1, 0, 1024, 90000, "claude --daemon", 0u});  // root's
   home.rows = rows;
-  home.executables = {{10531, python}, {10532, python}, {10533, python}, {10534, tmux},
+  home.executables = {{10531, python}, {10532, python}, {10533, python},      {10534, tmux},
                       {200, claude},   {201, node},     {202, "/usr/bin/sh"}, {7, home.path("gone/claude")}};
   ConfigChecks checks(home.environment());
   checks.servers = {server("node", {"/home/u/servers/docs/index.js", "--stdio"})};
   const auto result = run(checks);
 
   std::vector<std::string> groups;
-  for (const ProcessGroup& group : result.groups) groups.push_back(group.name + " " + std::to_string(group.count));
+  for (const ProcessGroup& group : result.groups)
+    groups.push_back(group.name + " " + std::to_string(group.count));
   EXPECT_EQ(groups, (std::vector<std::string>{"claude 1", "node servers/docs/index.js 1", "sh 1"}));
   EXPECT_EQ(result.sessions, 1);
   for (const AgentItem& item : checks.items) {

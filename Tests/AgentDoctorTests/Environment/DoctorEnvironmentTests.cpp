@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 
 namespace ostrel {
 namespace {
@@ -55,10 +56,10 @@ TEST(DoctorEnvironment, TheSearchPathOfAnotherHomeLeavesOutTheLoginsFolders) {
   {
     testing::ScopedVariable moved("OSTREL_HOME", "/login/h");
     EXPECT_EQ(DoctorEnvironment::defaultPath("/login/h"),
-              (std::vector<std::string>{"/usr/bin", "/loginx/bin", "/login/h/bin", "/login/h/.local/bin",
-                                        "/login/h/.cargo/bin", "/login/h/.bun/bin", "/login/h/.npm-global/bin",
-                                        "/login/h/.deno/bin", "/login/h/go/bin", "/opt/homebrew/bin",
-                                        "/usr/local/bin", "/bin", "/usr/sbin", "/sbin"}));
+              (std::vector<std::string>{
+                  "/usr/bin", "/loginx/bin", "/login/h/bin", "/login/h/.local/bin", "/login/h/.cargo/bin",
+                  "/login/h/.bun/bin", "/login/h/.npm-global/bin", "/login/h/.deno/bin", "/login/h/go/bin",
+                  "/opt/homebrew/bin", "/usr/local/bin", "/bin", "/usr/sbin", "/sbin"}));
   }
   testing::ScopedVariable moved("OSTREL_HOME", testing::ScopedVariable::unset);
   EXPECT_EQ(DoctorEnvironment::defaultPath("/login").front(), "/login/.local/bin") << "the login's own home";
@@ -87,6 +88,26 @@ TEST(DoctorEnvironment, ResolvesProgramsLikeAShell) {
   EXPECT_FALSE(env.resolve("plain"));
   EXPECT_FALSE(env.resolve("bin/tool"));  // a name with "/" is not searched
   EXPECT_EQ(env.resolve(tool), tool);
+}
+
+// A relative entry of the search path ("." or "node_modules/.bin") names a folder only against the
+// working folder of whoever looks: a repair would run what lies there in another folder. Programs
+// are found, and run, by their full path only.
+TEST(DoctorEnvironment, FindsProgramsOnlyInFoldersNamedByTheirFullPath) {
+  {
+    PathVariable path("/usr/bin:.:node_modules/.bin:/a");
+    const auto folders = DoctorEnvironment::defaultPath("/h");
+    EXPECT_EQ(std::vector<std::string>(folders.begin(), folders.begin() + 3),
+              (std::vector<std::string>{"/usr/bin", "/a", "/h/.local/bin"}));
+  }
+  testing::DoctorHome home;
+  home.program("claude");
+  const std::string relative = std::filesystem::relative(home.bin, std::filesystem::current_path()).string();
+  ASSERT_FALSE(relative.starts_with('/'));
+  DoctorEnvironment::Options options;
+  options.home = home.home;
+  options.path = std::vector<std::string>{relative};
+  EXPECT_FALSE(DoctorEnvironment(options).resolve("claude")) << "found through " << relative;
 }
 
 TEST(DoctorEnvironment, RunGivesNothingOnceStoppedAndForIncompleteRuns) {
