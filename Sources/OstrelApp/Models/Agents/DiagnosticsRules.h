@@ -61,7 +61,8 @@ struct EmptyState {
 bool showsEmptyState(const AreaContent& content);
 // The area's page without problems: what the check does, or, with nothing to show, what it looked
 // for in the area and did not find (nothingFound), or that the search matched nothing.
-EmptyState emptyState(const AgentScanner& scanner, Area area, const AreaContent& content, const std::string& search);
+EmptyState emptyState(const AgentScanner& scanner, Area area, const AreaContent& content,
+                      const std::string& search);
 // What a finished check looked for in the area and found none of: "No launch agents in
 // ~/Library/LaunchAgents.", "No AI agent is running, nor any program one started."
 std::string nothingFound(Area area);
@@ -97,8 +98,9 @@ struct BatchSummary {
 };
 BatchSummary batchSummary(const std::optional<AgentScanner::Batch>& batch);
 
-// Where the repairs of the user's home are logged, as the fix confirmations and the run's result say.
-std::string repairLogNote();
+// Where the repairs of a run were logged, as the run's result says; that their files were copied
+// to the backup folder first only when some repair of the run did make a copy.
+std::string repairLogNote(const std::optional<AgentScanner::Batch>& batch);
 ConfirmRequest confirmAction(const Action& action, const AgentItem& item);
 ConfirmRequest homeFixes(const std::vector<Fix>& fixes);
 ConfirmRequest areaFixes(const std::vector<Fix>& fixes);

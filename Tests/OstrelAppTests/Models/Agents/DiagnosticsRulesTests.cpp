@@ -52,15 +52,17 @@ TEST_F(DiagnosticsRulesTest, TheHeroFollowsTheScannerAndTheReport) {
   EXPECT_TRUE(DiagnosticsRules::hero(scanner).spinning);
   show(DoctorReport{});
   EXPECT_EQ(DiagnosticsRules::hero(scanner).title, "No agent items found");
-  EXPECT_EQ(DiagnosticsRules::hero(scanner).subtitle,
-            "No hooks, tools, plugins, skills or background jobs of Claude Code, Codex, Cursor or Gemini in your "
-            "home folder. Configure your AI agent, then check again.")
+  EXPECT_EQ(
+      DiagnosticsRules::hero(scanner).subtitle,
+      "No hooks, tools, plugins, skills or background jobs of Claude Code, Codex, Cursor or Gemini in your "
+      "home folder. Configure your AI agent, then check again.")
       << "what was looked for";
   {
     testing::LanguageScope chinese(Language::simplifiedChinese);
-    EXPECT_EQ(DiagnosticsRules::hero(scanner).subtitle,
-              "你的个人文件夹中没有 Claude Code、Codex、Cursor 或 Gemini 的 Hook、工具、插件、Skill 或后台任务。"
-              "请先配置 AI Agent，然后重新检查。");
+    EXPECT_EQ(
+        DiagnosticsRules::hero(scanner).subtitle,
+        "你的个人文件夹中没有 Claude Code、Codex、Cursor 或 Gemini 的 Hook、工具、插件、Skill 或后台任务。"
+        "请先配置 AI Agent，然后重新检查。");
   }
   EXPECT_EQ(DiagnosticsRules::hero(scanner).control, DiagnosticsRules::Hero::Control::checkAgain);
 
@@ -178,7 +180,8 @@ TEST_F(DiagnosticsRulesTest, ConfirmationsListWhatWillRun) {
   const auto single = DiagnosticsRules::confirmAction(ruleAction("f", ActionKind::fix, true, true),
                                                       ruleItem("x", Area::mcp, Severity::error));
   EXPECT_EQ(single.title, "do f \u2014 name x");
-  EXPECT_EQ(single.lines, (std::vector<std::string>{": > /l/f"}));
+  const std::string copied = "   # copied to the backup folder first";
+  EXPECT_EQ(single.lines, (std::vector<std::string>{": > /l/f" + copied}));
   EXPECT_TRUE(single.destructive);
   EXPECT_EQ(single.confirmTitle, "do f");
   const std::vector<AgentScanner::Fix> fixes = {
@@ -186,12 +189,12 @@ TEST_F(DiagnosticsRulesTest, ConfirmationsListWhatWillRun) {
       {ruleItem("b", Area::mcp, Severity::error), ruleAction("b", ActionKind::fix, true, true)}};
   const auto home = DiagnosticsRules::homeFixes(fixes);
   EXPECT_EQ(home.title, "Fix 2 problems?");
-  EXPECT_EQ(home.lines, (std::vector<std::string>{"name a \u2014 do a", "    : > /l/a", "name b \u2014 do b",
-                                                  "    : > /l/b"}));
+  EXPECT_EQ(home.lines, (std::vector<std::string>{"name a \u2014 do a", "    : > /l/a" + copied,
+                                                  "name b \u2014 do b", "    : > /l/b" + copied}));
   EXPECT_TRUE(home.destructive);
   const auto area = DiagnosticsRules::areaFixes(fixes);
   EXPECT_EQ(area.lines[0], "name a \u00B7 do a");
-  EXPECT_EQ(area.lines[1], ": > /l/a");
+  EXPECT_EQ(area.lines[1], ": > /l/a" + copied);
 }
 
 TEST_F(DiagnosticsRulesTest, TheRunSummaryCountsWhatIsLeft) {
