@@ -115,9 +115,8 @@ std::vector<std::string> DoctorEnvironment::defaultPath(const std::string& home)
     const std::string login = plain(SystemPaths::loginHome());
     const std::string inUse = plain(home);
     if (login != "/") {
-      std::erase_if(candidates, [&](const std::string& folder) {
-        return inside(folder, login) && !inside(folder, inUse);
-      });
+      std::erase_if(candidates,
+                    [&](const std::string& folder) { return inside(folder, login) && !inside(folder, inUse); });
     }
   }
   for (const char* relative :

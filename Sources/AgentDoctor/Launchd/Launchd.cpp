@@ -138,8 +138,7 @@ std::optional<LogSummary> summarize(const std::string& log) {
   // A job's log is wherever its file says: only a regular file is read, and opening never waits.
   SmallFile::Opened opened = SmallFile::open(log);
   struct stat info {};
-  if (!opened.descriptor || ::fstat(opened.descriptor.get(), &info) != 0 || info.st_size < 1)
-    return std::nullopt;
+  if (!opened.descriptor || ::fstat(opened.descriptor.get(), &info) != 0 || info.st_size < 1) return std::nullopt;
   const int fd = opened.descriptor.release();
   if (info.st_size >= window) ::lseek(fd, info.st_size - window, SEEK_SET);
   std::string bytes;

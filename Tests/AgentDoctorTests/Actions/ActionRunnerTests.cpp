@@ -814,9 +814,12 @@ TEST(EditGuard, KeepsOutOfTheUserFoldersUserDirsNames) {
     bool allowed;
   };
   const Case cases[] = {
-      {h + "/视频/notes.json", false},      {h + "/视频", false},
-      {h + "/Media/Bilder/a.json", false},  {h + "/Media/Bilder", false},
-      {h + "/Media/other.json", true},      {h + "/Pictures/a.json", false},
+      {h + "/视频/notes.json", false},
+      {h + "/视频", false},
+      {h + "/Media/Bilder/a.json", false},
+      {h + "/Media/Bilder", false},
+      {h + "/Media/other.json", true},
+      {h + "/Pictures/a.json", false},
       {h + "/.claude/settings.json", true},
   };
   for (const Case& c : cases) {

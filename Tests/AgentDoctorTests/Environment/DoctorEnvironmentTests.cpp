@@ -56,10 +56,10 @@ TEST(DoctorEnvironment, TheSearchPathOfAnotherHomeLeavesOutTheLoginsFolders) {
   {
     testing::ScopedVariable moved("OSTREL_HOME", "/login/h");
     EXPECT_EQ(DoctorEnvironment::defaultPath("/login/h"),
-              (std::vector<std::string>{
-                  "/usr/bin", "/loginx/bin", "/login/h/bin", "/login/h/.local/bin", "/login/h/.cargo/bin",
-                  "/login/h/.bun/bin", "/login/h/.npm-global/bin", "/login/h/.deno/bin", "/login/h/go/bin",
-                  "/opt/homebrew/bin", "/usr/local/bin", "/bin", "/usr/sbin", "/sbin"}));
+              (std::vector<std::string>{"/usr/bin", "/loginx/bin", "/login/h/bin", "/login/h/.local/bin",
+                                        "/login/h/.cargo/bin", "/login/h/.bun/bin", "/login/h/.npm-global/bin",
+                                        "/login/h/.deno/bin", "/login/h/go/bin", "/opt/homebrew/bin",
+                                        "/usr/local/bin", "/bin", "/usr/sbin", "/sbin"}));
   }
   testing::ScopedVariable moved("OSTREL_HOME", testing::ScopedVariable::unset);
   EXPECT_EQ(DoctorEnvironment::defaultPath("/login").front(), "/login/.local/bin") << "the login's own home";

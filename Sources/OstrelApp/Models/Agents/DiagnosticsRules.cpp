@@ -76,8 +76,7 @@ Hero hero(const AgentScanner& scanner) {
     Hero h{"magnifyingglass",
            Palette::purple,
            tr("No agent items found"),
-           tr("No hooks, tools, plugins, skills or background jobs of Claude Code, Codex, Cursor or Gemini "
-              "in your "
+           tr("No hooks, tools, plugins, skills or background jobs of Claude Code, Codex, Cursor or Gemini in your "
               "home folder. Configure your AI agent, then check again."),
            std::nullopt,
            scanner.scanning()};

@@ -61,8 +61,7 @@ struct EmptyState {
 bool showsEmptyState(const AreaContent& content);
 // The area's page without problems: what the check does, or, with nothing to show, what it looked
 // for in the area and did not find (nothingFound), or that the search matched nothing.
-EmptyState emptyState(const AgentScanner& scanner, Area area, const AreaContent& content,
-                      const std::string& search);
+EmptyState emptyState(const AgentScanner& scanner, Area area, const AreaContent& content, const std::string& search);
 // What a finished check looked for in the area and found none of: "No launch agents in
 // ~/Library/LaunchAgents.", "No AI agent is running, nor any program one started."
 std::string nothingFound(Area area);

@@ -53,8 +53,9 @@ BatchResult::BatchResult(AgentScanner& scanner, QWidget* parent) : QDialog(paren
       lines->addWidget(panel);
     }
   }
-  lines->addWidget(ViewParts::label(DiagnosticsRules::repairLogNote(scanner_.batch()), 11, Palette::secondary,
-                                    QFont::Normal, true));
+  lines->addWidget(ViewParts::label(
+      DiagnosticsRules::repairLogNote(scanner_.batch()),
+      11, Palette::secondary, QFont::Normal, true));
   lines->addStretch(1);
   scroll->setWidget(content);
   scroll->viewport()->setAutoFillBackground(false);

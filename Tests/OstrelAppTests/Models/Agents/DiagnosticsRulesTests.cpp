@@ -52,17 +52,15 @@ TEST_F(DiagnosticsRulesTest, TheHeroFollowsTheScannerAndTheReport) {
   EXPECT_TRUE(DiagnosticsRules::hero(scanner).spinning);
   show(DoctorReport{});
   EXPECT_EQ(DiagnosticsRules::hero(scanner).title, "No agent items found");
-  EXPECT_EQ(
-      DiagnosticsRules::hero(scanner).subtitle,
-      "No hooks, tools, plugins, skills or background jobs of Claude Code, Codex, Cursor or Gemini in your "
-      "home folder. Configure your AI agent, then check again.")
+  EXPECT_EQ(DiagnosticsRules::hero(scanner).subtitle,
+            "No hooks, tools, plugins, skills or background jobs of Claude Code, Codex, Cursor or Gemini in your "
+            "home folder. Configure your AI agent, then check again.")
       << "what was looked for";
   {
     testing::LanguageScope chinese(Language::simplifiedChinese);
-    EXPECT_EQ(
-        DiagnosticsRules::hero(scanner).subtitle,
-        "你的个人文件夹中没有 Claude Code、Codex、Cursor 或 Gemini 的 Hook、工具、插件、Skill 或后台任务。"
-        "请先配置 AI Agent，然后重新检查。");
+    EXPECT_EQ(DiagnosticsRules::hero(scanner).subtitle,
+              "你的个人文件夹中没有 Claude Code、Codex、Cursor 或 Gemini 的 Hook、工具、插件、Skill 或后台任务。"
+              "请先配置 AI Agent，然后重新检查。");
   }
   EXPECT_EQ(DiagnosticsRules::hero(scanner).control, DiagnosticsRules::Hero::Control::checkAgain);
 

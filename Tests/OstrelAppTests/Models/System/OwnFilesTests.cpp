@@ -3,11 +3,11 @@
 // data folder, each below "ostrel"; and a run over another home (OSTREL_HOME) reads and writes
 // nothing of the login home's folders.
 
+#include "AgentDoctor/Actions/ActionRunner.h"
+#include "AgentDoctor/Environment/DoctorEnvironment.h"
 #include "AgentCore/Files/Guard.h"
 #include "AgentCore/Processes/ProcessTable.h"
 #include "AgentCore/Text/Sha256.h"
-#include "AgentDoctor/Actions/ActionRunner.h"
-#include "AgentDoctor/Environment/DoctorEnvironment.h"
 #include "CleanKit/Model/ScanReportCache.h"
 #include "CleanKit/Pulse/ProgramMemoryHistory.h"
 #include "CleanKit/Pulse/PulseHistory.h"
@@ -88,8 +88,7 @@ struct Work {
   std::vector<std::string> backups;
 
   void run() {
-    write(home / ".codex/sessions/2026/03/01/rollout-a.jsonl", R"({"payload":{"id":"A","cwd":"/w/app"}})"
-                                                               "\n");
+    write(home / ".codex/sessions/2026/03/01/rollout-a.jsonl", R"({"payload":{"id":"A","cwd":"/w/app"}})" "\n");
     write(home / ".claude.json", R"({"mcpServers": {"docs": {"command": "x"}}})");
     write(home / ".cache/some-tool/blob", std::string(4096, 'x'));
     fs::create_directories(home / "code");
@@ -121,8 +120,7 @@ struct Work {
     overview.measuredAt = now;
     overview.language = "en";
     overview.save(SpaceOverview::cacheURL());
-    SpaceLens::save(SpaceLens::scan(home.string(), std::make_shared<ScanCancellation>()),
-                    SpaceLens::cacheURL());
+    SpaceLens::save(SpaceLens::scan(home.string(), std::make_shared<ScanCancellation>()), SpaceLens::cacheURL());
 
     PulseRecord pulse;
     pulse.t = now;
@@ -193,7 +191,7 @@ TEST_F(OwnFiles, LandInTheLinuxFoldersOfAFreshHomeAndNoLibraryIsMade) {
       {".config/ostrel/dev.ostrel.app.plist", true},
       {".cache/ostrel/clean-report.json", false},  // the clean invalidated it
       {".cache/ostrel/codex-project-headers.json", true},
-      {".cache/ostrel/space-overview.json", false},             // the clean invalidated it...
+      {".cache/ostrel/space-overview.json", false},  // the clean invalidated it...
       {".cache/ostrel/space-overview.json.invalidated", true},  // ...and left the marker
       {".cache/ostrel/space-lens.json", true},
       {".cache/ostrel/discovery-v2.txt", true},
@@ -205,8 +203,7 @@ TEST_F(OwnFiles, LandInTheLinuxFoldersOfAFreshHomeAndNoLibraryIsMade) {
   };
   for (const Expected& entry : expected) EXPECT_EQ(fs::exists(home / entry.file), entry.exists) << entry.file;
   EXPECT_NE(contents(home / ".config/ostrel/dev.ostrel.app.plist").find("zh-Hans"), std::string::npos);
-  EXPECT_NE(contents(home / ".local/state/ostrel/clean.log").find(" delete some-tool-cache "),
-            std::string::npos);
+  EXPECT_NE(contents(home / ".local/state/ostrel/clean.log").find(" delete some-tool-cache "), std::string::npos);
   ASSERT_EQ(work.backups.size(), 1u);
   EXPECT_EQ(fs::path(work.backups[0]).parent_path(), home / ".local/share/ostrel/Backups/2025-06-15T150640Z");
 }
@@ -216,13 +213,11 @@ TEST_F(OwnFiles, LandInTheLinuxFoldersOfAFreshHomeAndNoLibraryIsMade) {
 // nor writes there.
 TEST_F(OwnFiles, ARunOverAnotherHomeLeavesTheLoginHomesFoldersAlone) {
   const fs::path login = folder.mkdir("login");
-  write(
-      login / "config/ostrel/dev.ostrel.app.plist",
-      R"(<?xml version="1.0"?><plist version="1.0"><dict><key>language</key><string>en</string></dict></plist>)");
+  write(login / "config/ostrel/dev.ostrel.app.plist",
+        R"(<?xml version="1.0"?><plist version="1.0"><dict><key>language</key><string>en</string></dict></plist>)");
   write(login / "config/user-dirs.dirs", "XDG_VIDEOS_DIR=\"$HOME/Filme\"\n");
-  write(
-      login / ".config/ostrel/dev.ostrel.app.plist",
-      R"(<?xml version="1.0"?><plist version="1.0"><dict><key>language</key><string>en</string></dict></plist>)");
+  write(login / ".config/ostrel/dev.ostrel.app.plist",
+        R"(<?xml version="1.0"?><plist version="1.0"><dict><key>language</key><string>en</string></dict></plist>)");
   write(login / ".cache/ostrel/clean-report.json", "{}");
   const auto before = snapshot(login);
 
@@ -284,19 +279,12 @@ TEST_F(OwnFiles, TheNotesNameTheRealPlacesInBothLanguages) {
   batch.results.push_back(
       {"r1", {}, "com.example.agent", "x", "Remove job", ActionResult{true, {"\u2713 x"}, {}}});
   EXPECT_EQ(DiagnosticsRules::repairLogNote(batch), "Every step is in " + elsewhere + "/ostrel/fix.log.");
-  EXPECT_EQ(DiagnosticsRules::repairLogNote(std::nullopt),
-            "Every step is in " + elsewhere + "/ostrel/fix.log.");
-  batch.results.push_back(
-      {"r2",
-       {},
-       "statusLine",
-       "y",
-       "Remove status line",
-       ActionResult{true, {"\u2713 y"}, {home.string() + "/.local/share/ostrel/Backups/t/x"}}});
-  EXPECT_EQ(DiagnosticsRules::repairLogNote(batch),
-            "Every step is in " + elsewhere +
-                "/ostrel/fix.log; the files it changed were copied to "
-                "~/.local/share/ostrel/Backups first.");
+  EXPECT_EQ(DiagnosticsRules::repairLogNote(std::nullopt), "Every step is in " + elsewhere + "/ostrel/fix.log.");
+  batch.results.push_back({"r2", {}, "statusLine", "y", "Remove status line",
+                           ActionResult{true, {"\u2713 y"}, {home.string() + "/.local/share/ostrel/Backups/t/x"}}});
+  EXPECT_EQ(DiagnosticsRules::repairLogNote(batch), "Every step is in " + elsewhere +
+                                                        "/ostrel/fix.log; the files it changed were copied to "
+                                                        "~/.local/share/ostrel/Backups first.");
   EXPECT_EQ(AppsPageRules::uninstallRequest(plan, home.string()).footnote,
             "You can put them back from the Trash. Moves are listed in " + elsewhere + "/ostrel/clean.log.");
 }
