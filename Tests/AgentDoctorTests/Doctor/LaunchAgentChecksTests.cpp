@@ -3,9 +3,11 @@
 #include "Support/DoctorHome.h"
 
 #include <gtest/gtest.h>
+#include <plist/plist.h>
 
 #include <sys/time.h>
 
+#include <cstdlib>
 #include <fstream>
 
 namespace ostrel {
@@ -104,8 +106,32 @@ TEST_F(LaunchAgentChecksTest, TellsRestartLoopsFromFailuresAndNoisyLogs) {
   EXPECT_EQ(checks.findings[1].fix, "check its log for why it exits");
   EXPECT_EQ(checks.findings[2].fix, "see its log, then: launchctl kickstart -k gui/501/e.down");
   EXPECT_EQ(titles(checks.items[0]), (std::vector<std::string>{"Stop restart loop", "Remove job"}));
+  EXPECT_TRUE(checks.items[0].actions[0].summary.ends_with("run this again."))
+      << "an XML list keeps its text: " << checks.items[0].actions[0].summary;
   EXPECT_EQ(titles(checks.items[2]), (std::vector<std::string>{"Remove job"}));
   EXPECT_EQ(checks.items[5].detail, "not running");
+}
+
+// A list the KeepAlive repair cannot edit in its own text (a binary one) is written anew, and the
+// repair says so before it runs.
+TEST_F(LaunchAgentChecksTest, SaysWhenTheRepairWritesTheListAnew) {
+  home.program("tool");
+  plist_t dict = plist_new_dict();
+  plist_dict_set_item(dict, "Label", plist_new_string("a.binary"));
+  plist_dict_set_item(dict, "Program", plist_new_string((home.bin + "/tool").c_str()));
+  plist_dict_set_item(dict, "KeepAlive", plist_new_bool(1));
+  char* binary = nullptr;
+  uint32_t length = 0;
+  plist_to_bin(dict, &binary, &length);
+  home.write("Library/LaunchAgents/a.binary.plist", std::string(binary, length));
+  std::free(binary);
+  plist_free(dict);
+  loaded("a.binary", "\tstate = running\n\truns = 30\n\tlast exit code = 0\n");
+  auto checks = run();
+  ASSERT_EQ(titles(checks.items.at(0)), (std::vector<std::string>{"Stop restart loop", "Remove job"}));
+  EXPECT_TRUE(checks.items[0].actions[0].summary.ends_with(
+      "The plist is written anew: its comments and layout are not kept."))
+      << checks.items[0].actions[0].summary;
 }
 
 TEST_F(LaunchAgentChecksTest, FindsRepeatedLinesAndLogsThatNeverRotate) {
