@@ -7,17 +7,21 @@
 #include "CleanKit/Scanners/ToolCleanup.h"
 #include "CleanKit/Space/SpaceLens.h"
 #include "OstrelL10n/L10n.h"
+#include "Platform/Files/FolderWalk.h"
 #include "Platform/Files/MountPoints.h"
 #include "Platform/Files/MountsBelow.h"
 
+#include <fcntl.h>
 #include <fnmatch.h>
 #include <glob.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <unordered_set>
+#include <vector>
 
 namespace ostrel {
 namespace {
@@ -127,6 +131,7 @@ DiskScanner::LayoutParts DiskScanner::layoutParts(const PathRule& rule, const st
       struct stat marker {};
       if (!isFolder || ::lstat((entry + "/" + made.marker).c_str(), &marker) != 0 || !S_ISREG(marker.st_mode))
         continue;
+      if (rule.layout == PathRule::Layout::unpacked && !unpackedAlone(entry, made.marker)) return {{}, {entry}};
     }
     if (made.holds.empty() || !isFolder) return {{entry}, {}};
     const auto inside = FS::entries(entry);
@@ -141,6 +146,36 @@ DiskScanner::LayoutParts DiskScanner::layoutParts(const PathRule& rule, const st
     return parts;
   }
   return {{}, {entry}};
+}
+
+bool DiskScanner::unpackedAlone(const std::string& folder, const std::string& marker) {
+  // The archive's files are written in one go: ten minutes is far more than any unpacking takes,
+  // and far less than the time before a program trains, or a user adds a file.
+  constexpr std::int64_t unpacking = 600;
+  struct stat status {};
+  if (::lstat((folder + "/" + marker).c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return false;
+  const std::int64_t unpacked = FS::newestSeconds(status.st_mtim.tv_sec, status.st_ctim.tv_sec);
+  const std::vector<std::string> weights = {"*.pt",  "*.pth", "*.safetensors", "*.ckpt",
+                                            "*.bin", "*.onnx", "*.gguf",       "*.h5"};
+  bool added = false;
+  FolderWalk::breadthFirst(folder, {.enter = {},
+                                    .entry =
+                                        [&](const FolderWalk::Folder& at, std::string_view name, mode_t kind) {
+                                          if (kind == S_IFDIR) return false;
+                                          const std::string entry(name);
+                                          struct stat file {};
+                                          added = kind != S_IFREG || matchesAny(weights, entry) ||
+                                                  ::fstatat(at.fd, entry.c_str(), &file, AT_SYMLINK_NOFOLLOW) != 0 ||
+                                                  FS::newestSeconds(file.st_mtim.tv_sec, file.st_ctim.tv_sec) >
+                                                      unpacked + unpacking;
+                                          return added;
+                                        },
+                                    .unreadable =
+                                        [&](const std::string&) {
+                                          added = true;
+                                          return true;
+                                        }});
+  return !added;
 }
 
 bool DiskScanner::onNetworkOrFuseMount(std::string_view path, const MountsBelow& mounts) {

@@ -270,6 +270,40 @@ TEST(DefaultClean, TakesFromAKnownCacheOnlyWhatItsProgramMakes) {
   }
 }
 
+// A hub repository gives up only what the hub unpacked: what training wrote into it later, or a
+// user's own model folder shaped like one (its "hubconf.py" beside the weights), is offered for
+// review with "Other app caches", and a default clean keeps it.
+TEST(DefaultClean, TakesFromAHubRepositoryOnlyTheFilesTheHubUnpacked) {
+  PlantedHome fixture;
+  const std::string hub = ".cache/torch/hub/";
+  for (const char* file : {"ultralytics_yolov5_master/hubconf.py", "ultralytics_yolov5_master/models/yolo.py",
+                           "facebookresearch_dino_main/hubconf.py", "facebookresearch_dino_main/vision.py",
+                           "my_finetuned_bert/hubconf.py", "my_finetuned_bert/model.safetensors"}) {
+    fixture.file(hub + file, 4000);
+  }
+  fixture.age(fixture.home, 40 * ScanHome::day);
+  // Training from the clone wrote its runs into it three days after the hub unpacked it.
+  const std::string weights = fixture.file(hub + "ultralytics_yolov5_master/runs/train/exp/weights/best.pt", 4000);
+  fixture.age(fixture.path(hub + "ultralytics_yolov5_master/runs"), 37 * ScanHome::day);
+  TempTree::setTime(fixture.path(hub + "ultralytics_yolov5_master"),
+                    static_cast<long long>(secondsSince1970(fixture.now) - 37 * ScanHome::day));
+
+  const ScanReport report = fixture.scan();
+  const CleanItem* hubItem = itemOf(report, "torch-hub-repos");
+  ASSERT_NE(hubItem, nullptr);
+  EXPECT_EQ(hubItem->paths, std::vector<std::string>{fixture.path(hub + "facebookresearch_dino_main")});
+  const CleanItem* others = itemOf(report, "other-app-caches");
+  ASSERT_NE(others, nullptr);
+  for (const char* folder : {"ultralytics_yolov5_master", "my_finetuned_bert"}) {
+    EXPECT_NE(std::find(others->paths.begin(), others->paths.end(), fixture.path(hub + folder)), others->paths.end())
+        << folder << " is not offered for review";
+  }
+  fixture.cleanDefaults(report);
+  EXPECT_TRUE(FS::exists(weights));
+  EXPECT_TRUE(FS::exists(fixture.path(hub + "my_finetuned_bert/model.safetensors")));
+  EXPECT_FALSE(FS::exists(fixture.path(hub + "facebookresearch_dino_main")));
+}
+
 // "Other app caches" says what its folders hold: their kinds of files, most bytes first, and
 // their largest files. It is offered around a user's work kept deeper in a folder: the folder's
 // other entries one by one, never the folder, nor the work.
