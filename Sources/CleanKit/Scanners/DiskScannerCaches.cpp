@@ -301,7 +301,27 @@ std::optional<DiskScanner::CacheSweep> DiskScanner::cacheSweep(const ScanContext
       return;
     }
     if (marked) {
-      sweep.marked.emplace_back(folder, size);
+      // A tool keeps its settings beside its cache (ccache's "ccache.conf" in ~/.cache/ccache):
+      // they are the user's, not the cache's. The folder is then offered by its other entries,
+      // its settings and its tag left where they are.
+      const auto entries = FS::entries(folder);
+      const auto settings = [](const std::string& name) {
+        return matchesName({"*.conf", "*.cfg", "*.ini", "*.toml", "*.yaml", "*.yml", "*.json", "config", "settings*"},
+                           name);
+      };
+      const bool holdsSettings =
+          entries && std::any_of(entries->begin(), entries->end(),
+                                 [&](const FS::DirectoryEntry& entry) { return !entry.isDir && settings(entry.name); });
+      if (!holdsSettings) {
+        sweep.marked.emplace_back(folder, size);
+        return;
+      }
+      for (const FS::DirectoryEntry& entry : *entries) {
+        if ((!entry.isDir && settings(entry.name)) || entry.name == "CACHEDIR.TAG") continue;
+        const std::string path = folder + "/" + entry.name;
+        const TreeSize part = FS::size(path, true, nullptr);
+        if (part.bytes > 0) sweep.marked.emplace_back(path, part);
+      }
       return;
     }
     if (measured.contents) sweep.contents.add(*measured.contents);

@@ -17,8 +17,10 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -477,9 +479,35 @@ std::optional<CleanItem> DiskScanner::evaluate(const PathRule& rule, const ScanC
     for (const std::string& cache : {FS::expand("~/.cache", home), FS::expand("$XDG_CACHE_HOME", home)}) {
       if (std::find(searched.begin(), searched.end(), cache) != searched.end()) cacheRoots.push_back(cache);
     }
+    // The state folder is judged the same way: a program no rule knows keeps its state there as
+    // it keeps its caches in the cache folder. A log in an app's folder there is the search's only
+    // in a log folder, and only while that app's folder is in use (written in the last hour),
+    // where "Other app caches" would leave the same folder of the cache folder alone; otherwise it
+    // is that app's, as it would be reviewed with its folder (a training run's "logs/train.log").
+    std::vector<std::string> stateRoots;
+    for (const std::string& state : {FS::expand("~/.local/state", home), FS::expand("$XDG_STATE_HOME", home)}) {
+      if (std::find(searched.begin(), searched.end(), state) != searched.end() &&
+          std::find(stateRoots.begin(), stateRoots.end(), state) == stateRoots.end())
+        stateRoots.push_back(state);
+    }
+    const Date recent = ctx.now - std::chrono::seconds(3600);
+    std::map<std::string, bool> inUse;
+    const auto appInUse = [&](const std::string& app) {
+      const auto known = inUse.find(app);
+      if (known != inUse.end()) return known->second;
+      const TreeSize size = FS::size(app, true, nullptr);
+      return inUse[app] = size.newest.value_or(ctx.now) >= recent;
+    };
     const auto loose = [&](const std::string& path) {
       for (const std::string& cache : cacheRoots) {
         if (path.starts_with(cache + "/")) return !inLogFolder(path.substr(cache.size() + 1));
+      }
+      for (const std::string& state : stateRoots) {
+        if (!path.starts_with(state + "/")) continue;
+        const std::string relative = path.substr(state.size() + 1);
+        const size_t slash = relative.find('/');
+        if (slash == std::string::npos) return false;  // a log right in the state folder
+        return !inLogFolder(relative) || !appInUse(state + "/" + relative.substr(0, slash));
       }
       return false;
     };

@@ -199,8 +199,9 @@ std::vector<LaidOutCache> laidOutCaches() {
        ".cache/JetBrains/IntelliJIdea2024.1",
        {"caches/content.dat", "index/stubs/x", "log/idea.log"},
        {"caches", "index", "log"},
-       {"LocalHistory/changes.storageData", "my-files/a.bin"},
-       {"my-files"}},
+       {"LocalHistory/changes.storageData", "my-files/a.bin", "snapshots/IntelliJIdea2024.1_2026-10-01.snapshot",
+        "tasks/default.contexts.zip"},
+       {"my-files", "snapshots", "tasks"}},
       // Android Studio's system folder is a JetBrains IDE's: its Local History stays.
       {"jetbrains-caches",
        ".cache/Google/AndroidStudio2024.1",
@@ -400,6 +401,28 @@ TEST(MarkedCaches, AreTheFoldersWhoseTagCarriesTheSignature) {
     EXPECT_EQ(std::find(marked->paths.begin(), marked->paths.end(), folder) != marked->paths.end(), row.marked)
         << row.name;
   }
+}
+
+// ccache keeps its settings in its cache folder, beside the tag: the folder is offered by its
+// other entries, its "ccache.conf" kept.
+TEST(MarkedCaches, KeepAToolsSettingsBesideItsCache) {
+  LinuxHome fixture;
+  fixture.tree.file("home/" + LinuxHome::cache("ccache/CACHEDIR.TAG"), std::string(tagSignature) + "\n");
+  const std::string settings = fixture.file(LinuxHome::cache("ccache/ccache.conf"), 40);
+  fixture.file(LinuxHome::cache("ccache/0/a/1f2e3d4c5b6a7980R"), 5000);
+  fixture.file(LinuxHome::cache("ccache/1/stats"), 50);
+  fixture.age(fixture.home, 40 * ScanHome::day);
+  DiskScanner scanner{ScanOptions()};
+  const auto marked = scanner.markedCaches(fixture.context());
+  ASSERT_TRUE(marked);
+  std::vector<std::string> paths = marked->paths;
+  std::sort(paths.begin(), paths.end());
+  EXPECT_EQ(paths, (std::vector<std::string>{fixture.path(LinuxHome::cache("ccache/0")),
+                                             fixture.path(LinuxHome::cache("ccache/1"))}));
+  const CleanResult result =
+      Cleaner::clean(*marked, RemovalMode::automatic, Guard(fixture.home), std::nullopt, ProcessTable{});
+  EXPECT_TRUE(FS::exists(settings));
+  EXPECT_FALSE(FS::exists(fixture.path(LinuxHome::cache("ccache/0"))));
 }
 
 // One scan lists the sandboxed apps' cache folders once, whichever job asks: a context keeps its
