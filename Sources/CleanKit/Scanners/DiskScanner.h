@@ -262,6 +262,9 @@ class DiskScanner {
     // The links among the cache folders' entries that lead to a network or FUSE mount: never
     // asked anything, nor offered; "elsewhere, not measured".
     std::vector<std::string> elsewhere;
+    // Folders holding a folder the scan could not read: never offered (part of them would stay,
+    // and what is unknown proves nothing), and said so.
+    std::vector<std::string> unreadable;
   };
   // What the known caches (the rules with a layout) hold that their programs do not make
   // (layoutParts' strays), links left out; nothing once the scan is cancelled.

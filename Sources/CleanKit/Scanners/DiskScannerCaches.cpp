@@ -295,6 +295,7 @@ std::optional<DiskScanner::CacheSweep> DiskScanner::cacheSweep(const ScanContext
     const TreeSize& size = measured.size;
     // A folder holding a subvolume deeper is walked around it, and like one holding a mount, never
     // offered.
+    if (size.denied && !holdsMount && !size.otherDevice) sweep.unreadable.push_back(folder);
     if (holdsMount || size.otherDevice || size.bytes <= 0 || size.denied ||
         size.newest.value_or(ctx.now) >= recent) {
       if (measured.found) sweep.logFiles.emplace(folder, std::move(*measured.found));
@@ -467,7 +468,7 @@ std::string holdings(const UsersWork::Contents& contents, const std::string& hom
                    "%2$@ and %1$@ other kinds", {text});
   std::vector<std::string> largest;
   for (const auto& [path, bytes] : contents.largest)
-    largest.push_back(visible(FS::tilde(path, home)) + " (" + ByteFormat::string(bytes) + ")");
+    largest.push_back(PathText::shortened(visible(FS::tilde(path, home))) + " (" + ByteFormat::string(bytes) + ")");
   if (text.empty()) return {};
   return tr("they hold %1$@; the largest: %2$@", text, trList(largest));
 }
@@ -479,7 +480,7 @@ std::optional<CleanItem> DiskScanner::otherCaches(const ScanContext& ctx) {
   const std::optional<CacheSweep> sweep = cacheSweep(ctx);
   if (!sweep || ScanCancellation::currentIsCancelled()) return std::nullopt;
   CleanItem item = cacheFoldersItem(sweep->offered, ctx);
-  if (item.bytes < 1) return std::nullopt;
+  if (item.bytes < 1 && sweep->unreadable.empty()) return std::nullopt;
   item.id = "other-app-caches";
   item.title = tr("Other app caches");
   // No program is known to have made them: what a user keeps there may be anything, so each goes
@@ -490,6 +491,11 @@ std::optional<CleanItem> DiskScanner::otherCaches(const ScanContext& ctx) {
     item.note = *item.note + tr("; ") + held;
   for (const std::string& link : sweep->elsewhere)
     item.note = *item.note + tr("; ") + tr("%1$@ — elsewhere, not measured", FS::tilde(link, ctx.options.home));
+  for (const std::string& folder : sweep->unreadable) {
+    item.note = *item.note + tr("; ") +
+                tr("%1$@ — holds a folder that could not be read, not offered",
+                   PathText::shortened(visible(FS::tilde(folder, ctx.options.home))));
+  }
   return item;
 }
 

@@ -351,6 +351,9 @@ std::optional<CleanItem> DiskScanner::evaluate(const PathRule& rule, const ScanC
 
   TreeSize total;
   std::vector<std::string> offered;
+  // Something offered holds a folder the scan could not read: what it holds is not known, so the
+  // item is never deleted outright, and says why.
+  bool unreadable = false;
   const Date cutoff = ctx.now - std::chrono::duration<double>(ctx.options.olderThanDays * 86'400.0);
   // A user's work kept in a cache folder is not the rule's to offer, whatever the folder's name.
   const std::vector<std::string> caches = existing.empty() ? std::vector<std::string>{} : cacheFolders(ctx);
@@ -375,6 +378,7 @@ std::optional<CleanItem> DiskScanner::evaluate(const PathRule& rule, const ScanC
       // A subvolume below it (a device of its own) is a mount boundary: nothing around it offered.
       if (!size || size->otherDevice) continue;
       if (size->denied) denied(listed);
+      unreadable = unreadable || size->denied;
       offered.push_back(listed);
       total = total + *size;
       continue;
@@ -426,6 +430,7 @@ std::optional<CleanItem> DiskScanner::evaluate(const PathRule& rule, const ScanC
       if (!size || size->otherDevice) continue;
       if (rule.scope == PathRule::Scope::staleContents && size->newest.value_or(ctx.now) >= cutoff) continue;
       if (rule.id == "trash" && recordOfAKeptItem(path, offeredBefore, mountedThere)) continue;
+      unreadable = unreadable || size->denied;
       offered.push_back(path);
       total = total + *size;
     }
@@ -554,6 +559,7 @@ std::optional<CleanItem> DiskScanner::evaluate(const PathRule& rule, const ScanC
             SpaceLens::mountKind(point != nullptr ? std::string_view(point->mount.type) : std::string_view())));
   }
   for (const std::string& path : elsewhere) join(tr("%1$@ — elsewhere, not measured", FS::tilde(path, home)));
+  if (unreadable) join(tr("some of its folders could not be read"));
   std::optional<std::string> blocked;
   if (const auto running = ctx.processes.running(rule.apps)) blocked = tr("quit %1$@ first", *running);
 
@@ -562,7 +568,7 @@ std::optional<CleanItem> DiskScanner::evaluate(const PathRule& rule, const ScanC
   item.category = rule.category;
   item.title = tr(rule.title);
   item.detail = detail;
-  item.safety = rule.safety;
+  item.safety = unreadable && rule.safety == Safety::safe ? Safety::review : rule.safety;
   item.bytes = total.bytes;
   item.files = total.files;
   item.lastUsed = total.newest;

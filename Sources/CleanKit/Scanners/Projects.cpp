@@ -346,6 +346,12 @@ std::optional<CleanItem> artifactItem(const ArtifactCandidate& artifact, const S
   item.title = PathText::lastComponent(artifact.project) + " · " + artifact.name;
   item.detail = FS::tilde(artifact.project, ctx.options.home) + " · " + artifact.kind;
   item.safety = !stale || environment || generic().contains(artifact.name) ? Safety::review : Safety::safe;
+  // What a folder that could not be read holds is not known: never deleted outright, and said.
+  if (size.denied) {
+    item.safety = Safety::review;
+    note = note ? *note + tr("; ") + tr("some of its folders could not be read")
+                : tr("some of its folders could not be read");
+  }
   if (!own.empty()) {
     const std::string kept = UsersWork::ownFilesNote(std::move(own));
     note = note ? *note + tr("; ") + kept : kept;

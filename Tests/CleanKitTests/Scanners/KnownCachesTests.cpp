@@ -2,10 +2,15 @@
 
 #include "CleanKit/FileSystem/FS.h"
 #include "CleanKit/Scanners/ScannerHooks.h"
+#include "Support/Unprivileged.h"
+#include "CleanKit/FileSystem/PathText.h"
+#include "CleanKit/Scanners/Projects.h"
 #include "PlantedHome.h"
 #include "Support/FakeTrash.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <map>
@@ -303,6 +308,61 @@ TEST(DefaultClean, TakesFromAHubRepositoryOnlyTheFilesTheHubUnpacked) {
   EXPECT_TRUE(FS::exists(weights));
   EXPECT_TRUE(FS::exists(fixture.path(hub + "my_finetuned_bert/model.safetensors")));
   EXPECT_FALSE(FS::exists(fixture.path(hub + "facebookresearch_dino_main")));
+}
+
+// Run as an ordinary user, a folder the scan cannot read proves nothing of what it holds: a
+// project's output holding one is not safe and says so, and a cache folder holding one is named in
+// "Other app caches"' note, not left out without a word.
+TEST(UnreadableFolders, MakeTheirItemSaySoAndAreNeverSafe) {
+  LinuxHome fixture;
+  ::chmod(fixture.tree.root().c_str(), 0755);
+  fixture.file("code/web/package.json", 10);
+  fixture.allocate("code/web/node_modules/left-pad/index.js", 2'000'000);
+  fixture.file("code/web/node_modules/locked/secret.js", 10);
+  fixture.file(LinuxHome::cache("someapp/blob"), 5000);
+  fixture.file(LinuxHome::cache("someapp/locked/x"), 5000);
+  fixture.file(LinuxHome::cache("otherapp/blob"), 5000);
+  fixture.age(fixture.home, 40 * ScanHome::day);
+  ::chmod(fixture.path("code/web/node_modules/locked").c_str(), 0);
+  ::chmod(fixture.path(LinuxHome::cache("someapp/locked")).c_str(), 0);
+  const std::string said = testing::unprivileged([&] {
+    const ScanContext ctx = fixture.context();
+    const auto artifact = Projects::make(
+        Projects::ArtifactCandidate{fixture.path("code/web"), "Node", "node_modules", std::nullopt, std::nullopt}, ctx);
+    DiskScanner scanner{ScanOptions()};
+    const auto others = scanner.otherCaches(ctx);
+    if (!artifact || !others) return std::string("no item");
+    return std::string(rawValue(artifact->safety)) + " | " + artifact->note.value_or("") + " | " + others->note.value_or("");
+  });
+  ::chmod(fixture.path("code/web/node_modules/locked").c_str(), 0755);
+  ::chmod(fixture.path(LinuxHome::cache("someapp/locked")).c_str(), 0755);
+  EXPECT_TRUE(said.starts_with("review | ")) << said;
+  EXPECT_NE(said.find("some of its folders could not be read"), std::string::npos) << said;
+  EXPECT_NE(said.find("~/.cache/someapp — holds a folder that could not be read, not offered"), std::string::npos)
+      << said;
+}
+
+// A note names a file of a deep tree in one readable line: its start and its name.
+TEST(OtherAppCaches, NoteShortensALongPathInTheMiddle) {
+  LinuxHome fixture;
+  std::string deep = "deep";
+  for (int level = 0; level < 60; ++level) deep += "/level" + std::to_string(level);
+  fixture.file(LinuxHome::cache(deep + "/largest-file.bin"), 90'000);
+  fixture.age(fixture.home, 40 * ScanHome::day);
+  DiskScanner scanner{ScanOptions()};
+  const auto others = scanner.otherCaches(fixture.context());
+  ASSERT_TRUE(others && others->note);
+  EXPECT_NE(others->note->find("~/.cache/deep/level0/"), std::string::npos) << *others->note;
+  EXPECT_NE(others->note->find("…"), std::string::npos) << *others->note;
+  EXPECT_NE(others->note->find("/largest-file.bin ("), std::string::npos) << *others->note;
+  EXPECT_LT(others->note->size(), 400u) << *others->note;
+}
+
+TEST(PathText, ShortensInTheMiddleKeepingTheNameAndWholeCharacters) {
+  EXPECT_EQ(PathText::shortened("~/a/b", 80), "~/a/b");
+  EXPECT_EQ(PathText::shortened("~/aaaaaaaaaa/bbbbbbbbbb/name.txt", 20), "~/aaaaaaaa…/name.txt");
+  const std::string chinese = PathText::shortened("~/文件夹文件夹文件夹文件夹文件夹/截图.png", 12);
+  EXPECT_EQ(chinese, "~/文件…/截图.png");
 }
 
 // "Other app caches" says what its folders hold: their kinds of files, most bytes first, and
