@@ -180,7 +180,7 @@ std::vector<std::string> DiskScanner::strays(const ScanContext& ctx) {
   const auto away = [&](const std::string& path) { return onNetworkOrFuseMount(path, mounts); };
   std::vector<std::string> found;
   for (const PathRule& rule : Rules::paths()) {
-    if (rule.made.empty() || rule.scope == PathRule::Scope::whole) continue;
+    if (rule.scope == PathRule::Scope::whole) continue;
     for (const std::string& pattern : patterns(rule, ctx)) {
       // The places the rule looks at, as its evaluation takes them: none on a network or FUSE
       // mount, none that is or lies below a mount point below where its pattern starts.
@@ -306,9 +306,11 @@ std::optional<DiskScanner::CacheSweep> DiskScanner::cacheSweep(const ScanContext
       // they are the user's, not the cache's. The folder is then offered by its other entries,
       // its settings and its tag left where they are.
       const auto entries = FS::entries(folder);
+      // A user's own file kept there (a document, a ".env", a source file) stays the same way.
       const auto settings = [](const std::string& name) {
         return matchesName({"*.conf", "*.cfg", "*.ini", "*.toml", "*.yaml", "*.yml", "*.json", "config", "settings*"},
-                           name);
+                           name) ||
+               UsersWork::namedAsUsers(name);
       };
       const bool holdsSettings =
           entries && std::any_of(entries->begin(), entries->end(),

@@ -117,6 +117,12 @@ bool oneOf(const std::string& id, std::initializer_list<std::string_view> ids) {
 
 DiskScanner::LayoutParts DiskScanner::layoutParts(const PathRule& rule, const std::string& listed,
                                                   const std::string& entry) {
+  // A user's file among a program's entries (a document, a ".env", a source file) is no program's
+  // to make again, whatever the rule's layout.
+  struct stat own {};
+  if (UsersWork::namedAsUsers(PathText::lastComponent(entry)) && ::lstat(entry.c_str(), &own) == 0 &&
+      S_ISREG(own.st_mode))
+    return {{}, {entry}};
   if (rule.made.empty()) return {{entry}, {}};
   const std::string folder = PathText::lastComponent(listed);
   const std::string name = PathText::lastComponent(entry);
@@ -372,6 +378,13 @@ std::optional<CleanItem> DiskScanner::evaluate(const PathRule& rule, const ScanC
     if (rule.scope == PathRule::Scope::whole) {
       if (!offerable(listed, home, false) || mountInvolved(PathText::parent(listed), listed, home) ||
           toolsOwn(listed)) {
+        continue;
+      }
+      // A folder taken whole that holds a user's file at its top is not the program's alone.
+      const auto top = FS::entries(listed);
+      if (top && std::any_of(top->begin(), top->end(), [&](const FS::DirectoryEntry& entry) {
+            return !entry.isDir && !layoutParts(rule, listed, listed + "/" + entry.name).strays.empty();
+          })) {
         continue;
       }
       const std::optional<TreeSize> size = sizeUnlessUsersWork(listed, caches, layout);

@@ -346,6 +346,18 @@ std::optional<CleanItem> artifactItem(const ArtifactCandidate& artifact, const S
   item.title = PathText::lastComponent(artifact.project) + " · " + artifact.name;
   item.detail = FS::tilde(artifact.project, ctx.options.home) + " · " + artifact.kind;
   item.safety = !stale || environment || generic().contains(artifact.name) ? Safety::review : Safety::safe;
+  // A user's file kept at the top of the output folder (a document, a ".env", a source file) is
+  // nothing a build makes again: the folder is for review, the file named.
+  std::vector<std::string> usersFiles;
+  for (const FS::DirectoryEntry& entry : FS::entries(path).value_or(std::vector<FS::DirectoryEntry>{})) {
+    if (!entry.isDir && UsersWork::namedAsUsers(entry.name) && !FS::linkTarget(path + "/" + entry.name))
+      usersFiles.push_back(entry.name);
+  }
+  if (!usersFiles.empty()) {
+    item.safety = Safety::review;
+    const std::string kept = UsersWork::ownFilesNote(std::move(usersFiles));
+    note = note ? *note + tr("; ") + kept : kept;
+  }
   // What a folder that could not be read holds is not known: never deleted outright, and said.
   if (size.denied) {
     item.safety = Safety::review;

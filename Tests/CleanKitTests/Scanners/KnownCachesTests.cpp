@@ -2,6 +2,7 @@
 
 #include "CleanKit/FileSystem/FS.h"
 #include "CleanKit/Scanners/ScannerHooks.h"
+#include "CleanKit/Rules/Rules.h"
 #include "Support/Unprivileged.h"
 #include "CleanKit/FileSystem/PathText.h"
 #include "CleanKit/Scanners/Projects.h"
@@ -10,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fnmatch.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -363,6 +365,148 @@ TEST(PathText, ShortensInTheMiddleKeepingTheNameAndWholeCharacters) {
   EXPECT_EQ(PathText::shortened("~/aaaaaaaaaa/bbbbbbbbbb/name.txt", 20), "~/aaaaaaaa…/name.txt");
   const std::string chinese = PathText::shortened("~/文件夹文件夹文件夹文件夹文件夹/截图.png", 12);
   EXPECT_EQ(chinese, "~/文件…/截图.png");
+}
+
+// A name that fnmatch(3) `pattern` matches: each "*" and "?" a letter, each bracket its first
+// character ("[0-9a-f]" -> "0").
+std::string exampleOf(const std::string& pattern) {
+  std::string name;
+  for (size_t i = 0; i < pattern.size(); ++i) {
+    if (pattern[i] == '*' || pattern[i] == '?') {
+      name += 'x';
+    } else if (pattern[i] == '[') {
+      const size_t close = pattern.find(']', i + 2);
+      size_t first = i + 1;
+      if (pattern[first] == '!' || pattern[first] == '^') ++first;
+      name += pattern[first];
+      i = close;
+    } else {
+      name += pattern[i];
+    }
+  }
+  return name;
+}
+
+// The user's files each row plants inside what a rule that deletes outright matches.
+const std::vector<std::string>& usersFiles() {
+  static const std::vector<std::string> files = {"report.docx", ".env", "analysis.py"};
+  return files;
+}
+
+// Every rule of the table that deletes outright, and the scanners' rules that do: a user's
+// document, ".env" and source file planted in what each matches take them out of "safe" — they
+// are kept by a default clean — while each still offers its program's own entries. The rows come
+// from the rule table itself, so a new rule is tried as soon as it exists.
+TEST(DeletedOutright, EveryRuleLeavesAUsersFilesPlantedInWhatItMatches) {
+  PlantedHome fixture;
+  struct Planted {
+    std::string rule;
+    std::string own;                 // an entry of the program's that the rule still offers
+    std::vector<std::string> users;  // the user's files, relative to the home
+  };
+  std::vector<Planted> rows;
+  const auto plantUsers = [&](const std::string& folder, Planted& row) {
+    for (const std::string& file : usersFiles()) row.users.push_back(fixture.file(folder + "/" + file, 3000));
+  };
+  for (const PathRule& rule : Rules::paths()) {
+    if (rule.safety != Safety::safe || rule.paths.empty()) continue;
+    // Its first place in a Linux home.
+    std::string place;
+    for (const std::string& pattern : rule.paths) {
+      std::string relative = rule.inCacheFolders ? ".cache/" + pattern : pattern;
+      for (const auto& [variable, folder] : {std::pair<std::string, std::string>{"$XDG_CACHE_HOME", "~/.cache"},
+                                             {"$XDG_CONFIG_HOME", "~/.config"},
+                                             {"$XDG_STATE_HOME", "~/.local/state"},
+                                             {"$XDG_DATA_HOME", "~/.local/share"}}) {
+        if (relative.starts_with(variable)) relative = folder + relative.substr(variable.size());
+      }
+      if (relative.starts_with("~/")) relative = relative.substr(2);
+      if (relative.starts_with("Library/") || relative.starts_with("$") || relative.starts_with("/")) continue;
+      place = relative;
+      break;
+    }
+    if (place.empty()) continue;  // a place of the other desktop alone
+    std::string concrete;
+    for (size_t start = 0; start <= place.size();) {
+      size_t end = place.find('/', start);
+      if (end == std::string::npos) end = place.size();
+      concrete += (concrete.empty() ? "" : "/") + exampleOf(place.substr(start, end - start));
+      start = end + 1;
+    }
+    Planted row{rule.id, {}, {}};
+    if (rule.scope == PathRule::Scope::whole) {
+      // Taken whole, the folder is then not offered at all.
+      fixture.file(concrete + "/own/data", 5000);
+      plantUsers(concrete, row);
+    } else {
+      // An entry its program makes there (its layout's, where it has one).
+      std::string entry = "entry";
+      std::string inside = "data";
+      const std::string folder = PathText::lastComponent(concrete);
+      for (const PathRule::Made& made : rule.made) {
+        if (::fnmatch(made.in.c_str(), folder.c_str(), 0) != 0) continue;
+        entry = exampleOf(made.name);
+        if (!made.holds.empty()) inside = exampleOf(made.holds.front());
+        if (!made.marker.empty()) fixture.file(concrete + "/" + entry + "/" + made.marker, 100);
+        break;
+      }
+      row.own = fixture.file(concrete + "/" + entry + "/" + inside, 5000);
+      plantUsers(concrete, row);
+    }
+    rows.push_back(std::move(row));
+  }
+  // The scanners' rules that delete outright: a project's output untouched for the age limit and a
+  // folder that marks itself a cache. (An agent's worktree folder: LeftBehindWorktrees.)
+  Planted project{"project/code-web-node_modules", {}, {}};
+  fixture.file("code/web/package.json", 10);
+  project.own = fixture.allocate("code/web/node_modules/left-pad/index.js", 2'000'000);
+  plantUsers("code/web/node_modules", project);
+  {
+    Planted row{"marked-caches", {}, {}};
+    fixture.tree.file("home/.cache/tagged/CACHEDIR.TAG", std::string(tagSignature) + "\n");
+    // A document there makes the folder a user's: its other entries are offered for review.
+    fixture.file(".cache/tagged/objects/ab/cdef", 5000);
+    plantUsers(".cache/tagged", row);
+    rows.push_back(std::move(row));
+  }
+  fixture.age(fixture.home, 40 * ScanHome::day);
+
+  const auto artifact = Projects::make(
+      Projects::ArtifactCandidate{fixture.path("code/web"), "Node", "node_modules", std::nullopt, std::nullopt},
+      fixture.context());
+  ASSERT_TRUE(artifact);
+  EXPECT_EQ(artifact->safety, Safety::review) << project.rule;
+  EXPECT_EQ(artifact->note, "it also holds files of your own: .env, analysis.py, report.docx");
+
+  const ScanReport report = fixture.scan();
+  std::set<std::string> tried;
+  for (const Planted& row : rows) {
+    SCOPED_TRACE(row.rule);
+    tried.insert(row.rule);
+    const CleanItem* item = itemOf(report, row.rule);
+    ASSERT_TRUE(item != nullptr || row.own.empty()) << "the rule offers nothing";
+    if (item != nullptr && !row.own.empty()) {
+      EXPECT_TRUE(std::any_of(item->paths.begin(), item->paths.end(),
+                            [&](const std::string& path) { return atOrInside(row.own, path); }))
+        << row.own << " is not offered";
+    }
+    for (const std::string& file : row.users) {
+      for (const auto& [id, safety] : offersTouching(report, file))
+        EXPECT_NE(safety, Safety::safe) << id << " offers " << file << " as safe";
+    }
+  }
+  fixture.cleanDefaults(report);
+  for (const Planted& row : rows) {
+    for (const std::string& file : row.users) EXPECT_TRUE(FS::exists(file)) << row.rule << ": " << file << " is gone";
+  }
+  // Every Linux rule of the table that deletes outright was tried.
+  for (const PathRule& rule : Rules::paths()) {
+    if (rule.safety != Safety::safe || rule.paths.empty()) continue;
+    const bool linux = std::any_of(rule.paths.begin(), rule.paths.end(), [&](const std::string& pattern) {
+      return rule.inCacheFolders || (!pattern.starts_with("~/Library/") && !pattern.starts_with("/"));
+    });
+    EXPECT_EQ(tried.contains(rule.id), linux) << rule.id;
+  }
 }
 
 // "Other app caches" says what its folders hold: their kinds of files, most bytes first, and
