@@ -118,9 +118,11 @@ bool oneOf(const std::string& id, std::initializer_list<std::string_view> ids) {
 DiskScanner::LayoutParts DiskScanner::layoutParts(const PathRule& rule, const std::string& listed,
                                                   const std::string& entry) {
   // A user's file among a program's entries (a document, a ".env", a source file) is no program's
-  // to make again, whatever the rule's layout.
+  // to make again, whatever the rule's layout: a rule that deletes outright leaves it for review.
+  // (What a rule offers for review goes to the Trash anyway, and the Trash's own rule holds
+  // nothing but a user's files.)
   struct stat own {};
-  if (UsersWork::namedAsUsers(PathText::lastComponent(entry)) && ::lstat(entry.c_str(), &own) == 0 &&
+  if (rule.safety == Safety::safe && UsersWork::namedAsUsers(PathText::lastComponent(entry)) && ::lstat(entry.c_str(), &own) == 0 &&
       S_ISREG(own.st_mode))
     return {{}, {entry}};
   if (rule.made.empty()) return {{entry}, {}};

@@ -349,7 +349,8 @@ std::optional<CleanItem> artifactItem(const ArtifactCandidate& artifact, const S
   // A user's file kept at the top of the output folder (a document, a ".env", a source file) is
   // nothing a build makes again: the folder is for review, the file named.
   std::vector<std::string> usersFiles;
-  for (const FS::DirectoryEntry& entry : FS::entries(path).value_or(std::vector<FS::DirectoryEntry>{})) {
+  for (const FS::DirectoryEntry& entry :
+       environment ? std::vector<FS::DirectoryEntry>{} : FS::entries(path).value_or(std::vector<FS::DirectoryEntry>{})) {
     if (!entry.isDir && UsersWork::namedAsUsers(entry.name) && !FS::linkTarget(path + "/" + entry.name))
       usersFiles.push_back(entry.name);
   }
