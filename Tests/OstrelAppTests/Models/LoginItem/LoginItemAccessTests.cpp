@@ -223,7 +223,7 @@ TEST(LoginItemAccess, AnEntryForAnotherOstrelStartsTheInstalledOne) {
 
 TEST(LoginItemAccess, ExecLineQuotesReservedCharacters) {
   EXPECT_EQ(LoginItemAccess::execLine({"/usr/bin/ostrel", "--main"}), "/usr/bin/ostrel --main");
-  EXPECT_EQ(LoginItemAccess::execLine({"/a b/$x\"y"}), "\"/a b/\\\\$x\\\\\\\"y\"");
+  EXPECT_EQ(LoginItemAccess::execLine({"/a b/$x\"y"}), "\"/a b/\\\\$x\\\\\"y\"");
   EXPECT_EQ(LoginItemAccess::execLine({"/p/100%"}), "\"/p/100%%\"");
 }
 
