@@ -95,7 +95,9 @@ class Proof {
   bool server(const std::optional<std::string>& exe, const std::vector<std::string>& words) const {
     const auto script = AgentPrograms::scriptOf(words, exe);
     for (const Server& line : servers_) {
-      for (std::size_t at = 0; at < words.size() && at < 2; ++at) {
+      // A server that is an interpreter without arguments would be every such interpreter.
+      const bool bare = line.args.empty() && AgentPrograms::isInterpreter(line.name);
+      for (std::size_t at = 0; !bare && at < words.size() && at < 2; ++at) {
         if (at == 1 && !AgentPrograms::isInterpreter(words[0]) &&
             !(exe && AgentPrograms::isInterpreter(*exe)))
           break;

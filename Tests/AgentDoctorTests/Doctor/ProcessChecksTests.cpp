@@ -159,6 +159,7 @@ TEST_F(ProcessChecksTest, OnlyProgramsProveAProcessIsAnAgents) {
       row(10533, 1, python + " /home/u/anthropic/mcp_notes.py", 90000),
       row(10534, 1, "tmux new -d -s claude", 90000),
       row(10535, 77, "vim /home/u/.claude/CLAUDE.md"),
+      row(10536, 77, python),  // an interpreter at its prompt is no server run by that interpreter
       // A real session of the agent and the server its configuration starts, with the server's
       // own child.
       row(200, 50, "claude --resume"),
@@ -170,7 +171,7 @@ TEST_F(ProcessChecksTest, OnlyProgramsProveAProcessIsAnAgents) {
   home.executables = {{10531, python}, {10532, python}, {10533, python},      {10534, tmux},
                       {200, claude},   {201, node},     {202, "/usr/bin/sh"}, {7, home.path("gone/claude")}};
   ConfigChecks checks(home.environment());
-  checks.servers = {server("node", {"/home/u/servers/docs/index.js", "--stdio"})};
+  checks.servers = {server("node", {"/home/u/servers/docs/index.js", "--stdio"}), server("python3")};
   const auto result = run(checks);
 
   std::vector<std::string> groups;
