@@ -2,23 +2,29 @@
 
 #include "AgentCore/Files/FileContents.h"
 #include "AgentCore/Files/Guard.h"
+#include "AgentCore/Text/Sha256.h"
 #include "AgentDoctor/Actions/BackupFolder.h"
+#include "AgentDoctor/Actions/CheckedFile.h"
 #include "AgentDoctor/Actions/EditGuard.h"
+#include "AgentDoctor/Actions/OwnEdits.h"
 #include "AgentDoctor/Actions/OwnFolder.h"
+#include "AgentDoctor/Launchd/Launchd.h"
+#include "AgentDoctor/Text/JsonEdit.h"
 #include "AgentDoctor/Text/PlistDocument.h"
+#include "AgentDoctor/Text/PlistEdit.h"
 #include "AgentDoctor/Text/Redact.h"
 #include "AgentDoctor/Text/Strings.h"
 #include "OstrelL10n/L10n.h"
 #include "OstrelL10n/SystemErrorText.h"
 #include "Platform/FileDescriptor.h"
-#include "Platform/Files/AtomicFile.h"
-#include "Platform/Text/JsonText.h"
+#include "Platform/PropertyListBounds.h"
 
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -50,23 +56,28 @@ void requireEditable(const DoctorEnvironment& env, const std::string& path) {
   if (!EditGuard::allowed(path, env.home)) fail(tr("refusing to touch protected path %1$@", path));
 }
 
+std::string realPath(const std::string& given) {
+  char* resolved = ::realpath(given.c_str(), nullptr);
+  if (!resolved) failSystem(errno);
+  std::string text(resolved);
+  std::free(resolved);
+  return text;
+}
+
 // The file an edit really changes. A settings file kept as a link (dotfiles in a repository) is
 // edited where it lies, not replaced by a copy; the edit is allowed only when both the path given
 // and the real path (links resolved) may be edited, so a link into a protected folder does not
-// carry an edit there, and only when the user owns the file.
+// carry an edit there, and only when the user owns the file. A link that leads out of the home
+// folder is left alone, and the refusal says so.
 std::string editTarget(const DoctorEnvironment& env, const std::string& path) {
   requireEditable(env, path);
-  const auto real = [](const std::string& given) -> std::string {
-    char* resolved = ::realpath(given.c_str(), nullptr);
-    if (!resolved) failSystem(errno);
-    std::string text(resolved);
-    std::free(resolved);
-    return text;
-  };
-  const std::string target = real(path);
-  if (!EditGuard::allowed(target, real(env.home))) fail(tr("refusing to touch protected path %1$@", target));
-  // The edit replaces the file with a new one of the user's own; a file of someone else's (root's,
-  // linked to from the home) would silently become the user's copy, so it is left alone.
+  const std::string target = realPath(path);
+  const std::string home = realPath(env.home);
+  if (!target.starts_with(home + "/"))
+    fail(tr("%1$@ is a link to %2$@, outside the home folder; it is left alone", path, target));
+  if (!EditGuard::allowed(target, home)) fail(tr("refusing to touch protected path %1$@", target));
+  // The edit writes a file of the user's own; a file of someone else's (root's, linked to from
+  // the home) would silently become the user's copy, so it is left alone.
   struct stat info {};
   if (::stat(target.c_str(), &info) != 0) failSystem(errno);
   if (info.st_uid != ::geteuid()) fail(tr("%1$@ belongs to another user", target));
@@ -78,134 +89,186 @@ void checkRemoval(const DoctorEnvironment& env, const std::string& path) {
   if (auto reason = Guard(env.home).refusal(path)) fail(tr("refusing to remove %1$@: %2$@", path, *reason));
 }
 
-// The permission bits of an existing file, so a rewritten settings file that holds credentials
-// stays as private as it was.
-std::optional<mode_t> modeOf(const std::string& path) {
-  struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) return std::nullopt;
-  return info.st_mode & 07777;
+// The file the step is about to change, read once, and only while it is as the check read it
+// (or changed since by nothing but our own repairs).
+CheckedFile::Read readAsChecked(const std::string& shown, const std::string& target,
+                                const std::optional<std::string>& asRead, std::size_t limit) {
+  if (!asRead) fail(tr("the check did not record how %1$@ was when it read it; check again", shown));
+  CheckedFile::Read read = CheckedFile::read(target, limit);
+  if (!OwnEdits::unchangedButForUs(target, *asRead, Sha256::hex(read.bytes)))
+    fail(tr("%1$@ changed since the check; check again", shown));
+  return read;
 }
 
-void writeJSON(const std::string& path, const nlohmann::ordered_json& object) {
-  const std::string text =
-      object.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
-  AtomicFile::write(path, text, modeOf(path));
+// Puts the edited bytes in place (after the copy of the old ones) and remembers the change as
+// our own.
+void write(const std::string& shown, const std::string& target, const CheckedFile::Read& read,
+           const std::string& edited, const Backup& backup) {
+  backup(shown, std::string_view(read.bytes));
+  CheckedFile::replace(target, read, edited);
+  OwnEdits::record(target, Sha256::hex(read.bytes), Sha256::hex(edited));
 }
 
-void performStep(const Step::Run& step, const DoctorEnvironment& env, const auto&) {
+JsonEdit jsonObject(const CheckedFile::Read& read, const std::string& shown) {
+  auto document = JsonEdit::parse(read.bytes);
+  if (!document) fail(tr("%1$@ is not valid JSON", shown));
+  if (document->root().kind != JsonEdit::Node::Kind::object) fail(tr("%1$@ is not a JSON object", shown));
+  return std::move(*document);
+}
+
+using Note = std::optional<std::string>;
+
+// A program is run by the full path the check found it at, never looked up again from a folder
+// relative to where the repair runs.
+Note performStep(const Step::Run& step, const DoctorEnvironment& env, const Backup&) {
+  if (!step.tool.starts_with('/')) fail(tr("%1$@ is not a full path; check again", step.tool));
   const auto execution = env.execute(step.tool, step.args, step.cwd);
   if (execution.status != 0) fail(std::string(Strings::trimWhitespace(execution.output)));
+  return std::nullopt;
 }
 
-void performStep(const Step::Unlink& step, const DoctorEnvironment& env, const auto&) {
+// The link goes, and the line in the log says where it led, so that it can be made again (a
+// skill folder on a drive that was not mounted).
+Note performStep(const Step::Unlink& step, const DoctorEnvironment& env, const Backup&) {
   checkRemoval(env, step.path);
   struct stat info {};
   if (::lstat(step.path.c_str(), &info) != 0) failSystem(errno);
   if (!S_ISLNK(info.st_mode)) fail(tr("%1$@ is not a symlink", step.path));
+  std::string target(4096, '\0');
+  const ssize_t length = ::readlink(step.path.c_str(), target.data(), target.size());
   if (::unlink(step.path.c_str()) != 0) failSystem(errno);
+  if (length < 0) return std::nullopt;
+  target.resize(static_cast<std::size_t>(length));
+  return tr("(it led to %1$@)", target);
 }
 
-void performStep(const Step::Trash& step, const DoctorEnvironment& env, const auto&) {
+Note performStep(const Step::Trash& step, const DoctorEnvironment& env, const Backup&) {
   checkRemoval(env, step.path);
   env.trash(step.path);
+  return std::nullopt;
 }
 
 // Signals only the process the check listed: gone means nothing to do; a process that cannot be
 // identified again, or that is now another one (a reused pid, a changed command line), is left
 // alone.
-void performStep(const Step::Kill& step, const DoctorEnvironment& env, const auto&) {
+Note performStep(const Step::Kill& step, const DoctorEnvironment& env, const Backup&) {
   const std::string pid = std::to_string(step.pid);
   const auto live = env.process(step.pid);
-  if (!live) return;
+  if (!live) return std::nullopt;
   if (!step.identity || !live->identity) fail(tr("could not check pid %1$@ again; not killed", pid));
   if (*live->identity != *step.identity || Strings::trimWhitespace(live->args) != step.args) {
     fail(tr("pid %1$@ is now a different process; not killed", pid));
   }
   if (!env.signal(step.pid, SIGTERM)) fail(tr("could not signal pid %1$@", pid));
+  return std::nullopt;
 }
 
-void performStep(const Step::RemoveJSONKey& step, const DoctorEnvironment& env,
-                 const std::function<void(const std::string&)>& backup) {
+Note performStep(const Step::RemoveJSONKey& step, const DoctorEnvironment& env, const Backup& backup) {
   const std::string target = editTarget(env, step.file);
-  auto object = readJSON(target);
-  if (!remove(step.path, object)) return;
-  backup(step.file);
-  writeJSON(target, object);
+  const CheckedFile::Read read = readAsChecked(step.file, target, step.asRead, FileContents::recordLimit);
+  JsonEdit document = jsonObject(read, step.file);
+  if (!document.remove(JsonEdit::Path(step.path.begin(), step.path.end()))) return std::nullopt;
+  write(step.file, target, read, document.text(), backup);
+  return std::nullopt;
 }
 
-// Removes the hook; false when the file no longer holds it. A group, event or "hooks" object left
-// empty goes too; everything else keeps its place.
-bool removeHook(nlohmann::ordered_json& object, const Step::RemoveHook& step) {
-  if (!object.contains("hooks") || !object["hooks"].is_object()) return false;
-  nlohmann::ordered_json& hooks = object["hooks"];
-  if (!hooks.contains(step.event) || !hooks[step.event].is_array()) return false;
-  nlohmann::ordered_json& groups = hooks[step.event];
-  for (const auto& group : groups) {
-    if (!group.is_object()) return false;
+// Where the hook stands now: the entry of its event whose group has its matcher and whose command
+// is its command. Where several entries have that content, the one at the place the check saw
+// it; where that place now holds another, nothing.
+std::optional<std::pair<std::size_t, std::size_t>> locateHook(const JsonEdit& document,
+                                                              const Step::RemoveHook& step) {
+  const JsonEdit::Node* groups = document.find({"hooks", step.event});
+  if (document.find({"hooks"}) == nullptr || document.find({"hooks"})->kind != JsonEdit::Node::Kind::object ||
+      groups == nullptr || groups->kind != JsonEdit::Node::Kind::array)
+    return std::nullopt;
+  std::vector<std::pair<std::size_t, std::size_t>> found;
+  for (std::size_t g = 0; g < groups->elements.size(); ++g) {
+    const JsonEdit::Node& group = groups->elements[g];
+    if (group.kind != JsonEdit::Node::Kind::object) continue;
+    const JsonEdit::Node* matcher = document.find({"hooks", step.event, g, "matcher"});
+    const auto written = matcher ? document.string(*matcher) : std::nullopt;
+    if (written != step.matcher) continue;
+    const JsonEdit::Node* entries = document.find({"hooks", step.event, g, "hooks"});
+    if (entries == nullptr || entries->kind != JsonEdit::Node::Kind::array) continue;
+    for (std::size_t h = 0; h < entries->elements.size(); ++h) {
+      const JsonEdit::Node* command = document.find({"hooks", step.event, g, "hooks", h, "command"});
+      if (command != nullptr && document.string(*command) == step.command) found.emplace_back(g, h);
+    }
   }
-  if (step.group < 0 || step.group >= static_cast<int64_t>(groups.size())) return false;
-  nlohmann::ordered_json& group = groups[static_cast<std::size_t>(step.group)];
-  if (group.empty() || !group.contains("hooks") || !group["hooks"].is_array()) return false;
-  nlohmann::ordered_json& entries = group["hooks"];
-  for (const auto& entry : entries) {
-    if (!entry.is_object()) return false;
-  }
-  if (step.hook < 0 || step.hook >= static_cast<int64_t>(entries.size())) return false;
-  const nlohmann::ordered_json& entry = entries[static_cast<std::size_t>(step.hook)];
-  if (entry.empty() || !entry.contains("command") || !entry["command"].is_string() ||
-      entry["command"].get<std::string>() != step.command) {
-    return false;
-  }
-  entries.erase(entries.begin() + step.hook);
-  if (entries.empty()) groups.erase(groups.begin() + step.group);
-  if (groups.empty()) hooks.erase(step.event);
-  if (hooks.empty()) object.erase("hooks");
-  return true;
+  const std::pair<std::size_t, std::size_t> seen{static_cast<std::size_t>(std::max<int64_t>(step.group, 0)),
+                                                 static_cast<std::size_t>(std::max<int64_t>(step.hook, 0))};
+  if (step.group >= 0 && step.hook >= 0 && std::find(found.begin(), found.end(), seen) != found.end())
+    return seen;
+  if (found.size() == 1) return found.front();
+  return std::nullopt;
 }
 
-void performStep(const Step::RemoveHook& step, const DoctorEnvironment& env,
-                 const std::function<void(const std::string&)>& backup) {
+// Removes the hook; a group, event or "hooks" object left empty goes too; every other byte stays.
+Note performStep(const Step::RemoveHook& step, const DoctorEnvironment& env, const Backup& backup) {
   const std::string target = editTarget(env, step.file);
-  auto object = readJSON(target);
-  if (!removeHook(object, step)) fail(tr("the hook changed since the scan; rescan and try again"));
-  backup(step.file);
-  writeJSON(target, object);
+  const CheckedFile::Read read = readAsChecked(step.file, target, step.asRead, FileContents::recordLimit);
+  JsonEdit document = jsonObject(read, step.file);
+  const auto place = locateHook(document, step);
+  if (!place) fail(tr("the hook changed since the scan; rescan and try again"));
+  const auto [g, h] = *place;
+  const auto empty = [&](const JsonEdit::Path& path) {
+    const JsonEdit::Node* node = document.find(path);
+    return node != nullptr && node->members.empty() && node->elements.empty();
+  };
+  document.remove({"hooks", step.event, g, "hooks", h});
+  if (empty({"hooks", step.event, g, "hooks"})) document.remove({"hooks", step.event, g});
+  if (empty({"hooks", step.event})) document.remove({"hooks", step.event});
+  if (empty({"hooks"})) document.remove({"hooks"});
+  write(step.file, target, read, document.text(), backup);
+  return std::nullopt;
 }
 
-void performStep(const Step::KeepAliveOnFailure& step, const DoctorEnvironment& env,
-                 const std::function<void(const std::string&)>& backup) {
+Note performStep(const Step::KeepAliveOnFailure& step, const DoctorEnvironment& env, const Backup& backup) {
   const std::string target = editTarget(env, step.plist);
-  auto list = PlistDocument::load(target);
+  const CheckedFile::Read read =
+      readAsChecked(step.plist, target, step.asRead, PropertyListBounds::Limits{}.file);
+  auto list = PlistDocument::parse(read.bytes);
   if (!list || !list->isDictionary()) fail(tr("%1$@ is not a property list", step.plist));
-  backup(step.plist);
-  plist_t keepAlive = plist_new_dict();
-  plist_dict_set_item(keepAlive, "SuccessfulExit", plist_new_bool(0));
-  plist_dict_set_item(list->root(), "KeepAlive", keepAlive);
-  AtomicFile::write(target, list->xml(), modeOf(target));
+  // Only the KeepAlive value changes where the list is XML the edit can follow; otherwise the
+  // list is written anew (the action said so).
+  std::string edited;
+  if (auto text = PlistEdit::keepAliveOnFailure(read.bytes)) {
+    edited = std::move(*text);
+  } else {
+    plist_t keepAlive = plist_new_dict();
+    plist_dict_set_item(keepAlive, "SuccessfulExit", plist_new_bool(0));
+    plist_dict_set_item(list->root(), "KeepAlive", keepAlive);
+    edited = list->xml();
+  }
+  write(step.plist, target, read, edited, backup);
   env.execute(env.launchctl, {"bootout", serviceTarget(env, step.label)}, std::nullopt);
   const auto loaded = env.execute(env.launchctl, {"bootstrap", userDomain(env), step.plist}, std::nullopt);
   if (loaded.status != 0) fail(loaded.output);
+  return std::nullopt;
 }
 
-void performStep(const Step::Bootout& step, const DoctorEnvironment& env, const auto&) {
+Note performStep(const Step::Bootout& step, const DoctorEnvironment& env, const Backup&) {
   const auto result = env.execute(env.launchctl, {"bootout", serviceTarget(env, step.label)}, std::nullopt);
   if (result.status == 0 || result.status == 3 || result.output.find("No such process") != std::string::npos)
-    return;
+    return std::nullopt;
   fail(result.output);
 }
 
-// Empties the file itself: a symbolic link (as the last component) is refused rather than
-// followed, since a log path taken from another program's plist may point anywhere; the parent
-// folder is opened once and the file opened inside it, so what was checked is what is emptied.
-void performStep(const Step::Truncate& step, const DoctorEnvironment& env, const auto&) {
+// Empties a log, after copying it to the backup folder. Only a file named as a log or kept in a
+// log folder is emptied. A symbolic link (as the last component) is refused rather than followed,
+// since a log path taken from another program's plist may point anywhere; the parent folder is
+// opened once and the file opened inside it, so what was checked is what is copied and emptied.
+Note performStep(const Step::Truncate& step, const DoctorEnvironment& env, const Backup& backup) {
   checkRemoval(env, step.path);
+  if (!Launchd::isLogPath(step.path, env.home))
+    fail(tr("refusing to empty %1$@: it is neither named as a log nor kept in a log folder", step.path));
   const std::string location = Guard::deletionLocation(step.path);
   const auto slash = location.rfind('/');
   const std::string parent = slash == 0 ? "/" : location.substr(0, slash);
   const std::string name = location.substr(slash + 1);
   FileDescriptor folder(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW));
   if (folder.get() < 0) failSystem(errno);
-  FileDescriptor file(::openat(folder.get(), name.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  FileDescriptor file(::openat(folder.get(), name.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   if (file.get() < 0) {
     if (errno == ELOOP) fail(tr("refusing to empty %1$@: it is a symbolic link", step.path));
     failSystem(errno);
@@ -213,7 +276,9 @@ void performStep(const Step::Truncate& step, const DoctorEnvironment& env, const
   struct stat info {};
   if (::fstat(file.get(), &info) != 0) failSystem(errno);
   if (!S_ISREG(info.st_mode)) fail(tr("refusing to empty %1$@: it is not a regular file", step.path));
+  backup(step.path, file.get());
   if (::ftruncate(file.get(), 0) != 0) failSystem(errno);
+  return std::nullopt;
 }
 
 std::string reasonOf(const std::exception& error) {
@@ -231,9 +296,8 @@ std::string isoSeconds(Date date) {
   return text;
 }
 
-void perform(const Step& step, const DoctorEnvironment& env,
-             const std::function<void(const std::string&)>& backup) {
-  std::visit([&](const auto& body) { performStep(body, env, backup); }, step.value);
+std::optional<std::string> perform(const Step& step, const DoctorEnvironment& env, const Backup& backup) {
+  return std::visit([&](const auto& body) { return performStep(body, env, backup); }, step.value);
 }
 
 ActionResult perform(const Action& action, const DoctorEnvironment& env) {
@@ -259,9 +323,9 @@ ActionResult perform(const Action& action, const DoctorEnvironment& env) {
   } catch (const std::system_error&) {
     log.reset();
   }
-  const auto backup = [&](const std::string& path) {
+  const Backup backup = [&](const std::string& path, const std::variant<std::string_view, int>& from) {
     try {
-      result.backups.push_back(folder.backup(path));
+      result.backups.push_back(std::visit([&](auto source) { return folder.backup(path, source); }, from));
     } catch (const OwnFolder::Refusal& refusal) {
       fail(tr("no backup could be made, so the file was not changed (%1$@)", refusal.what()));
     }
@@ -269,48 +333,31 @@ ActionResult perform(const Action& action, const DoctorEnvironment& env) {
   for (const Step& step : action.steps) {
     const std::string display = Redact::text(step.display());
     std::optional<std::string> reason;
+    std::optional<std::string> note;
     try {
-      perform(step, env, backup);
+      note = perform(step, env, backup);
     } catch (const std::exception& error) {
       reason = reasonOf(error);
     }
+    const std::string shown = note ? display + " " + Redact::text(*note) : display;
     if (!reason) {
-      result.log.push_back("\u2713 " + display);
-      record(log.get(), action, step, std::nullopt);
+      result.log.push_back("\u2713 " + shown);
+      record(log.get(), action, step, note, std::nullopt);
       continue;
     }
-    result.log.push_back("\u2717 " + display + " \u2014 " + *reason);
-    record(log.get(), action, step, reason);
+    result.log.push_back("\u2717 " + shown + " \u2014 " + *reason);
+    record(log.get(), action, step, note, reason);
     result.ok = false;
     break;
   }
   return result;
 }
 
-nlohmann::ordered_json readJSON(const std::string& path) {
-  // Any file a repair edits, ~/.claude.json the largest of them.
-  const auto file = FileContents::read(path, FileContents::recordLimit);
-  if (!file.text) {
-    const SmallFile::Outcome& outcome = file.outcome;
-    if (outcome.problem == SmallFile::Problem::missing || outcome.problem == SmallFile::Problem::unreadable)
-      failSystem(outcome.error != 0 ? outcome.error : EIO);
-    fail(FileContents::why(outcome, path).value_or(systemErrorText(EIO)));
-  }
-  auto object = JsonText::parseOrderedOrThrow(*file.text);
-  if (!object.is_object()) fail(tr("%1$@ is not a JSON object", path));
-  return object;
-}
-
-bool remove(const std::vector<std::string>& path, nlohmann::ordered_json& object) {
-  if (path.empty() || !object.is_object()) return false;
-  if (path.size() == 1) return object.erase(path[0]) > 0;
-  if (object.empty() || !object.contains(path[0]) || !object[path[0]].is_object()) return false;
-  return remove(std::vector<std::string>(path.begin() + 1, path.end()), object[path[0]]);
-}
-
-void record(int log, const Action& action, const Step& step, const std::optional<std::string>& failure) {
+void record(int log, const Action& action, const Step& step, const std::optional<std::string>& note,
+            const std::optional<std::string>& failure) {
   std::string body = isoSeconds(std::chrono::system_clock::now()) + " " + std::string(rawValue(action.kind)) +
                      " " + Redact::text(action.id) + " " + Redact::text(step.display());
+  if (note) body += " " + Redact::text(*note);
   if (failure) body += " failed: " + Redact::text(*failure);
   // One entry, one line: a newline inside a command or a reason would start a false entry.
   body = Strings::replaceAll(Strings::replaceAll(body, "\r", " "), "\n", " ") + "\n";

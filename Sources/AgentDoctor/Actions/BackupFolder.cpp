@@ -64,22 +64,17 @@ void appendSource(int folder, const std::string& list, const std::string& name, 
   writeAll(fd.get(), line.data(), line.size(), "cannot record the backup in " + list);
 }
 
-// Copies the file's bytes into a new file `name` of the folder (mode 0600: the file may hold
-// credentials).
-void copyInto(int folder, const std::string& name, const std::string& source, const std::string& shown) {
-  FileDescriptor from(::open(source.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-  if (!from) failSystem(errno, source);
-  struct stat info {};
-  if (::fstat(from.get(), &info) != 0) failSystem(errno, source);
-  if (!S_ISREG(info.st_mode)) failSystem(EINVAL, source);
-  FileDescriptor to = OwnFolder::openFile(folder, name, O_CREAT | O_EXCL, shown);
+// Copies the open file, from its start, into the new copy.
+void copyFrom(int from, int to, const std::string& source, const std::string& shown) {
   char buffer[65536];
-  for (ssize_t count; (count = ::read(from.get(), buffer, sizeof buffer)) != 0;) {
+  for (off_t offset = 0;;) {
+    const ssize_t count = ::pread(from, buffer, sizeof buffer, offset);
     if (count < 0 && errno == EINTR) continue;
     if (count < 0) failSystem(errno, source);
-    writeAll(to.get(), buffer, static_cast<std::size_t>(count), shown);
+    if (count == 0) return;
+    writeAll(to, buffer, static_cast<std::size_t>(count), shown);
+    offset += count;
   }
-  if (::fsync(to.get()) != 0) failSystem(errno, shown);
 }
 
 }  // namespace
@@ -88,24 +83,34 @@ std::string BackupFolder::name(const std::string& path) const {
   return Strings::replaceAll(Strings::replaceAll(path, home_ + "/", ""), "/", "__");
 }
 
-std::string BackupFolder::backup(const std::string& path) {
+std::string BackupFolder::backup(const std::string& path, std::string_view bytes) {
+  return backup(
+      path, [&](int copy, const std::string& shown) { writeAll(copy, bytes.data(), bytes.size(), shown); });
+}
+
+std::string BackupFolder::backup(const std::string& path, int descriptor) {
+  return backup(path, [&](int copy, const std::string& shown) { copyFrom(descriptor, copy, path, shown); });
+}
+
+std::string BackupFolder::backup(const std::string& path,
+                                 const std::function<void(int copy, const std::string& shown)>& fill) {
+  if (const auto made = made_.find(path); made != made_.end()) return made->second;
   const FileDescriptor folder = OwnFolder::open(folder_, home_);
   const std::string list = folder_ + "/" + sourcesFile;
   const auto sources = readSources(folder.get());
   const std::string base = name(path);
   for (int copy = 1;; ++copy) {
     const std::string candidate = copy == 1 ? base : base + "." + std::to_string(copy);
-    if (candidate == sourcesFile) continue;
+    if (candidate == sourcesFile || sources.contains(candidate)) continue;
     const std::string destination = folder_ + "/" + candidate;
-    if (const auto known = sources.find(candidate); known != sources.end()) {
-      if (known->second == path) return destination;
-      continue;
-    }
     struct stat info {};
     if (::fstatat(folder.get(), candidate.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) continue;
     if (errno != ENOENT) failSystem(errno, destination);
-    copyInto(folder.get(), candidate, path, destination);
+    FileDescriptor to = OwnFolder::openFile(folder.get(), candidate, O_CREAT | O_EXCL, destination);
+    fill(to.get(), destination);
+    if (::fsync(to.get()) != 0) failSystem(errno, destination);
     appendSource(folder.get(), list, candidate, path);
+    made_.emplace(path, destination);
     return destination;
   }
 }

@@ -47,7 +47,9 @@ std::string line(const Step::RemoveJSONKey& step) {
   return tr("remove %1$@ from %2$@ (backed up first)", Strings::join(step.path, "."), quoted(step.file));
 }
 std::string line(const Step::RemoveHook& step) {
-  return tr("remove %1$@ hook \"%2$@\" from %3$@ (backed up first)", step.event,
+  const bool matched = step.matcher && !step.matcher->empty() && *step.matcher != "*";
+  return tr("remove %1$@ hook \"%2$@\" from %3$@ (backed up first)",
+            matched ? step.event + " [" + *step.matcher + "]" : step.event,
             Graphemes::prefix(Redact::text(step.command), 60), Redact::text(quoted(step.file)));
 }
 std::string line(const Step::KeepAliveOnFailure& step) {
@@ -57,7 +59,7 @@ std::string line(const Step::Bootout& step) {
   return "launchctl bootout gui/$UID/" + step.label;
 }
 std::string line(const Step::Truncate& step) {
-  return ": > " + quoted(step.path);
+  return ": > " + quoted(step.path) + "   # " + tr("copied to the backup folder first");
 }
 
 nlohmann::json payload(const Step::Run& step) {
@@ -76,18 +78,28 @@ nlohmann::json payload(const Step::Kill& step) {
   if (step.identity) json["identity"] = *step.identity;
   return json;
 }
+void putAsRead(nlohmann::json& json, const std::optional<std::string>& asRead) {
+  if (asRead) json["asRead"] = *asRead;
+}
 nlohmann::json payload(const Step::RemoveJSONKey& step) {
-  return {{"file", step.file}, {"path", step.path}};
+  nlohmann::json json{{"file", step.file}, {"path", step.path}};
+  putAsRead(json, step.asRead);
+  return json;
 }
 nlohmann::json payload(const Step::RemoveHook& step) {
-  return {{"file", step.file},
-          {"event", step.event},
-          {"group", step.group},
-          {"hook", step.hook},
-          {"command", step.command}};
+  nlohmann::json json{{"file", step.file},
+                      {"event", step.event},
+                      {"group", step.group},
+                      {"hook", step.hook},
+                      {"command", step.command}};
+  if (step.matcher) json["matcher"] = *step.matcher;
+  putAsRead(json, step.asRead);
+  return json;
 }
 nlohmann::json payload(const Step::KeepAliveOnFailure& step) {
-  return {{"plist", step.plist}, {"label", step.label}};
+  nlohmann::json json{{"plist", step.plist}, {"label", step.label}};
+  putAsRead(json, step.asRead);
+  return json;
 }
 nlohmann::json payload(const Step::Bootout& step) {
   return {{"label", step.label}};
@@ -114,13 +126,23 @@ Step decode(const std::string& name, const nlohmann::json& body) {
     }
     return Step{kill};
   }
-  if (name == "removeJSONKey")
-    return Step{Step::RemoveJSONKey{text("file"), body.at("path").get<std::vector<std::string>>()}};
+  // Optional texts: absent or null is none.
+  const auto optionalText = [&](const char* key) -> std::optional<std::string> {
+    const auto found = body.find(key);
+    if (found == body.end() || found->is_null()) return std::nullopt;
+    return found->get<std::string>();
+  };
+  if (name == "removeJSONKey") {
+    return Step{Step::RemoveJSONKey{text("file"), body.at("path").get<std::vector<std::string>>(),
+                                    optionalText("asRead")}};
+  }
   if (name == "removeHook") {
     return Step{Step::RemoveHook{text("file"), text("event"), integer<int64_t>(body, "group"),
-                                 integer<int64_t>(body, "hook"), text("command")}};
+                                 integer<int64_t>(body, "hook"), text("command"), optionalText("matcher"),
+                                 optionalText("asRead")}};
   }
-  if (name == "keepAliveOnFailure") return Step{Step::KeepAliveOnFailure{text("plist"), text("label")}};
+  if (name == "keepAliveOnFailure")
+    return Step{Step::KeepAliveOnFailure{text("plist"), text("label"), optionalText("asRead")}};
   if (name == "bootout") return Step{Step::Bootout{text("label")}};
   return Step{Step::Truncate{text("path")}};
 }

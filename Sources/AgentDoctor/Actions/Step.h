@@ -43,26 +43,36 @@ struct Kill {
   std::optional<ProcessIdentity> identity = std::nullopt;
   bool operator==(const Kill&) const = default;
 };
-// Deletes the value at a key path from a JSON object file.
+// Deletes the value at a key path from a JSON object file, only while the file is as the check
+// read it.
 struct RemoveJSONKey {
   std::string file;
   std::vector<std::string> path;
+  // The SHA-256 (hexadecimal) of the file's bytes as the check read them. A step without it
+  // (from a report written before files were recorded) is never performed.
+  std::optional<std::string> asRead = std::nullopt;
   bool operator==(const RemoveJSONKey&) const = default;
 };
-// Deletes one hook entry: the `hook`-th entry of the `group`-th group of `event`, but only while
-// its command is still `command`.
+// Deletes one hook entry, named by its content: the entry of `event` whose group has the matcher
+// `matcher` (none: a group without a string matcher) and whose command is `command`. `group` and
+// `hook` are where the check found it; they choose between entries of the same content. Only
+// while the file is as the check read it (`asRead`, as for RemoveJSONKey).
 struct RemoveHook {
   std::string file;
   std::string event;
   int64_t group = 0;
   int64_t hook = 0;
   std::string command;
+  std::optional<std::string> matcher = std::nullopt;
+  std::optional<std::string> asRead = std::nullopt;
   bool operator==(const RemoveHook&) const = default;
 };
-// Sets a launch agent's KeepAlive to restart only after a failure, and reloads it.
+// Sets a launch agent's KeepAlive to restart only after a failure, and reloads it; only while the
+// property list is as the check read it (`asRead`, as for RemoveJSONKey).
 struct KeepAliveOnFailure {
   std::string plist;
   std::string label;
+  std::optional<std::string> asRead = std::nullopt;
   bool operator==(const KeepAliveOnFailure&) const = default;
 };
 // Unloads a launch agent from the user's launchd domain.
@@ -70,7 +80,7 @@ struct Bootout {
   std::string label;
   bool operator==(const Bootout&) const = default;
 };
-// Cuts a file to length zero.
+// Copies a log to the backup folder, then cuts it to length zero.
 struct Truncate {
   std::string path;
   bool operator==(const Truncate&) const = default;

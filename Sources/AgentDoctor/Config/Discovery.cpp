@@ -217,6 +217,9 @@ void ConfigChecks::runAll() {
   const FileRead record = read(claudeJson, FileContents::recordLimit);
   if (record.unread) {
     unreadFile(Area::mcp, "claude", claudeJson, tr("%1$@; its MCP servers were not checked", *record.unread));
+  } else if (const auto problem =
+                 record.text ? jsonProblem(*record.text, display(claudeJson)) : std::nullopt) {
+    unreadFile(Area::mcp, "claude", claudeJson, tr("%1$@; its MCP servers were not checked", *problem));
   }
   if (const auto object = jsonOf(record.text)) {
     const auto top = object->find("mcpServers");
@@ -271,6 +274,9 @@ void ConfigChecks::runAll() {
   if (cursorServers.unread) {
     unreadFile(Area::mcp, "cursor", cursor,
                tr("%1$@; its MCP servers were not checked", *cursorServers.unread));
+  } else if (const auto problem =
+                 cursorServers.text ? jsonProblem(*cursorServers.text, display(cursor)) : std::nullopt) {
+    unreadFile(Area::mcp, "cursor", cursor, tr("%1$@; its MCP servers were not checked", *problem));
   }
   if (const auto object = jsonOf(cursorServers.text)) {
     const auto list = object->find("mcpServers");
@@ -283,6 +289,9 @@ void ConfigChecks::runAll() {
   if (geminiSettings.unread) {
     unreadFile(Area::mcp, "gemini", gemini,
                tr("%1$@; its MCP servers and hooks were not checked", *geminiSettings.unread));
+  } else if (const auto problem =
+                 geminiSettings.text ? jsonProblem(*geminiSettings.text, display(gemini)) : std::nullopt) {
+    unreadFile(Area::mcp, "gemini", gemini, tr("%1$@; its MCP servers and hooks were not checked", *problem));
   }
   if (const auto object = jsonOf(geminiSettings.text)) {
     const auto list = object->find("mcpServers");

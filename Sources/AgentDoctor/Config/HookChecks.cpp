@@ -89,7 +89,9 @@ void ConfigChecks::checkHooks(const nlohmann::json* value, const std::string& ag
     if (vars.empty()) {
       offer(id, ActionKind::uninstall, tr("Remove hook"),
             tr("Deletes this %1$@ hook from %2$@. The file is backed up first.", hook.event, source),
-            {Step::RemoveHook{sourcePath, hook.event, hook.group, hook.index, hook.command}}, true, true);
+            {Step::RemoveHook{sourcePath, hook.event, hook.group, hook.index, hook.command, hook.matcher,
+                              asRead(sourcePath)}},
+            true, true);
     }
     check(hook);
   }
@@ -157,7 +159,7 @@ void ConfigChecks::checkStatusLine(const nlohmann::json& statusLine, const std::
       registerItem("statusline|" + sourcePath, Area::statusline, "claude", "statusLine", text, source);
   offer(id, ActionKind::uninstall, tr("Remove status line"),
         tr("Removes statusLine from %1$@. The file is backed up first.", source),
-        {Step::RemoveJSONKey{sourcePath, {"statusLine"}}}, true, true);
+        {Step::RemoveJSONKey{sourcePath, {"statusLine"}, asRead(sourcePath)}}, true, true);
   for (const auto& program : Shell::programs(text)) {
     const std::string expanded = env.expand(program, {});
     if (expanded.find('$') != std::string::npos || env.resolve(expanded)) continue;

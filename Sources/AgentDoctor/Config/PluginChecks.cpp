@@ -28,7 +28,7 @@ void offerSettingsRemoval(ConfigChecks& checks, const std::string& item, const s
     if (!object) continue;
     const auto list = object->find("enabledPlugins");
     if (list == object->end() || !list->is_object() || !list->contains(id)) continue;
-    steps.push_back(Step::RemoveJSONKey{file, {"enabledPlugins", id}});
+    steps.push_back(Step::RemoveJSONKey{file, {"enabledPlugins", id}, checks.asRead(file)});
     shown.push_back(checks.display(file));
   }
   if (steps.empty()) return;

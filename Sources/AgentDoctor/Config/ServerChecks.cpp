@@ -126,7 +126,8 @@ void ConfigChecks::offerRemoval(const MCPServer& server) {
           tr("The project folder is gone, so this removes the entry from ~/.claude.json directly. The file "
              "is "
              "backed up first; Claude Code may rewrite it at the same moment, so close idle sessions first."),
-          {Step::RemoveJSONKey{file, {"projects", *server.project, "mcpServers", server.name}}}, true, true);
+          {Step::RemoveJSONKey{file, {"projects", *server.project, "mcpServers", server.name}, asRead(file)}},
+          true, true);
     } else if (const auto claude = env.resolve("claude")) {
       offer(currentItem, ActionKind::uninstall, title,
             tr("Runs Claude Code's own command to remove %1$@. Sessions already running keep it until they "
@@ -149,7 +150,7 @@ void ConfigChecks::offerRemoval(const MCPServer& server) {
   }
   offer(currentItem, ActionKind::uninstall, title,
         tr("Removes %1$@ from %2$@. The file is backed up first.", server.name, server.source),
-        {Step::RemoveJSONKey{file, {"mcpServers", server.name}}}, true, true);
+        {Step::RemoveJSONKey{file, {"mcpServers", server.name}, asRead(file)}}, true, true);
 }
 
 }  // namespace ostrel

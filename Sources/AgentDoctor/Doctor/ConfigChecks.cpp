@@ -1,10 +1,13 @@
 #include "AgentDoctor/Doctor/ConfigChecks.h"
 
 #include "AgentCore/Files/FileContents.h"
+#include "AgentCore/Text/Sha256.h"
 #include "AgentDoctor/Text/Graphemes.h"
 #include "AgentDoctor/Text/Redact.h"
 #include "AgentDoctor/Text/Strings.h"
+#include "OstrelL10n/L10n.h"
 #include "Platform/Text/JsonText.h"
+#include "Platform/Text/Utf8.h"
 
 #include <sys/stat.h>
 
@@ -63,7 +66,14 @@ ConfigChecks::FileRead ConfigChecks::read(const std::string& path, std::size_t l
   auto file = FileContents::read(path, limit);
   if (env.cancelled()) return {};
   if (file.missing()) return {};
+  if (file.text) digests_[path] = Sha256::hex(*file.text);
   return {std::move(file.text), FileContents::why(file.outcome, display(path))};
+}
+
+std::optional<std::string> ConfigChecks::asRead(const std::string& path) const {
+  const auto found = digests_.find(path);
+  if (found == digests_.end()) return std::nullopt;
+  return found->second;
 }
 
 std::optional<std::string> ConfigChecks::readFile(const std::string& path) const {
@@ -80,6 +90,64 @@ std::optional<nlohmann::json> ConfigChecks::jsonOf(const std::optional<std::stri
   if (parsed.is_discarded()) return std::nullopt;
   if (parsed.is_object() || (arrays && parsed.is_array())) return parsed;
   return std::nullopt;
+}
+
+namespace {
+
+// The text without its comments and without the commas that close a list or an object (JSONC
+// written as JSON), strings left as they are.
+std::string withoutComments(const std::string& text) {
+  std::string result;
+  result.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '"') {
+      const std::size_t start = i;
+      for (++i; i < text.size() && text[i] != '"'; ++i) {
+        if (text[i] == '\\') ++i;
+      }
+      result.append(text, start, i - start + 1);
+    } else if (c == '/' && i + 1 < text.size() && text[i + 1] == '/') {
+      while (i < text.size() && text[i] != '\n') ++i;
+      result += '\n';
+    } else if (c == '/' && i + 1 < text.size() && text[i + 1] == '*') {
+      const std::size_t end = text.find("*/", i + 2);
+      i = end == std::string::npos ? text.size() : end + 1;
+      result += ' ';
+    } else {
+      result += c;
+    }
+  }
+  std::string closed;
+  closed.reserve(result.size());
+  for (std::size_t i = 0; i < result.size(); ++i) {
+    if (result[i] == '"') {
+      const std::size_t start = i;
+      for (++i; i < result.size() && result[i] != '"'; ++i) {
+        if (result[i] == '\\') ++i;
+      }
+      closed.append(result, start, i - start + 1);
+      continue;
+    }
+    if (result[i] == ',') {
+      const std::size_t next = result.find_first_not_of(" \t\r\n", i + 1);
+      if (next != std::string::npos && (result[next] == '}' || result[next] == ']')) continue;
+    }
+    closed += result[i];
+  }
+  return closed;
+}
+
+}  // namespace
+
+std::optional<std::string> ConfigChecks::jsonProblem(const std::string& text, const std::string& shown) {
+  if (jsonOf(text)) return std::nullopt;
+  if (Utf8::repaired(text) != text) return tr("%1$@ is not UTF-8 text", shown);
+  if (!JsonText::depthWithin(text)) return tr("%1$@ is nested too deeply to read", shown);
+  if (!JsonText::parse(text).is_discarded()) return tr("%1$@ is not a JSON object", shown);
+  if (jsonOf(withoutComments(text)))
+    return tr("this check cannot read %1$@: it holds comments or trailing commas", shown);
+  return tr("%1$@ is not valid JSON", shown);
 }
 
 void ConfigChecks::unreadFile(Area area, const std::string& agent, const std::string& path,

@@ -132,14 +132,25 @@ struct ConfigChecks {
     std::optional<std::string> unread;
   };
   bool exists(const std::string& path) const;
+  // Every file read is remembered as it was read (its SHA-256), so a repair offered on it changes
+  // it only while it is still so (Step::RemoveJSONKey::asRead).
   FileRead read(const std::string& path, std::size_t limit) const;
+  // The SHA-256 (hexadecimal) of the file's bytes when this run last read it; none when it did not.
+  std::optional<std::string> asRead(const std::string& path) const;
   std::optional<std::string> readFile(const std::string& path) const;
   // Strict JSON whose top level is an object (or, with `arrays`, also an array).
   std::optional<nlohmann::json> readJSON(const std::string& path, bool arrays = false) const;
   static std::optional<nlohmann::json> jsonOf(const std::optional<std::string>& text, bool arrays = false);
+  // Why a file's text gives no JSON object, naming the file as `shown`: comments or trailing
+  // commas (JSONC, which Cursor and Gemini accept), bytes that are not UTF-8, nesting deeper than
+  // the reader follows, another kind of value, or broken JSON. None when it gives an object.
+  static std::optional<std::string> jsonProblem(const std::string& text, const std::string& shown);
   // A warning of `area` about the file at `path`, which was not read: `message` says why and what
   // was therefore not checked. It is tied to no item, so it shows among the area's general findings.
   void unreadFile(Area area, const std::string& agent, const std::string& path, const std::string& message);
+
+ private:
+  mutable std::map<std::string, std::string> digests_;  // path -> SHA-256 of the bytes read
 };
 
 }  // namespace ostrel

@@ -96,6 +96,10 @@ std::string DoctorEnvironment::defaultLogFile(const std::string& home) {
 std::vector<std::string> DoctorEnvironment::defaultPath(const std::string& home) {
   std::vector<std::string> candidates;
   if (const char* variable = std::getenv("PATH")) candidates = Strings::split(variable, ':');
+  // A relative entry ("." or "node_modules/.bin") names a folder only against the working folder
+  // of whoever looks, and a repair runs its program elsewhere: such entries are no place to find
+  // an agent's program.
+  std::erase_if(candidates, [](const std::string& folder) { return !folder.starts_with('/'); });
   // The search path is this process's: its folders inside the login's own home are no place to
   // look for the programs of another home (OSTREL_HOME), and are not read for it.
   if (!SystemPaths::environmentDescribes(home)) {
@@ -149,6 +153,7 @@ std::optional<std::string> DoctorEnvironment::resolve(const std::string& name) c
     return isExecutableFile(name) ? std::optional<std::string>(name) : std::nullopt;
   }
   for (const std::string& folder : path) {
+    if (!folder.starts_with('/')) continue;
     const std::string candidate = folder + "/" + name;
     if (isExecutableFile(candidate)) return candidate;
   }
@@ -190,7 +195,8 @@ std::optional<std::vector<ProcessRow>> DoctorEnvironment::listProcesses() {
   rows.reserve(table.entries.size());
   for (const AgentProcess& process : table.entries) {
     rows.push_back(ProcessRow{process.pid, process.ppid, process.cpu, process.rssKB, process.elapsed,
-                              std::string(Strings::trimWhitespace(process.args()))});
+                              std::string(Strings::trimWhitespace(process.args())), process.uid,
+                              process.argv});
   }
   return rows;
 }

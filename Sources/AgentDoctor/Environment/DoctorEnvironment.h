@@ -67,8 +67,9 @@ struct DoctorEnvironment {
 
   // The launchctl program, the stand-in for "/bin/launchctl" (launchctlTool()).
   std::string launchctl;
-  // The machine's process list (every user's processes); none when it cannot be read. Stands in
-  // for `ps -axo pid=,ppid=,pcpu=,rss=,etime=,args=` and reads the process table.
+  // The machine's process list (every user's processes, each with its user and arguments); none
+  // when it cannot be read. Stands in for `ps -axo pid=,ppid=,pcpu=,rss=,etime=,args=` and reads
+  // the process table.
   std::function<std::optional<std::vector<ProcessRow>>()> processes;
   // One process as it is now; none when no process has that pid.
   std::function<std::optional<LiveProcess>(int32_t pid)> process;
@@ -81,11 +82,11 @@ struct DoctorEnvironment {
   // unknown names stay as written.
   std::string expand(const std::string& text, const std::map<std::string, std::string>& vars) const;
   // The executable a shell would run for `name`: a name with "/" is checked as it is (relative
-  // to the working folder), a bare name is searched in `path`. None when there is no executable
-  // file.
+  // to the working folder), a bare name is searched in the absolute folders of `path` (so what is
+  // found is a full path, which a repair runs as it is). None when there is no executable file.
   std::optional<std::string> resolve(const std::string& name) const;
 
-  // $PATH (empty pieces dropped; for a home that is not the login's, none inside the login's
+  // $PATH (empty and relative pieces dropped; for a home that is not the login's, none inside the login's
   // home unless also inside `home`), then the home folder's .local/bin, .cargo/bin, .bun/bin,
   // .npm-global/bin, .deno/bin and go/bin, then /opt/homebrew/bin, /usr/local/bin, /usr/bin,
   // /bin, /usr/sbin, /sbin; repeats dropped, first kept.

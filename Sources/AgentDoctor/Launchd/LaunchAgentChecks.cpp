@@ -2,6 +2,7 @@
 #include "AgentDoctor/Doctor/ConfigChecks.h"
 
 #include "AgentDoctor/Launchd/Launchd.h"
+#include "AgentDoctor/Processes/AgentPrograms.h"
 #include "AgentDoctor/Text/Strings.h"
 #include "OstrelL10n/L10n.h"
 
@@ -29,6 +30,24 @@ std::string ConfigChecks::ago(double seconds) {
 
 void ConfigChecks::checkLaunchAgents() {
   using Launchd::LaunchJob;
+  const AgentPrograms programs(env);
+  // The job starts an agent's program: its program itself, the script an interpreter is given,
+  // or a program of the script a shell runs.
+  const auto runsAgent = [&](const LaunchJob& job) {
+    if (!job.program) return false;
+    std::optional<std::string> exe = env.expand(*job.program, {});
+    if (!exe->starts_with('/')) exe = env.resolve(*exe);
+    std::vector<std::string> words = job.arguments;
+    if (words.empty()) words = {*job.program};
+    if (programs.runs(exe, words)) return true;
+    return std::any_of(job.scriptPrograms.begin(), job.scriptPrograms.end(), [&](const std::string& program) {
+      const std::string expanded = env.expand(program, {});
+      return expanded.find('$') == std::string::npos && programs.owns(expanded);
+    });
+  };
+  const auto clearLog = [](const std::string& shown, const std::string& size) {
+    return tr("Copies %1$@ (%2$@) to the backup folder, then empties it.", shown, size);
+  };
   const std::string folder = env.home + "/Library/LaunchAgents";
   DIR* directory = ::opendir(folder.c_str());
   if (directory == nullptr) return;
@@ -64,7 +83,16 @@ void ConfigChecks::checkLaunchAgents() {
     const std::string id =
         registerItem("launchd|" + job->label, Area::launchd, "system", job->label, detail, plistShown);
     const std::vector<Step> removeSteps = {Step::Bootout{job->label}, Step::Trash{job->plist}};
-    const Step keepAliveStep = Step::KeepAliveOnFailure{job->plist, job->label};
+    const Step keepAliveStep = Step::KeepAliveOnFailure{job->plist, job->label, job->asRead};
+    // Said where the change cannot keep the file's own text (a binary list, a layout the edit
+    // does not follow).
+    const std::string rewritten =
+        job->rewrites ? " " + tr("The plist is written anew: its comments and layout are not kept.") : "";
+    // A log is emptied only when it is proven the log of an agent's job: the job is one of the
+    // agents' own (its label names an agent and it runs an agent's program), and the file is
+    // named as a log or kept in a log folder. Anything else a job writes to is reported, never
+    // emptied.
+    const bool agentsJob = AgentPrograms::namesAgent(job->label) && runsAgent(*job);
     const auto finding = [&](Severity severity, const std::string& message,
                              const std::optional<std::string>& fix, const std::string& source) {
       add(Finding::make(severity, Area::launchd, "system", job->label, message, fix, source));
@@ -122,7 +150,8 @@ void ConfigChecks::checkLaunchAgents() {
                  "it. The plist is backed up first. If a tool such as brew services rewrites the plist "
                  "later, run this "
                  "again.",
-                 job->label),
+                 job->label) +
+                  rewritten,
               {keepAliveStep}, false, true);
       }
     } else if (failed && !running && job->keepAlive != LaunchJob::KeepAlive::none) {
@@ -161,22 +190,35 @@ void ConfigChecks::checkLaunchAgents() {
                           "clear the log")
                      : tr("clear the log"),
                 logShown);
+        const bool clearable = agentsJob && Launchd::isLogPath(path, env.home);
         if (loop) {
           offer(id, ActionKind::fix, tr("Stop restart loop"),
-                tr("Changes KeepAlive so launchd only restarts %1$@ after a crash, not after a clean exit, "
-                   "reloads it, "
-                   "and clears %2$@. The plist is backed up first.",
-                   job->label, logShown),
-                {keepAliveStep, Step::Truncate{path}}, false, true);
-        } else {
-          offer(id, ActionKind::fix, tr("Clear log"), tr("Empties %1$@ (%2$@).", logShown, sizeText),
-                {Step::Truncate{path}}, false, true);
+                clearable ? tr("Changes KeepAlive so launchd only restarts %1$@ after a crash, not after a "
+                               "clean exit, "
+                               "reloads it, and clears %2$@ after copying it to the backup folder. The plist "
+                               "is backed "
+                               "up first.",
+                               job->label, logShown) +
+                                rewritten
+                          : tr("Changes KeepAlive so launchd only restarts %1$@ after a crash, not after a "
+                               "clean exit, "
+                               "and reloads it. The plist is backed up first.",
+                               job->label) +
+                                rewritten,
+                clearable ? std::vector<Step>{keepAliveStep, Step::Truncate{path}}
+                          : std::vector<Step>{keepAliveStep},
+                false, true);
+        } else if (clearable) {
+          offer(id, ActionKind::fix, tr("Clear log"), clearLog(logShown, sizeText), {Step::Truncate{path}},
+                false, true);
         }
       } else if (summary->size >= 104857600) {
         finding(Severity::warning, tr("log is %1$@ and never rotated", sizeText), tr("clear the log"),
                 logShown);
-        offer(id, ActionKind::fix, tr("Clear log"), tr("Empties %1$@ (%2$@).", logShown, sizeText),
-              {Step::Truncate{path}}, false, true);
+        if (agentsJob && Launchd::isLogPath(path, env.home)) {
+          offer(id, ActionKind::fix, tr("Clear log"), clearLog(logShown, sizeText), {Step::Truncate{path}},
+                false, true);
+        }
       }
     }
     if (stopped) {

@@ -1,11 +1,15 @@
 #include "AgentDoctor/Launchd/Launchd.h"
 
+#include "AgentCore/Text/AsciiLowercase.h"
+#include "AgentCore/Text/Sha256.h"
 #include "AgentDoctor/Shell/Shell.h"
 #include "AgentDoctor/Text/Graphemes.h"
 #include "AgentDoctor/Text/PlistDocument.h"
+#include "AgentDoctor/Text/PlistEdit.h"
 #include "AgentDoctor/Text/Regex.h"
 #include "AgentDoctor/Text/Strings.h"
 #include "Platform/Files/SmallFile.h"
+#include "Platform/PropertyList.h"
 #include "Platform/Text/Utf8.h"
 
 #include <fcntl.h>
@@ -39,11 +43,15 @@ std::string shapeOf(const std::string& line) {
 }  // namespace
 
 std::optional<LaunchJob> job(const std::string& plist) {
-  const auto list = PlistDocument::load(plist);
+  const PropertyList::File file = PropertyList::read(plist);
+  if (!file.opened || !file.problem.empty()) return std::nullopt;
+  const auto list = PlistDocument::parse(file.bytes);
   if (!list || !list->isDictionary()) return std::nullopt;
   const auto label = PlistDocument::string(list->member("Label"));
   if (!label) return std::nullopt;
   LaunchJob result{*label, plist};
+  result.asRead = Sha256::hex(file.bytes);
+  result.rewrites = !PlistEdit::keepAliveOnFailure(file.bytes);
   std::vector<std::string> arguments;
   if (plist_t node = list->member("ProgramArguments");
       node != nullptr && plist_get_node_type(node) == PLIST_ARRAY) {
@@ -56,6 +64,7 @@ std::optional<LaunchJob> job(const std::string& plist) {
       arguments.push_back(std::move(*argument));
     }
   }
+  result.arguments = arguments;
   result.program = PlistDocument::string(list->member("Program"));
   if (!result.program && !arguments.empty()) result.program = arguments[0];
   if (result.program) {
@@ -84,6 +93,22 @@ std::optional<LaunchJob> job(const std::string& plist) {
   result.logs.assign(logs.begin(), logs.end());
   result.disabled = PlistDocument::boolean(list->member("Disabled")).value_or(false);
   return result;
+}
+
+bool isLogPath(const std::string& path, const std::string& home) {
+  const std::string name = Strings::lastComponent(path);
+  if (name.size() > 4 && name.ends_with(".log")) return true;
+  if (const auto at = name.rfind(".log."); at != std::string::npos && at > 0) {
+    const std::string_view rest = std::string_view(name).substr(at + 5);
+    if (!rest.empty() && rest.find_first_not_of("0123456789") == std::string_view::npos) return true;
+  }
+  if (!path.starts_with(home + "/")) return false;
+  const auto folders = Strings::split(std::string_view(path).substr(home.size() + 1), '/');
+  for (std::size_t i = 0; i + 1 < folders.size(); ++i) {
+    const std::string folder = asciiLowercase(folders[i]);
+    if (folder == "log" || folder == "logs") return true;
+  }
+  return false;
 }
 
 LaunchState state(const std::string& output) {

@@ -19,6 +19,11 @@ namespace ostrel::Launchd {
 // None when it cannot be read, is no property list, has no dictionary at the top or no Label.
 std::optional<LaunchJob> job(const std::string& plist);
 
+// The file is a log by its name or its place: named "….log" (or "….log.1", …), or kept in a folder
+// named "log" or "logs" (any case) below the home folder, such as ~/Library/Logs. A job's output
+// file that is neither (a "measurements.csv") is the job's data, not a log to empty.
+bool isLogPath(const std::string& path, const std::string& home);
+
 // `launchctl print` of one service: "\tstate = running", "\truns = 3", "\tlast exit code = 1",
 // "\tpid = 4242"; only lines indented by exactly one tab count.
 LaunchState state(const std::string& output);

@@ -4,6 +4,7 @@
 #include "AgentCore/Processes/ProcessTable.h"
 #include "AgentCore/Text/AsciiLowercase.h"
 #include "AgentDoctor/Launchd/Launchd.h"
+#include "AgentDoctor/Processes/AgentPrograms.h"
 #include "AgentDoctor/Processes/Processes.h"
 #include "AgentDoctor/Shell/Shell.h"
 #include "AgentDoctor/Text/Strings.h"
@@ -13,7 +14,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <map>
+#include <set>
 
 namespace ostrel {
 namespace {
@@ -23,12 +27,113 @@ struct ProcessMember {
   std::optional<std::string> exe;
   bool detached = false;
   bool stale = false;
+  bool agent = false;  // an agent's own program, not one of its helpers
 };
 
-std::string firstWord(const std::string& args) {
-  const auto words = Shell::words(args);
+std::vector<std::string> wordsOf(const ProcessRow& row) {
+  return row.argv.empty() ? Shell::words(row.args) : row.argv;
+}
+
+std::string firstWord(const ProcessRow& row) {
+  const auto words = wordsOf(row);
   return words.empty() ? "" : words[0];
 }
+
+// The consecutive path components `part` ("@scope/pkg") stand somewhere in `path`.
+bool holdsComponents(const std::string& path, const std::vector<std::string>& part) {
+  const auto components = Strings::split(path, '/');
+  if (part.empty() || components.size() < part.size()) return false;
+  for (std::size_t at = 0; at + part.size() <= components.size(); ++at) {
+    if (std::equal(part.begin(), part.end(), components.begin() + static_cast<std::ptrdiff_t>(at)))
+      return true;
+  }
+  return false;
+}
+
+// What proves that a process is an agent's or one of the servers an agent's configuration starts:
+// the program files, never words of a command line. A `tmux new -s claude`, a `python3
+// train_openai_eval.py` or anything a user runs from an agent's terminal is none of them.
+class Proof {
+ public:
+  Proof(const DoctorEnvironment& env, const std::vector<MCPServer>& servers) : programs_(env) {
+    for (const MCPServer& server : servers) {
+      if (server.disabled || !server.command) continue;
+      Server line;
+      const std::string command = env.expand(*server.command, {});
+      line.name = Strings::lastComponent(command);
+      if (command.starts_with('/')) {
+        line.path = led(command);
+      } else if (const auto found = env.resolve(command); found && found->starts_with('/')) {
+        line.path = led(*found);
+      }
+      line.args = server.args;
+      // A launcher starts the package its arguments name; the package's program lies in a folder
+      // of that name (node_modules/@scope/pkg/…, …/bin/pkg).
+      std::vector<std::string> rest = server.args;
+      if (line.name == "npm" && !rest.empty() && rest[0] == "exec") rest.erase(rest.begin());
+      if (line.name == "npx" || line.name == "bunx" || line.name == "pnpx" || line.name == "uvx" ||
+          line.name == "pipx" || (line.name == "npm" && !server.args.empty() && server.args[0] == "exec")) {
+        const auto package = std::find_if(
+            rest.begin(), rest.end(), [](const std::string& a) { return !a.starts_with('-') && a != "run"; });
+        if (package != rest.end()) {
+          std::string name = *package;
+          if (const auto at = name.rfind('@'); at != std::string::npos && at > 0) name.resize(at);
+          line.package = Strings::split(name, '/');
+        }
+      }
+      servers_.push_back(std::move(line));
+    }
+  }
+
+  bool agent(const std::optional<std::string>& exe, const std::vector<std::string>& words) const {
+    return programs_.runs(exe, words);
+  }
+
+  // The process runs a configured server: its program and arguments are a server's command and
+  // arguments (through an interpreter, when the command is a script), or its program is the
+  // package a launcher server starts.
+  bool server(const std::optional<std::string>& exe, const std::vector<std::string>& words) const {
+    const auto script = AgentPrograms::scriptOf(words, exe);
+    for (const Server& line : servers_) {
+      // A server that is an interpreter without arguments would be every such interpreter.
+      const bool bare = line.args.empty() && AgentPrograms::isInterpreter(line.name);
+      for (std::size_t at = 0; !bare && at < words.size() && at < 2; ++at) {
+        if (at == 1 && !AgentPrograms::isInterpreter(words[0]) &&
+            !(exe && AgentPrograms::isInterpreter(*exe)))
+          break;
+        if (words.size() - at - 1 != line.args.size()) continue;
+        if (!std::equal(line.args.begin(), line.args.end(),
+                        words.begin() + static_cast<std::ptrdiff_t>(at) + 1))
+          continue;
+        const std::string& program = words[at];
+        if (Strings::lastComponent(program) == line.name) return true;
+        if (line.path && program.starts_with('/') && led(program) == *line.path) return true;
+        if (line.path && at == 0 && exe && led(*exe) == *line.path) return true;
+      }
+      if (!line.package.empty()) {
+        for (const auto& program : {exe, script}) {
+          if (program && program->starts_with('/') && !AgentPrograms::isInterpreter(*program) &&
+              holdsComponents(led(*program), line.package))
+            return true;
+        }
+      }
+    }
+    return false;
+  }
+
+ private:
+  struct Server {
+    std::string name;                 // the command's last component
+    std::optional<std::string> path;  // the command's file, links followed
+    std::vector<std::string> args;
+    std::vector<std::string> package;  // a launcher's package, by path components
+  };
+
+  std::string led(const std::string& path) const { return programs_.led(path); }
+
+  AgentPrograms programs_;
+  std::vector<Server> servers_;
+};
 
 std::string pidList(const std::vector<const ProcessMember*>& members) {
   std::vector<std::string> pids;
@@ -64,26 +169,41 @@ ConfigChecks::ProcessResult ConfigChecks::checkProcesses() {
     return {};
   }
 
-  std::set<std::string> serverCommands;
-  for (const MCPServer& server : servers) {
-    if (server.disabled || !server.command) continue;
-    serverCommands.insert(env.expand(*server.command, {}));
-    serverCommands.insert(Strings::lastComponent(*server.command));
-  }
-  for (const auto& interpreter : Processes::interpreters()) serverCommands.erase(interpreter);
-
+  // The user's own processes only: another account's jobs are neither listed nor offered.
   const int32_t self = ::getpid();
+  std::map<int32_t, const ProcessRow*> byPid;
+  for (const ProcessRow& row : *rows) {
+    if (row.pid == self || (row.uid && *row.uid != env.uid)) continue;
+    byPid.emplace(row.pid, &row);
+  }
+  const Proof proof(env, servers);
+  std::set<int32_t> agents;
+  std::set<int32_t> serving;
+  for (const auto& [pid, row] : byPid) {
+    const auto words = wordsOf(*row);
+    std::optional<std::string> exe = env.executablePath(pid);
+    if (!exe && !words.empty() && words[0].starts_with('/')) exe = words[0];
+    if (proof.agent(exe, words)) {
+      agents.insert(pid);
+    } else if (proof.server(exe, words)) {
+      serving.insert(pid);
+    }
+  }
+  // What a server starts belongs to it (npx starting the package's program through a shell).
+  const auto servedBy = [&](const ProcessRow& row) {
+    std::set<int32_t> seen;
+    for (int32_t parent = row.ppid; parent > 1 && seen.insert(parent).second;) {
+      if (serving.contains(parent)) return true;
+      const auto found = byPid.find(parent);
+      if (found == byPid.end() || agents.contains(parent)) return false;
+      parent = found->second->ppid;
+    }
+    return false;
+  };
   std::vector<ProcessRow> candidates;
   for (const ProcessRow& row : *rows) {
-    if (row.pid == self) continue;
-    const std::string lowered = asciiLowercase(row.args);
-    const std::string first = firstWord(row.args);
-    const bool marked =
-        std::any_of(Processes::markers().begin(), Processes::markers().end(),
-                    [&](const std::string& marker) { return lowered.find(marker) != std::string::npos; });
-    if (marked || serverCommands.contains(first) || serverCommands.contains(Strings::lastComponent(first))) {
-      candidates.push_back(row);
-    }
+    if (!byPid.contains(row.pid)) continue;
+    if (agents.contains(row.pid) || serving.contains(row.pid) || servedBy(row)) candidates.push_back(row);
   }
   if (candidates.empty()) return {};
 
@@ -110,16 +230,19 @@ ConfigChecks::ProcessResult ConfigChecks::checkProcesses() {
   std::vector<std::pair<std::string, std::vector<ProcessMember>>> table;
   for (const ProcessRow& row : candidates) {
     if (env.cancelled()) return {};
-    const std::string first = firstWord(row.args);
+    const std::string first = firstWord(row);
     std::optional<std::string> exe = env.executablePath(row.pid);
     if (!exe && first.starts_with('/')) exe = first;
     const std::string name = Processes::groupName(row.args, exe);
     if (name == "claude") ++result.sessions;
     ProcessMember member{row, exe};
+    member.agent = agents.contains(row.pid);
     member.detached = row.ppid == 1 && ownershipKnown && !services.contains(row.pid) &&
                       exe.value_or("").find(".app/Contents/MacOS/") == std::string::npos;
+    // Only a program that is not there is outdated: a folder this account may not look into
+    // says nothing about it.
     struct stat info {};
-    member.stale = exe && exe->starts_with('/') && ::stat(exe->c_str(), &info) != 0;
+    member.stale = exe && exe->starts_with('/') && ::stat(exe->c_str(), &info) != 0 && errno == ENOENT;
     auto group =
         std::find_if(table.begin(), table.end(), [&](const auto& entry) { return entry.first == name; });
     if (group == table.end()) {
@@ -166,14 +289,8 @@ ConfigChecks::ProcessResult ConfigChecks::checkProcesses() {
                                          static_cast<int64_t>(detached.size()), cpu,
                                          static_cast<double>(kb) / 1024.0, oldestAll});
 
-    const auto isAgent = [](const ProcessMember& member) {
-      const auto& names = ProcessTable::agentNames;
-      const std::string first = asciiLowercase(Strings::lastComponent(firstWord(member.row.args)));
-      const std::string exe = asciiLowercase(Strings::lastComponent(member.exe.value_or("")));
-      return std::find(names.begin(), names.end(), first) != names.end() ||
-             std::find(names.begin(), names.end(), exe) != names.end();
-    };
-    const bool agentGroup = std::any_of(members.begin(), members.end(), isAgent);
+    const bool agentGroup =
+        std::any_of(members.begin(), members.end(), [](const ProcessMember& member) { return member.agent; });
     const bool repairs = ownershipKnown && !agentGroup;
 
     std::vector<const ProcessMember*> stale;
@@ -268,12 +385,8 @@ ConfigChecks::ProcessResult ConfigChecks::checkProcesses() {
               end({&member}), true, true);
       }
     }
-    const bool looksLikeServer =
-        std::any_of(members.begin(), members.end(), [&](const ProcessMember& member) {
-          const std::string first = firstWord(member.row.args);
-          return asciiLowercase(member.row.args).find("mcp") != std::string::npos ||
-                 serverCommands.contains(first) || serverCommands.contains(Strings::lastComponent(first));
-        });
+    const bool looksLikeServer = std::any_of(members.begin(), members.end(),
+                                             [](const ProcessMember& member) { return !member.agent; });
     if (members.size() >= 10 && name != "claude" && !name.starts_with("codex") && looksLikeServer) {
       finding(kb / 1024.0 >= 2048.0 ? Severity::warning : Severity::info, name,
               trCount(static_cast<long long>(members.size()),

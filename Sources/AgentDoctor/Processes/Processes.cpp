@@ -27,13 +27,6 @@ const std::set<std::string>& interpreters() {
   return names;
 }
 
-const std::vector<std::string>& markers() {
-  static const std::vector<std::string> texts = {"/.claude/", "/.codex/",  "/.agents/", "/.cursor/",
-                                                 "/.gemini/", "claude",    "codex",     "mcp",
-                                                 "statusbar", "anthropic", "openai"};
-  return texts;
-}
-
 std::vector<ProcessRow> parse(const std::string& text) {
   std::vector<ProcessRow> rows;
   for (const std::string& line : Strings::split(text, '\n')) {

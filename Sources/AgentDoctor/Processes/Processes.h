@@ -13,8 +13,6 @@ namespace ostrel::Processes {
 
 // Programs after which the interesting part of a command line is a script argument.
 const std::set<std::string>& interpreters();
-// Texts whose presence in a lower-cased command line marks a process as agent-related.
-const std::vector<std::string>& markers();
 
 // The rows of a process list printed as "pid ppid pcpu rss etime args" without a header:
 //   "  4242     1  12.5  20480    01:02:03 node /home/a/server.js"

@@ -9,7 +9,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <array>
+#include <functional>
 
 namespace ostrel::Redact {
 namespace {
@@ -19,10 +21,40 @@ namespace {
 // punctuation is masked without it.
 constexpr std::string_view stopSet = R"(\s'";,)&\x{3002}\x{FF1B}\x{FF0C}\x{FF09}\x{3011}\x{300D}\x{300F})";
 
-// A quoted value: the quote (group q), then the shortest run up to the same quote or the end.
+// Names of a password in the languages people write their scripts and notes in (a value named
+// by one is masked whole), and of the other secrets (masked but for a short hint). In a pattern
+// they are matched without regard to case.
+constexpr std::array<std::string_view, 30> passwordWords = {
+    "password",   "passwd",     "密码",      "密碼",           "口令",       "パスワード",
+    "暗証番号",   "비밀번호",   "암호",      "пароль",         "passwort",   "kennwort",
+    "contraseña", "contrasena", "senha",     "mot.?de.?passe", "wachtwoord", "lösenord",
+    "losenord",   "salasana",   "hasło",     "haslo",          "parola",     "şifre",
+    "sifre",      "passord",    "mật.?khẩu", "mat.?khau",      "κωδικός",    "סיסמה"};
+constexpr std::array<std::string_view, 14> otherSecretWords = {
+    "密钥",   "密鑰", "秘钥",  "私钥",   "令牌",      "凭据",      "トークン",
+    "秘密鍵", "토큰", "токен", "секрет", "schlüssel", "geheimnis", "jeton"};
+
+std::string alternatives(const auto& words) {
+  std::string result;
+  for (const auto& word : words) result += (result.empty() ? "" : "|") + std::string(word);
+  return result;
+}
+
+// A value: a quote (group q), then the shortest run up to the same quote or the end (group q+1);
+// or an unquoted run of characters outside the stop set (group q+2).
 std::string quotedOrBare(int quoteGroup) {
   const std::string q = std::to_string(quoteGroup);
   return "(?:(['\"])([\\s\\S]*?)(?:\\g{" + q + "}|\\z)|([^" + std::string(stopSet) + "]+))";
+}
+
+// The rest of one shell command after a program's name: up to the next command separator.
+constexpr std::string_view sameCommand = "[^;|&\\n]*?";
+
+// A value that a program takes after one of its options as a password, found by where it stands
+// rather than by its name: groups 1 quote, 2 quoted content, 3 bare value.
+std::string afterOption(std::string_view program, std::string_view option) {
+  return "(?<![\\w./-])(?:[\\w./-]*/)?(?:" + std::string(program) + ")(?=[\\s'\"])" +
+         std::string(sameCommand) + "[\\s'\"](?:" + std::string(option) + ")" + quotedOrBare(1);
 }
 
 struct Patterns {
@@ -35,17 +67,61 @@ struct Patterns {
       "[A-Za-z0-9_-]*(?:=|\\s+))" +
           quotedOrBare(2),
       true};
-  // Groups: 1 name, 2 quote, 3 quoted content, 4 bare value.
-  Regex assignedCredentials{
-      "(?<![A-Za-z0-9_])([A-Za-z0-9_]*?(?:TOKEN|SECRET|PASSWORD|PASSWD|API_KEY|APIKEY|AUTH|"
-      "CREDENTIAL|PRIVATE_KEY|COOKIE|SESSION)"
-      "[A-Za-z0-9_]*['\"]?\\s*[=:]\\s*)" +
+  // Password options, by the program they belong to. Each is masked whole.
+  std::array<Regex, 10> positional{
+      Regex{afterOption("sshpass", "-p\\s*")},
+      // mysql -pPW (the password written against the option; "-p" alone asks for it).
+      Regex{afterOption("mysql|mysqldump|mysqladmin|mysqlimport|mysqlshow|mysqlcheck|mysqlpump|mysqlsh|"
+                        "mariadb|mariadb-dump|mariadb-admin",
+                        "-p")},
+      Regex{afterOption("redis-cli|valkey-cli|keydb-cli", "-a\\s*|--pass(?:=|\\s+)")},
+      Regex{afterOption(
+          "(?:docker|podman|nerdctl|buildah|skopeo|oras|crane|finch|helm(?:\\s+registry)?)\\s+login",
+          "-p\\s*|--password(?:=|\\s+)")},
+      Regex{afterOption("ldap[a-z]*", "-w\\s*")},
+      Regex{afterOption("sqlcmd|bcp", "-P\\s*")},
+      Regex{afterOption("security", "-w\\s*")},
+      Regex{afterOption("openssl", "-pass(?:in|out)?\\s+pass:|-k\\s+")},
+      Regex{afterOption("smbclient|rpcclient|net", "-U\\s*[^\\s%'\"]*%")},
+      // curl -u user:PW, --user, --proxy-user: the password after the first ":".
+      Regex{"(?<![\\w./-])(?:[\\w./-]*/)?(?:curl|wget)(?=[\\s'\"])" + std::string(sameCommand) +
+            "\\s(?:-u|--user|-U|--proxy-user)(?:=|\\s*)(?:(['\"])[^'\":]*:([\\s\\S]*?)(?:\\g{1}|\\z)|[^\\s:'"
+            "\"]*:([^" +
+            std::string(stopSet) + "]+))"},
+  };
+  // `aws configure set aws_secret_access_key VALUE`, `git config --global github.token VALUE`,
+  // `npm config set //host/:_authToken VALUE`: a setting whose name looks secret, written with a
+  // space rather than "=". Groups: 1 the name, 2 quote, 3 quoted content, 4 bare value.
+  Regex configured{"\\bconfig(?:ure)?(?:\\s+(?:set|--[\\w-]+))*\\s+([\\w.:/@-]+)\\s+" + quotedOrBare(2)};
+  // A credential header, masked whole: "Authorization: Basic …", "Proxy-Authorization: token …",
+  // "X-Api-Key: …", "X-Auth-Token: …", "Cookie: …". Groups: 1 name, 2 quote, 3 quoted content,
+  // 4 bare value.
+  Regex headers{
+      "(?<![\\w-])((?:proxy-)?authorization|[a-z0-9]+(?:-[a-z0-9]+)*-(?:key|token|secret|signature|password|"
+      "auth)|"
+      "api-key|cookie)['\"]?\\s*[:=]\\s*(?:(?:basic|bearer|token|digest|bot|negotiate|ntlm|apikey|key)\\s+)"
+      "?" +
           quotedOrBare(2),
+      true};
+  // Groups: 1 name, 2 quote, 3 quoted content, 4 bare value. Names in any script (\w).
+  Regex assignedCredentials{
+      "(?<![\\w])([\\w]*?(?:TOKEN|SECRET|PASSWORD|PASSWD|API_KEY|APIKEY|AUTH|CREDENTIAL|PRIVATE_KEY|COOKIE|"
+      "SESSION|" +
+          alternatives(passwordWords) + "|" + alternatives(otherSecretWords) +
+          ")[\\w]*['\"]?\\s*[=:\\x{FF1A}]\\s*)" + quotedOrBare(2),
       true};
   // Group 1: the token.
   Regex bearerCredentials{"\\bBearer\\s+([^" + std::string(stopSet) + "]+)", true};
-  // Group 1: user and password.
-  Regex urlCredentials{"://([^/@\\s]+)@"};
+  // Group 1: the user-info part of a URL (user name and password, or a token in its place).
+  Regex urlCredentials{"://([^/?#@\\s]+)@"};
+  // Webhook addresses carry their secret in the path. Group 1: the path after the hook's folder.
+  Regex webhooks{
+      "https?://(?:hooks\\.slack\\.com/(?:services|workflows|triggers)/|"
+      "(?:ptb\\.|canary\\.)?discord(?:app)?\\.com/api/webhooks/|[\\w.-]+\\.webhook\\.office\\.com/webhookb2/|"
+      "[^\\s/'\"]+/(?:[^\\s'\"?#]*/)?webhooks?/)([^\\s'\"<>)]+)",
+      true};
+  // A JSON Web Token: three base64url parts, the first an encoded "{".
+  Regex jwt{"\\beyJ[A-Za-z0-9_-]{4,}\\.[A-Za-z0-9_-]{4,}\\.[A-Za-z0-9_-]{4,}"};
   // Group 1: the vendor prefix that stays visible.
   std::array<Regex, 6> vendorTokens{Regex{"\\b(sk-[A-Za-z0-9_-]{2})[A-Za-z0-9_-]{8,}"},
                                     Regex{"\\b(ghp_|gho_)[A-Za-z0-9_-]{8,}"},
@@ -53,8 +129,10 @@ struct Patterns {
                                     Regex{"\\b(xox[abps]-)[A-Za-z0-9_-]{8,}"},
                                     Regex{"\\b(AKIA)[A-Za-z0-9_-]{8,}"},
                                     Regex{"\\b(AIza)[A-Za-z0-9_-]{8,}"}};
-  Regex secretName{"token|secret|passw(?:or)?d|api[_-]?key|auth|credential|private[_-]?key|cookie|session",
+  Regex secretName{"token|secret|passw(?:or)?d|api[_-]?key|auth|credential|private[_-]?key|cookie|session|" +
+                       alternatives(passwordWords) + "|" + alternatives(otherSecretWords),
                    true};
+  Regex passwordName{alternatives(passwordWords), true};
 };
 
 // Built once, on first use; C++ makes the initialisation of a local static thread-safe.
@@ -65,6 +143,23 @@ const Patterns& patterns() {
 
 bool isReference(std::string_view value) {
   return value.starts_with('$') || value.find("${") != std::string_view::npos;
+}
+
+// The words of an authorization header that name its scheme, never the credential.
+bool isSchemeWord(std::string_view value) {
+  const std::string lowered = asciiLowercase(value);
+  return lowered == "bearer" || lowered == "basic" || lowered == "token" || lowered == "digest" ||
+         lowered == "bot" || lowered == "negotiate" || lowered == "ntlm" || lowered == "apikey";
+}
+
+// Where the credential starts in a value that begins with a scheme word and a blank ("Basic
+// YWxp…"); none when it does not begin so (or nothing follows the scheme).
+std::optional<std::size_t> afterScheme(std::string_view value) {
+  const auto space = value.find_first_of(" \t");
+  if (space == std::string_view::npos || !isSchemeWord(value.substr(0, space))) return std::nullopt;
+  const auto start = value.find_first_not_of(" \t", space);
+  if (start == std::string_view::npos) return std::nullopt;
+  return start;
 }
 
 std::string partial(std::string_view value) {
@@ -86,23 +181,32 @@ std::string applyReplacements(std::string text, const std::vector<Replacement>& 
   return text;
 }
 
-// The value of a credential match (quoted content, else the bare run) and where it stands.
-std::optional<Regex::Group> valueOf(const Regex::Match& match) {
-  if (match.has(2)) return match.groups[3];
-  return match.groups[4];
+// The value of a match whose value groups start at `quote` (quote, quoted content, bare run).
+std::optional<Regex::Group> valueAt(const Regex::Match& match, std::size_t quote) {
+  if (match.has(quote)) return match.groups[quote + 1];
+  return match.groups[quote + 2];
 }
 
-// Option values are left alone only as variable references; assignment values also when they
-// are the scheme word "Bearer", whose token the bearer pattern has already masked.
-std::string maskCredentials(std::string text, const Regex& pattern, bool keepBearerWord) {
+enum class Masking { partialUnlessPassword, whole };
+
+// Masks the value of every match. Variable references stay; so does an authorization scheme
+// word standing where the value would (its credential is masked by the header rule).
+std::string maskValues(std::string text, const Regex& pattern, std::size_t quote, Masking masking,
+                       const std::function<bool(std::string_view name)>& nameFits = {}) {
   std::vector<Replacement> replacements;
   for (const auto& match : pattern.findAll(text)) {
-    const auto where = valueOf(match);
-    if (!where) continue;
-    const std::string_view value = std::string_view(text).substr(where->begin, where->size());
-    if (isReference(value) || (keepBearerWord && asciiLowercase(value) == "bearer")) continue;
-    const bool full = asciiLowercase(match.text(text, 1)).find("password") != std::string::npos;
-    replacements.push_back({where->begin, where->end, full ? std::string(mask) : partial(value)});
+    auto where = valueAt(match, quote);
+    if (!where || where->size() == 0) continue;
+    if (nameFits && !nameFits(match.text(text, 1))) continue;
+    auto value = std::string_view(text).substr(where->begin, where->size());
+    if (isReference(value) || isSchemeWord(value)) continue;
+    // "Basic …", "Bearer …" as the whole value of a key: the scheme stays, its credential goes.
+    if (const auto start = afterScheme(value)) {
+      where->begin += *start;
+      value = value.substr(*start);
+    }
+    const bool whole = masking == Masking::whole || patterns().passwordName.contains(match.text(text, 1));
+    replacements.push_back({where->begin, where->end, whole ? std::string(mask) : partial(value)});
   }
   return applyReplacements(std::move(text), replacements);
 }
@@ -111,9 +215,27 @@ std::string maskGroup(std::string text, const Regex& pattern, bool full) {
   std::vector<Replacement> replacements;
   for (const auto& match : pattern.findAll(text)) {
     const std::string_view value = match.text(text, 1);
-    if (isReference(value) || asciiLowercase(value) == "bearer") continue;
+    if (value.empty() || isReference(value) || isSchemeWord(value)) continue;
     replacements.push_back(
         {match.groups[1]->begin, match.groups[1]->end, full ? std::string(mask) : partial(value)});
+  }
+  return applyReplacements(std::move(text), replacements);
+}
+
+// A header's quoted value may hold the scheme too ("Authorization": "Basic …"): the scheme word
+// stays, the credential after it is masked.
+std::string maskHeaders(std::string text) {
+  std::vector<Replacement> replacements;
+  for (const auto& match : patterns().headers.findAll(text)) {
+    auto where = valueAt(match, 2);
+    if (!where || where->size() == 0) continue;
+    std::string_view value = std::string_view(text).substr(where->begin, where->size());
+    if (const auto start = afterScheme(value)) {
+      where->begin += *start;
+      value = value.substr(*start);
+    }
+    if (value.empty() || isReference(value) || value == mask) continue;
+    replacements.push_back({where->begin, where->end, std::string(mask)});
   }
   return applyReplacements(std::move(text), replacements);
 }
@@ -151,12 +273,25 @@ nlohmann::json sanitised(const nlohmann::json& value, const std::string* key, bo
 
 }  // namespace
 
+// The rules run from the most specific to the most general, each on the result of the one
+// before: a value a rule has masked no longer looks like a credential to the next (or is masked
+// to the same mask again), so the result is stable under a second pass.
 std::string text(std::string_view input) {
   const Patterns& p = patterns();
-  std::string result = maskCredentials(std::string(input), p.commandCredentials, false);
+  std::string result(input);
+  for (const Regex& rule : p.positional) result = maskValues(std::move(result), rule, 1, Masking::whole);
+  result = maskValues(std::move(result), p.configured, 2, Masking::partialUnlessPassword,
+                      [](std::string_view name) { return isSecretName(name); });
+  result = maskValues(std::move(result), p.commandCredentials, 2, Masking::partialUnlessPassword);
+  result = maskHeaders(std::move(result));
   result = maskGroup(std::move(result), p.bearerCredentials, true);
-  result = maskCredentials(std::move(result), p.assignedCredentials, true);
-  result = maskGroup(std::move(result), p.urlCredentials, false);
+  result = maskValues(std::move(result), p.assignedCredentials, 2, Masking::partialUnlessPassword);
+  result = maskGroup(std::move(result), p.webhooks, true);
+  result = maskGroup(std::move(result), p.urlCredentials, true);
+  std::vector<Replacement> tokens;
+  for (const auto& match : p.jwt.findAll(result))
+    tokens.push_back({match.begin(), match.end(), std::string(mask)});
+  result = applyReplacements(std::move(result), tokens);
   for (const Regex& vendor : p.vendorTokens) {
     std::vector<Replacement> replacements;
     for (const auto& match : vendor.findAll(result)) {

@@ -1,6 +1,9 @@
+#include "AgentCore/Text/Sha256.h"
 #include "AgentDoctor/Actions/ActionRunner.h"
 #include "AgentDoctor/Actions/BackupFolder.h"
+#include "AgentDoctor/Actions/CheckedFile.h"
 #include "AgentDoctor/Actions/EditGuard.h"
+#include "AgentDoctor/DoctorError.h"
 #include "AgentDoctor/Text/PlistDocument.h"
 
 #include "Support/DoctorHome.h"
@@ -23,6 +26,11 @@ namespace {
 std::string contents(const std::string& path) {
   std::ifstream stream(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
+}
+
+// The file as a check reads it, for the steps that change a file only while it is so.
+std::string asRead(const std::string& path) {
+  return Sha256::hex(contents(path));
 }
 
 std::vector<std::string> lines(const std::string& path) {
@@ -169,7 +177,7 @@ TEST_F(ActionRunnerTest, BackupsAreNeverWrittenThroughALinkOrIntoSomeoneElsesFol
     const std::string outside = home.folder.mkdir(std::string("outside-") + std::to_string(&c - cases));
     c.arrange(outside);
     const auto result =
-        ActionRunner::perform(action({Step::RemoveJSONKey{file, {"mcpServers", "docs"}}}), env);
+        ActionRunner::perform(action({Step::RemoveJSONKey{file, {"mcpServers", "docs"}, asRead(file)}}), env);
     EXPECT_FALSE(result.ok);
     ASSERT_EQ(result.log.size(), 1u);
     EXPECT_TRUE(
@@ -183,7 +191,8 @@ TEST_F(ActionRunnerTest, BackupsAreNeverWrittenThroughALinkOrIntoSomeoneElsesFol
 
   // A backup made normally is private to the user.
   std::filesystem::remove_all(home.path(".local/share"));
-  const auto made = ActionRunner::perform(action({Step::RemoveJSONKey{file, {"mcpServers", "docs"}}}), env);
+  const auto made =
+      ActionRunner::perform(action({Step::RemoveJSONKey{file, {"mcpServers", "docs"}, asRead(file)}}), env);
   ASSERT_TRUE(made.ok) << made.log.back();
   struct stat info {};
   ASSERT_EQ(::stat(made.backups.at(0).c_str(), &info), 0);
@@ -204,7 +213,8 @@ TEST_F(ActionRunnerTest, LogAndBackupsFollowBaseFoldersPlacedOutsideTheHome) {
   ASSERT_EQ(outside.backupRoot, elsewhere + "/data/ostrel/Backups");
 
   const std::string file = home.write(".claude.json", R"({"mcpServers": {"docs": {}}})");
-  const auto made = ActionRunner::perform(action({Step::RemoveJSONKey{file, {"mcpServers", "docs"}}}), outside);
+  const auto made = ActionRunner::perform(
+      action({Step::RemoveJSONKey{file, {"mcpServers", "docs"}, asRead(file)}}), outside);
   ASSERT_TRUE(made.ok) << made.log.back();
   EXPECT_EQ(lines(outside.logFile).size(), 1u);
   ASSERT_EQ(made.backups.size(), 1u);
@@ -233,7 +243,8 @@ TEST_F(ActionRunnerTest, ASettingsFileKeptAsALinkIsEditedWhereItLies) {
   const std::string link = home.path(".claude/settings.json");
   std::filesystem::create_symlink("../dotfiles/claude/settings.json", link);
 
-  const auto removed = ActionRunner::perform(action({Step::RemoveHook{link, "Stop", 0, 0, "say done"}}), env);
+  const auto removed = ActionRunner::perform(
+      action({Step::RemoveHook{link, "Stop", 0, 0, "say done", std::nullopt, asRead(link)}}), env);
   ASSERT_TRUE(removed.ok) << removed.log.back();
   EXPECT_TRUE(std::filesystem::is_symlink(link)) << "the link stays a link";
   EXPECT_EQ(nlohmann::json::parse(contents(target)), nlohmann::json::parse(R"({"model": "x"})"));
@@ -296,8 +307,10 @@ TEST_F(ActionRunnerTest, RemovesJsonKeysAfterBackingTheFileUpOnce) {
   const std::string file =
       home.write(".claude.json", R"({"mcpServers": {"docs": {"command": "x"}}, "a/b": 1})");
   ::chmod(file.c_str(), 0600);
-  const auto result = ActionRunner::perform(
-      action({Step::RemoveJSONKey{file, {"mcpServers", "docs"}}, Step::RemoveJSONKey{file, {"a/b"}}}), env);
+  const std::string read = asRead(file);
+  const auto result = ActionRunner::perform(action({Step::RemoveJSONKey{file, {"mcpServers", "docs"}, read},
+                                                    Step::RemoveJSONKey{file, {"a/b"}, read}}),
+                                            env);
   ASSERT_TRUE(result.ok) << result.log.back();
   EXPECT_EQ(nlohmann::json::parse(contents(file)), nlohmann::json::parse(R"({"mcpServers": {}})"));
   EXPECT_NE(contents(file).find("\"mcpServers\""), std::string::npos);
@@ -312,7 +325,8 @@ TEST_F(ActionRunnerTest, RemovesJsonKeysAfterBackingTheFileUpOnce) {
 TEST_F(ActionRunnerTest, AKeyThatIsNotThereLeavesTheFileAlone) {
   const std::string file = home.write(".claude.json", "{\"a\": 1}");
   const auto before = std::filesystem::last_write_time(file);
-  const auto result = ActionRunner::perform(action({Step::RemoveJSONKey{file, {"mcpServers", "docs"}}}), env);
+  const auto result =
+      ActionRunner::perform(action({Step::RemoveJSONKey{file, {"mcpServers", "docs"}, asRead(file)}}), env);
   EXPECT_TRUE(result.ok);
   EXPECT_TRUE(result.backups.empty());
   EXPECT_EQ(std::filesystem::last_write_time(file), before);
@@ -324,7 +338,8 @@ TEST_F(ActionRunnerTest, AFileToEditThatIsNoRegularFileFailsWithoutWaiting) {
   const std::string file = home.path(".claude.json");
   ActionResult result;
   EXPECT_TRUE(testing::returnsWithAFifoInPlace(file, [&] {
-    result = ActionRunner::perform(action({Step::RemoveJSONKey{file, {"mcpServers", "docs"}}}), env);
+    result =
+        ActionRunner::perform(action({Step::RemoveJSONKey{file, {"mcpServers", "docs"}, "checked"}}), env);
   }));
   EXPECT_FALSE(result.ok);
   ASSERT_EQ(result.log.size(), 1u);
@@ -334,8 +349,9 @@ TEST_F(ActionRunnerTest, AFileToEditThatIsNoRegularFileFailsWithoutWaiting) {
 TEST_F(ActionRunnerTest, FilesWhoseBackupNamesWouldCollideGetCopiesOfTheirOwn) {
   const std::string first = home.write("a/b__c.json", "{\"k\": \"first\"}");
   const std::string second = home.write("a__b/c.json", "{\"k\": \"second\"}");
-  const auto result = ActionRunner::perform(
-      action({Step::RemoveJSONKey{first, {"k"}}, Step::RemoveJSONKey{second, {"k"}}}), env);
+  const auto result = ActionRunner::perform(action({Step::RemoveJSONKey{first, {"k"}, asRead(first)},
+                                                    Step::RemoveJSONKey{second, {"k"}, asRead(second)}}),
+                                            env);
   ASSERT_TRUE(result.ok);
   ASSERT_EQ(result.backups.size(), 2u);
   EXPECT_NE(result.backups[0], result.backups[1]);
@@ -347,46 +363,34 @@ TEST_F(ActionRunnerTest, FilesWhoseBackupNamesWouldCollideGetCopiesOfTheirOwn) {
   EXPECT_EQ(nlohmann::json::parse(sources[1])["source"], second);
   std::filesystem::copy_file(result.backups[1], second, std::filesystem::copy_options::overwrite_existing);
   EXPECT_EQ(contents(second), "{\"k\": \"second\"}");
-
-  // Another run in the same second reuses the copies it finds for the same files.
-  const std::string again = home.write("a/b__c.json", "{\"k\": \"edited again\"}");
-  const auto rerun = ActionRunner::perform(action({Step::RemoveJSONKey{again, {"k"}}}), env);
-  EXPECT_EQ(rerun.backups, (std::vector<std::string>{result.backups[0]}));
-  EXPECT_EQ(contents(result.backups[0]), "{\"k\": \"first\"}");
 }
 
-TEST_F(ActionRunnerTest, RemovesOneHookOnlyWhileItIsUnchanged) {
-  const std::string file = home.write(".claude/settings.json", R"({"model": "x", "hooks": {"Stop": [
-      {"hooks": [{"type": "command", "command": "say done"}]}]}})");
-  const auto changed =
-      ActionRunner::perform(action({Step::RemoveHook{file, "Stop", 0, 0, "say finished"}}), env);
-  EXPECT_FALSE(changed.ok);
-  EXPECT_TRUE(changed.log[0].ends_with("the hook changed since the scan; rescan and try again"));
-  EXPECT_TRUE(changed.backups.empty());
-  for (const auto& [group, hook] : {std::pair{-1, 0}, {0, 5}, {1, 0}}) {
-    EXPECT_FALSE(
-        ActionRunner::perform(action({Step::RemoveHook{file, "Stop", group, hook, "say done"}}), env).ok);
+// Two repairs in one second share a backup folder (so does a clock set back, and a folder someone
+// planted a list in): each repair still copies the file as it was right before it.
+TEST_F(ActionRunnerTest, EveryRepairMakesItsOwnCopyWhateverTheFolderAlreadyLists) {
+  const std::string file = home.write(".claude.json", "{\"a\": 1, \"b\": 2, \"c\": 3}");
+  const std::string read = asRead(file);
+  const auto first = ActionRunner::perform(action({Step::RemoveJSONKey{file, {"a"}, read}}), env);
+  const auto second = ActionRunner::perform(action({Step::RemoveJSONKey{file, {"b"}, read}}), env);
+  ASSERT_TRUE(first.ok && second.ok) << second.log.back();
+  ASSERT_EQ(first.backups.size(), 1u);
+  ASSERT_EQ(second.backups.size(), 1u);
+  EXPECT_NE(first.backups[0], second.backups[0]);
+  EXPECT_EQ(contents(first.backups[0]), "{\"a\": 1, \"b\": 2, \"c\": 3}");
+  EXPECT_EQ(contents(second.backups[0]), "{\"b\": 2, \"c\": 3}");
+
+  // A list that already names the file, the name taken by a planted entry.
+  const std::string planted = home.write(".claude/settings.json", "{\"x\": 1, \"y\": 2}");
+  std::filesystem::create_directories(backupFolder());
+  {
+    std::ofstream list(backupFolder() + "/" + BackupFolder::sourcesFile, std::ios::app);
+    list << nlohmann::json{{"name", ".claude__settings.json"}, {"source", planted}}.dump() << "\n";
   }
-
-  const auto removed = ActionRunner::perform(action({Step::RemoveHook{file, "Stop", 0, 0, "say done"}}), env);
-  ASSERT_TRUE(removed.ok);
-  EXPECT_EQ(nlohmann::json::parse(contents(file)), nlohmann::json::parse(R"({"model": "x"})"))
-      << "an emptied hooks object goes";
-}
-
-TEST_F(ActionRunnerTest, ARewrittenFileKeepsItsKeyOrder) {
-  const std::string file = home.write(".claude/settings.json", R"({"zeta": 1, "hooks": {
-      "Stop": [{"hooks": [{"type": "command", "command": "say done"}]}],
-      "PreToolUse": [{"matcher": "Bash", "hooks": [{"type": "command", "command": "check"}]}]},
-      "model": "x", "alpha": {"y": 1, "b": 2}})");
-  ASSERT_TRUE(ActionRunner::perform(action({Step::RemoveHook{file, "Stop", 0, 0, "say done"}}), env).ok);
-  EXPECT_EQ(
-      nlohmann::ordered_json::parse(contents(file)).dump(),
-      R"({"zeta":1,"hooks":{"PreToolUse":[{"matcher":"Bash","hooks":[{"type":"command","command":"check"}]}]},)"
-      R"("model":"x","alpha":{"y":1,"b":2}})");
-  ASSERT_TRUE(ActionRunner::perform(action({Step::RemoveJSONKey{file, {"alpha", "y"}}}), env).ok);
-  EXPECT_TRUE(contents(file).ends_with("\"model\": \"x\",\n  \"alpha\": {\n    \"b\": 2\n  }\n}\n"))
-      << contents(file);
+  const auto third =
+      ActionRunner::perform(action({Step::RemoveJSONKey{planted, {"x"}, asRead(planted)}}), env);
+  ASSERT_TRUE(third.ok) << third.log.back();
+  ASSERT_EQ(third.backups.size(), 1u);
+  EXPECT_EQ(contents(third.backups[0]), "{\"x\": 1, \"y\": 2}");
 }
 
 TEST_F(ActionRunnerTest, SignalsOnlyTheProcessTheCheckSaw) {
@@ -462,8 +466,19 @@ TEST_F(ActionRunnerTest, RemovesLinksButNeverTheirTargets) {
 
 TEST_F(ActionRunnerTest, EmptiesALogButNeverWhatALinkPointsAt) {
   const std::string log = home.write("Library/Logs/agent.log", "noise\nnoise\n");
-  EXPECT_TRUE(ActionRunner::perform(action({Step::Truncate{log}}), env).ok);
+  const auto emptied = ActionRunner::perform(action({Step::Truncate{log}}), env);
+  ASSERT_TRUE(emptied.ok) << emptied.log.back();
   EXPECT_EQ(std::filesystem::file_size(log), 0u);
+  ASSERT_EQ(emptied.backups.size(), 1u) << "the log is copied to the backup folder first";
+  EXPECT_EQ(contents(emptied.backups[0]), "noise\nnoise\n");
+  EXPECT_EQ(emptied.log[0], "\u2713 : > " + log + "   # copied to the backup folder first");
+
+  // A job's output that is neither named as a log nor kept in a log folder is its data.
+  const std::string data = home.write("work/measurements.csv", "t,v\n1,2\n");
+  const auto kept = ActionRunner::perform(action({Step::Truncate{data}}), env);
+  EXPECT_FALSE(kept.ok);
+  EXPECT_TRUE(kept.log[0].ends_with("it is neither named as a log nor kept in a log folder")) << kept.log[0];
+  EXPECT_EQ(contents(data), "t,v\n1,2\n");
 
   // A log path taken from another program's plist may point anywhere.
   const std::string precious = home.write(".claude/projects/p/session.jsonl", "history\n");
@@ -504,9 +519,9 @@ TEST_F(ActionRunnerTest, RewritesALaunchAgentToRestartOnlyAfterFailuresAndReload
   std::free(binary);
   plist_free(dict);
 
-  const auto result =
-      ActionRunner::perform(action({Step::KeepAliveOnFailure{plist, "com.example.agent"}}), env);
-  ASSERT_TRUE(result.ok);
+  const auto result = ActionRunner::perform(
+      action({Step::KeepAliveOnFailure{plist, "com.example.agent", asRead(plist)}}), env);
+  ASSERT_TRUE(result.ok) << result.log.back();
   const std::string rewritten = contents(plist);
   EXPECT_TRUE(rewritten.starts_with("<?xml"));
   const auto list = PlistDocument::parse(rewritten);
@@ -519,13 +534,240 @@ TEST_F(ActionRunnerTest, RewritesALaunchAgentToRestartOnlyAfterFailuresAndReload
   EXPECT_EQ(contents(result.backups.at(0)).substr(0, 6), "bplist");
 
   home.executions["/bin/launchctl bootstrap gui/501 " + plist] = {5, "Bootstrap failed: 5"};
-  const auto failed =
-      ActionRunner::perform(action({Step::KeepAliveOnFailure{plist, "com.example.agent"}}), env);
+  const auto failed = ActionRunner::perform(
+      action({Step::KeepAliveOnFailure{plist, "com.example.agent", asRead(plist)}}), env);
   EXPECT_TRUE(failed.log[0].ends_with("\u2014 Bootstrap failed: 5"));
   const std::string notList = home.write("Library/LaunchAgents/bad.plist", "not a plist at all");
-  EXPECT_TRUE(ActionRunner::perform(action({Step::KeepAliveOnFailure{notList, "bad"}}), env)
+  EXPECT_TRUE(ActionRunner::perform(action({Step::KeepAliveOnFailure{notList, "bad", asRead(notList)}}), env)
                   .log[0]
                   .ends_with(notList + " is not a property list"));
+}
+
+// An XML property list keeps its comments, its layout and its other entries: only KeepAlive's
+// value changes.
+TEST_F(ActionRunnerTest, AnXmlLaunchAgentKeepsItsCommentsAndLayout) {
+  const std::string before =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+      "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" "
+      "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
+      "<plist version=\"1.0\">\n"
+      "<dict>\n"
+      "    <!-- synced from dotfiles: keep this comment -->\n"
+      "    <key>Label</key>\n"
+      "    <string>com.example.agent</string>\n"
+      "    <key>KeepAlive</key>\n"
+      "    <true/>\n"
+      "    <key>ProgramArguments</key>\n"
+      "    <array><string>/usr/bin/true</string></array>\n"
+      "</dict>\n"
+      "</plist>\n";
+  const std::string plist = home.write("Library/LaunchAgents/com.example.agent.plist", before);
+  const auto result = ActionRunner::perform(
+      action({Step::KeepAliveOnFailure{plist, "com.example.agent", asRead(plist)}}), env);
+  ASSERT_TRUE(result.ok) << result.log.back();
+  std::string expected = before;
+  expected.replace(expected.find("<true/>"), 7,
+                   "<dict>\n        <key>SuccessfulExit</key>\n        <false/>\n    </dict>");
+  EXPECT_EQ(contents(plist), expected);
+}
+
+// A file is changed only as the check read it: a file someone else changed since is refused and
+// left as they left it; our own earlier repairs from the same report do not count as a change.
+TEST_F(ActionRunnerTest, RefusesAFileThatChangedSinceTheCheck) {
+  const std::string file = home.write(".claude.json", "{\"mcpServers\": {\"a\": {}, \"b\": {}}, \"n\": 1}");
+  const std::string read = asRead(file);
+  home.write(".claude.json", "{\"mcpServers\": {\"a\": {}, \"b\": {}}, \"n\": 2}");  // the agent writes
+  const auto refused =
+      ActionRunner::perform(action({Step::RemoveJSONKey{file, {"mcpServers", "a"}, read}}), env);
+  EXPECT_FALSE(refused.ok);
+  EXPECT_TRUE(refused.log[0].ends_with(file + " changed since the check; check again")) << refused.log[0];
+  EXPECT_TRUE(refused.backups.empty());
+  EXPECT_EQ(contents(file), "{\"mcpServers\": {\"a\": {}, \"b\": {}}, \"n\": 2}");
+
+  // A step from a report that did not record the file is not performed.
+  const auto unrecorded =
+      ActionRunner::perform(action({Step::RemoveJSONKey{file, {"mcpServers", "a"}}}), env);
+  EXPECT_FALSE(unrecorded.ok);
+  EXPECT_NE(unrecorded.log[0].find("check again"), std::string::npos) << unrecorded.log[0];
+
+  // Two removals from one report, in two repairs.
+  const std::string now = asRead(file);
+  ASSERT_TRUE(ActionRunner::perform(action({Step::RemoveJSONKey{file, {"mcpServers", "a"}, now}}), env).ok);
+  const auto second =
+      ActionRunner::perform(action({Step::RemoveJSONKey{file, {"mcpServers", "b"}, now}}), env);
+  ASSERT_TRUE(second.ok) << second.log.back();
+  EXPECT_EQ(contents(file), "{\"mcpServers\": {}, \"n\": 2}");
+}
+
+// What a program writes while the repair is under way is never lost under it: the file is
+// compared again right before the new one takes its place, with one name or several.
+TEST_F(ActionRunnerTest, AWriteBetweenTheReadAndTheReplaceIsKept) {
+  for (const bool hardLinked : {false, true}) {
+    SCOPED_TRACE(hardLinked ? "a file with two names" : "a file with one name");
+    const std::string file = home.write(".claude.json", "{\"a\": 1}");
+    const std::string other = home.path("dotfiles-claude.json");
+    std::filesystem::remove(other);
+    if (hardLinked) std::filesystem::create_hard_link(file, other);
+    const CheckedFile::Read read = CheckedFile::read(file, 1 << 20);
+    {
+      std::ofstream agent(file, std::ios::trunc);  // the agent writes in place
+      agent << "{\"a\": 1, \"session\": 42}";
+    }
+    EXPECT_THROW(CheckedFile::replace(file, read, "{}"), DoctorError);
+    EXPECT_EQ(contents(file), "{\"a\": 1, \"session\": 42}");
+
+    const CheckedFile::Read again = CheckedFile::read(file, 1 << 20);
+    CheckedFile::replace(file, again, "{}");
+    EXPECT_EQ(contents(file), "{}");
+    if (hardLinked) {
+      EXPECT_EQ(contents(other), "{}") << "every name shows the edited file";
+      EXPECT_EQ(std::filesystem::hard_link_count(file), 2u);
+    }
+    std::size_t leftovers = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(home.home)) {
+      if (entry.path().filename().string().find(".ostrel-") != std::string::npos) ++leftovers;
+    }
+    EXPECT_EQ(leftovers, 0u) << "no temporary file stays behind";
+  }
+  // Through the runner: a hard-linked settings file keeps its other name.
+  const std::string settings = home.write(".cursor/mcp.json", "{\"mcpServers\": {\"x\": {}}}");
+  const std::string second = home.path("dotfiles/cursor-mcp.json");
+  std::filesystem::create_directories(home.path("dotfiles"));
+  std::filesystem::create_hard_link(settings, second);
+  ASSERT_TRUE(ActionRunner::perform(
+                  action({Step::RemoveJSONKey{settings, {"mcpServers", "x"}, asRead(settings)}}), env)
+                  .ok);
+  EXPECT_EQ(contents(second), "{\"mcpServers\": {}}");
+}
+
+// A JSON repair deletes the bytes of what it removes and no others: the byte order mark, CRLF
+// line ends, the indentation, duplicate keys, "-0" and integers beyond a double stay as written.
+TEST_F(ActionRunnerTest, AJsonRepairChangesOnlyTheBytesOfWhatItRemoves) {
+  struct Case {
+    const char* name;
+    std::string before;
+    std::vector<std::string> path;
+    std::string after;
+  };
+  const Case cases[] = {
+      {"BOM, CRLF, three-space indentation",
+       "\xEF\xBB\xBF{\r\n   \"mcpServers\": {\r\n      \"docs\": {\"command\": \"x\"},\r\n      \"keep\": "
+       "{}\r\n   }\r\n}\r\n",
+       {"mcpServers", "docs"},
+       "\xEF\xBB\xBF{\r\n   \"mcpServers\": {\r\n      \"keep\": {}\r\n   }\r\n}\r\n"},
+      {"the last member takes the comma before it",
+       "{\n  \"a\": -0,\n  \"big\": 123456789012345678901234567890,\n  \"statusLine\": {\"command\": "
+       "\"x\"}\n}\n",
+       {"statusLine"},
+       "{\n  \"a\": -0,\n  \"big\": 123456789012345678901234567890\n}\n"},
+      {"duplicate keys elsewhere stay",
+       "{\"model\": \"a\", \"model\": \"b\", \"mcpServers\": {\"docs\": 1}}",
+       {"mcpServers", "docs"},
+       "{\"model\": \"a\", \"model\": \"b\", \"mcpServers\": {}}"},
+      {"a key written twice goes whole",
+       "{\"s\": 1, \"k\": {}, \"t\": 2, \"k\": {}}",
+       {"k"},
+       "{\"s\": 1, \"t\": 2}"},
+      {"an escaped key",
+       "{\"mcpServers\": {\"d\\u006fcs\": {}, \"x\": \"\\/\"}}",
+       {"mcpServers", "docs"},
+       "{\"mcpServers\": {\"x\": \"\\/\"}}"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string file = home.write(".claude.json", c.before);
+    const auto result = ActionRunner::perform(action({Step::RemoveJSONKey{file, c.path, asRead(file)}}), env);
+    ASSERT_TRUE(result.ok) << result.log.back();
+    EXPECT_EQ(contents(file), c.after);
+  }
+}
+
+// A hook is named by its event, matcher and command. Three groups run the same command for
+// [Bash], [Write] and [Edit]: each removal takes its own, also when an earlier removal moved it.
+TEST_F(ActionRunnerTest, RemovesAHookByItsContent) {
+  const std::string settings = R"({"hooks": {"PreToolUse": [
+    {"matcher": "Bash", "hooks": [{"type": "command", "command": "~/bin/guard.sh"}]},
+    {"matcher": "Write", "hooks": [{"type": "command", "command": "~/bin/guard.sh"}]},
+    {"matcher": "Edit", "hooks": [{"type": "command", "command": "~/bin/guard.sh"}]}]}})";
+  const std::string file = home.write(".claude/settings.json", settings);
+  const auto removal = [&](std::size_t group, const char* matcher, const std::string& read) {
+    return Step::RemoveHook{file,    "PreToolUse", static_cast<int64_t>(group), 0, "~/bin/guard.sh",
+                            matcher, read};
+  };
+  const auto matchers = [&] {
+    std::vector<std::string> found;
+    const auto parsed = nlohmann::json::parse(contents(file));
+    for (const auto& group : parsed["hooks"]["PreToolUse"]) found.push_back(group["matcher"]);
+    return found;
+  };
+  // Two removals from one report.
+  const std::string read = asRead(file);
+  ASSERT_TRUE(ActionRunner::perform(action({removal(0, "Bash", read)}), env).ok);
+  const auto second = ActionRunner::perform(action({removal(1, "Write", read)}), env);
+  ASSERT_TRUE(second.ok) << second.log.back();
+  EXPECT_EQ(matchers(), (std::vector<std::string>{"Edit"}));
+
+  // Another tool removed [Bash] after the check: the repair is refused, the tool's file stays.
+  home.write(".claude/settings.json", settings);
+  const std::string scanned = asRead(file);
+  // (The tool writes the file its own way.)
+  const std::string edited =
+      R"({"hooks":{"PreToolUse":[)"
+      R"({"matcher":"Write","hooks":[{"type":"command","command":"~/bin/guard.sh"}]},)"
+      R"({"matcher":"Edit","hooks":[{"type":"command","command":"~/bin/guard.sh"}]}]}})";
+  home.write(".claude/settings.json", edited);
+  const auto refused = ActionRunner::perform(action({removal(1, "Write", scanned)}), env);
+  EXPECT_FALSE(refused.ok);
+  EXPECT_NE(refused.log[0].find("changed since the check"), std::string::npos) << refused.log[0];
+  EXPECT_EQ(contents(file), edited);
+  // Checked again, the place the check saw ([Write] second) is not what decides: its content is.
+  const auto byContent = ActionRunner::perform(action({removal(1, "Write", asRead(file))}), env);
+  ASSERT_TRUE(byContent.ok) << byContent.log.back();
+  EXPECT_EQ(matchers(), (std::vector<std::string>{"Edit"}));
+
+  // A hook whose command changed is no longer the hook the check saw.
+  const auto changed = ActionRunner::perform(
+      action({Step::RemoveHook{file, "PreToolUse", 0, 0, "~/bin/other.sh", "Edit", asRead(file)}}), env);
+  EXPECT_FALSE(changed.ok);
+  EXPECT_TRUE(changed.log[0].ends_with("the hook changed since the scan; rescan and try again"));
+  // The last hook goes with its group, its event and the emptied "hooks" object.
+  ASSERT_TRUE(ActionRunner::perform(action({removal(0, "Edit", asRead(file))}), env).ok);
+  EXPECT_EQ(nlohmann::json::parse(contents(file)), nlohmann::json::object());
+}
+
+// A link that leads out of the home folder is refused for that reason, not as a protected path.
+TEST_F(ActionRunnerTest, ALinkOutOfTheHomeFolderIsRefusedSayingSo) {
+  const std::string outside = home.folder.write("elsewhere/settings.json", "{\"statusLine\": {}}");
+  std::filesystem::create_directories(home.path(".claude"));
+  const std::string link = home.path(".claude/settings.json");
+  std::filesystem::create_symlink(outside, link);
+  const auto result =
+      ActionRunner::perform(action({Step::RemoveJSONKey{link, {"statusLine"}, asRead(link)}}), env);
+  EXPECT_FALSE(result.ok);
+  EXPECT_TRUE(result.log[0].ends_with(link + " is a link to " + outside +
+                                      ", outside the home folder; it is left alone"))
+      << result.log[0];
+  EXPECT_EQ(contents(outside), "{\"statusLine\": {}}");
+}
+
+// A removed link's target is in the result and the repair log, so it can be made again.
+TEST_F(ActionRunnerTest, RecordsWhereARemovedLinkLed) {
+  std::filesystem::create_directories(home.path(".claude/skills"));
+  const std::string link = home.path(".claude/skills/notes");
+  std::filesystem::create_symlink("/media/usb/skills/notes", link);
+  const auto result = ActionRunner::perform(action({Step::Unlink{link}}), env);
+  ASSERT_TRUE(result.ok) << result.log.back();
+  EXPECT_EQ(result.log[0], "\u2713 rm " + link + "   # symlink only (it led to /media/usb/skills/notes)");
+  EXPECT_TRUE(lines(env.logFile).back().ends_with("(it led to /media/usb/skills/notes)"));
+}
+
+// A program is run by the full path the check found, never looked up from a relative folder.
+TEST_F(ActionRunnerTest, RunsProgramsOnlyByTheirFullPath) {
+  const auto result =
+      ActionRunner::perform(action({Step::Run{"./claude", {"mcp", "remove", "x"}, "/tmp"}}), env);
+  EXPECT_FALSE(result.ok);
+  EXPECT_TRUE(result.log[0].ends_with("./claude is not a full path; check again")) << result.log[0];
+  EXPECT_TRUE(home.executed.empty());
 }
 
 TEST(EditGuard, AllowsOnlyTheAgentsPartOfTheHomeFolder) {

@@ -30,7 +30,10 @@ TEST(Step, DisplaysOneMaskedLinePerCase) {
       {Step::KeepAliveOnFailure{"/Users/a/Library/LaunchAgents/x.plist", "x"},
        "set KeepAlive = { SuccessfulExit = false } in /Users/a/Library/LaunchAgents/x.plist and reload it"},
       {Step::Bootout{"com.example.agent"}, "launchctl bootout gui/$UID/com.example.agent"},
-      {Step::Truncate{"/Users/a/Library/Logs/x.log"}, ": > /Users/a/Library/Logs/x.log"},
+      {Step::RemoveHook{"/Users/a/.claude/settings.json", "PreToolUse", 0, 1, "guard.sh", "Write"},
+       "remove PreToolUse [Write] hook \"guard.sh\" from /Users/a/.claude/settings.json (backed up first)"},
+      {Step::Truncate{"/Users/a/Library/Logs/x.log"},
+       ": > /Users/a/Library/Logs/x.log   # copied to the backup folder first"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
@@ -44,6 +47,9 @@ TEST(Step, RoundTripsThroughJsonAndRefusesAmbiguousObjects) {
       Step::Run{"/bin/x", {"a"}, "/tmp"},
       Step::Kill{7, "node x", ProcessIdentity{7, 501, dateFromSeconds(1000.5), "/usr/bin/node"}},
       Step::RemoveHook{"/f", "Stop", 2, 3, "cmd"},
+      Step::RemoveHook{"/f", "PreToolUse", 2, 3, "cmd", "Bash", std::string(64, 'a')},
+      Step::RemoveJSONKey{"/f", {"a", "b"}, std::string(64, 'b')},
+      Step::KeepAliveOnFailure{"/p.plist", "x", std::string(64, 'c')},
       Step::Truncate{"/l"},
   };
   for (const Step& step : steps) {

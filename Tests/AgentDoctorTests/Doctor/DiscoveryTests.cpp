@@ -68,12 +68,14 @@ TEST(Discovery, ReportsBrokenSettingsAndTakesTheRestFromTheOtherFile) {
   ConfigChecks checks(home.environment());
   checks.runAll();
   EXPECT_EQ(checks.inventory.agents, (std::vector<std::string>{"claude", "codex", "cursor"}));
-  ASSERT_EQ(checks.findings.size(), 3u);
+  ASSERT_EQ(checks.findings.size(), 4u);
   EXPECT_EQ(checks.findings[0].subject, "settings.json");
   EXPECT_EQ(checks.findings[0].message, "settings file is not valid JSON; Claude Code ignores all of it");
   EXPECT_EQ(checks.findings[0].fix, "fix the syntax in ~/.claude/settings.json");
   EXPECT_EQ(checks.findings[1].subject, "hooks.json");
-  EXPECT_EQ(checks.findings[2].message, "configured for a project directory that no longer exists");
+  EXPECT_EQ(checks.findings[2].message,
+            "~/.cursor/mcp.json is not valid JSON; its MCP servers were not checked");
+  EXPECT_EQ(checks.findings[3].message, "configured for a project directory that no longer exists");
   ASSERT_EQ(checks.servers.size(), 2u);
   EXPECT_EQ(checks.servers[1].project, "/p");
   EXPECT_EQ(checks.inventory.mcpServers, 2);
@@ -110,6 +112,44 @@ TEST(Discovery, AStopBeforeTheRunAddsNothing) {
   checks.runAll();
   EXPECT_TRUE(checks.inventory.agents.empty());
   EXPECT_TRUE(checks.items.empty());
+}
+
+// A file an agent accepts that this check does not read is named, with why, rather than passed
+// over: Cursor and Gemini accept comments and trailing commas.
+TEST(Discovery, SaysWhyAServerListWasNotRead) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string why;
+  };
+  const Case cases[] = {
+      {"a comment", "{\n  // mine\n  \"mcpServers\": {}\n}",
+       "this check cannot read ~/.gemini/settings.json: "
+       "it holds comments or trailing commas"},
+      {"a trailing comma", "{\"mcpServers\": {\"a\": {\"command\": \"x\"},}}",
+       "this check cannot read ~/.gemini/settings.json: it holds comments or trailing commas"},
+      {"not UTF-8", "{\"mcpServers\": {\"caf\xe9\": {}}}", "~/.gemini/settings.json is not UTF-8 text"},
+      {"too deep", "{\"a\": " + std::string(300, '[') + std::string(300, ']') + "}",
+       "~/.gemini/settings.json is nested too deeply to read"},
+      {"an array", "[]", "~/.gemini/settings.json is not a JSON object"},
+      {"broken", "{\"mcpServers\": ", "~/.gemini/settings.json is not valid JSON"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::DoctorHome home;
+    home.write(".gemini/settings.json", c.text);
+    home.write(".cursor/mcp.json", "{\"mcpServers\": {}, }");
+    ConfigChecks checks(home.environment());
+    checks.runAll();
+    std::vector<std::string> messages;
+    for (const Finding& finding : checks.findings) messages.push_back(finding.message);
+    EXPECT_EQ(messages,
+              (std::vector<std::string>{
+                  "this check cannot read ~/.cursor/mcp.json: it holds comments or trailing commas; its "
+                  "MCP servers were not checked",
+                  c.why + "; its MCP servers and hooks were not checked"}));
+    for (const Finding& finding : checks.findings) EXPECT_EQ(finding.severity, Severity::warning);
+  }
 }
 
 }  // namespace

@@ -222,19 +222,21 @@ TEST_F(DeveloperHome, EveryRepairIsGoneOnTheNextRunAndItsBackupPutsItBack) {
   struct Repair {
     const char* item;
     const char* action;
-    const char* problem;  // a fragment of the finding the repair removes
-    bool restorable;      // the repair edits files, so its backups bring the problem back
+    const char* problem;   // a fragment of the finding the repair removes
+    bool restorable;       // the repair edits files, so its backups bring the problem back
+    std::size_t gone = 1;  // findings fewer afterwards
   };
   const Repair repairs[] = {
       {"PostToolUse [Write|Edit]", "Remove hook", "format-on-save", true},
-      {"statusLine", "Remove status line", "status line runs", true},
+      {"statusLine", "Remove status line", "status line runs", true, 2},
       {"old", "Remove server", "old-server", true},
       {"db (~/code/gone)", "Remove server", "db (~/code/gone)", true},
       {"ghost@tools", "Remove from settings", "ghost@tools", true},
       {"notes", "Move to Trash", "notes:", false},
       {"legacy", "Remove broken link", "legacy:", false},
       {"com.example.sync", "Remove job", "com.example.sync", false},
-      {"com.example.watcher", "Stop restart loop", "com.example.watcher", false},
+      // The user's own job: the loop stops, its log is left as it is (and still reported).
+      {"com.example.watcher", "Stop restart loop", "respawn loop", true, 0},
   };
   for (const Repair& repair : repairs) {
     SCOPED_TRACE(std::string(repair.item) + " / " + repair.action);
@@ -245,8 +247,7 @@ TEST_F(DeveloperHome, EveryRepairIsGoneOnTheNextRunAndItsBackupPutsItBack) {
     ASSERT_TRUE(result.ok) << (result.log.empty() ? "" : result.log.back());
     const auto after = AgentDoctor::run(environment());
     EXPECT_FALSE(mentions(after, repair.problem));
-    EXPECT_EQ(after.findings.size(),
-              before.findings.size() - 1 - (std::string(repair.action) == "Remove status line"));
+    EXPECT_EQ(after.findings.size(), before.findings.size() - repair.gone);
     if (repair.restorable) {
       ASSERT_FALSE(result.backups.empty());
       restore(result.backups);

@@ -65,7 +65,7 @@ TEST(HookChecks, ReportsMissingProgramsTimeoutsAndBroadMatchers) {
   ASSERT_EQ(checks.items[0].actions.size(), 1u);
   const Action& remove = checks.items[0].actions[0];
   EXPECT_EQ(remove.id, checks.items[0].id + "|uninstall|0");
-  EXPECT_EQ(remove.steps[0], Step(Step::RemoveHook{file, "PreToolUse", 0, 0, "~/bin/tool --flag"}));
+  EXPECT_EQ(remove.steps[0], Step(Step::RemoveHook{file, "PreToolUse", 0, 0, "~/bin/tool --flag", "*"}));
 
   // Read again (a second hooks object in the same file): same items, a second action each.
   checks.checkHooks(&hooks, "claude", file, {});

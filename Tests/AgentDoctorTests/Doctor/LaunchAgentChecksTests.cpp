@@ -3,9 +3,11 @@
 #include "Support/DoctorHome.h"
 
 #include <gtest/gtest.h>
+#include <plist/plist.h>
 
 #include <sys/time.h>
 
+#include <cstdlib>
 #include <fstream>
 
 namespace ostrel {
@@ -104,12 +106,37 @@ TEST_F(LaunchAgentChecksTest, TellsRestartLoopsFromFailuresAndNoisyLogs) {
   EXPECT_EQ(checks.findings[1].fix, "check its log for why it exits");
   EXPECT_EQ(checks.findings[2].fix, "see its log, then: launchctl kickstart -k gui/501/e.down");
   EXPECT_EQ(titles(checks.items[0]), (std::vector<std::string>{"Stop restart loop", "Remove job"}));
+  EXPECT_TRUE(checks.items[0].actions[0].summary.ends_with("run this again."))
+      << "an XML list keeps its text: " << checks.items[0].actions[0].summary;
   EXPECT_EQ(titles(checks.items[2]), (std::vector<std::string>{"Remove job"}));
   EXPECT_EQ(checks.items[5].detail, "not running");
 }
 
-TEST_F(LaunchAgentChecksTest, FindsRepeatedLinesAndLogsThatNeverRotate) {
+// A list the KeepAlive repair cannot edit in its own text (a binary one) is written anew, and the
+// repair says so before it runs.
+TEST_F(LaunchAgentChecksTest, SaysWhenTheRepairWritesTheListAnew) {
   home.program("tool");
+  plist_t dict = plist_new_dict();
+  plist_dict_set_item(dict, "Label", plist_new_string("a.binary"));
+  plist_dict_set_item(dict, "Program", plist_new_string((home.bin + "/tool").c_str()));
+  plist_dict_set_item(dict, "KeepAlive", plist_new_bool(1));
+  char* binary = nullptr;
+  uint32_t length = 0;
+  plist_to_bin(dict, &binary, &length);
+  home.write("Library/LaunchAgents/a.binary.plist", std::string(binary, length));
+  std::free(binary);
+  plist_free(dict);
+  loaded("a.binary", "\tstate = running\n\truns = 30\n\tlast exit code = 0\n");
+  auto checks = run();
+  ASSERT_EQ(titles(checks.items.at(0)), (std::vector<std::string>{"Stop restart loop", "Remove job"}));
+  EXPECT_TRUE(checks.items[0].actions[0].summary.ends_with(
+      "The plist is written anew: its comments and layout are not kept."))
+      << checks.items[0].actions[0].summary;
+}
+
+TEST_F(LaunchAgentChecksTest, FindsRepeatedLinesAndLogsThatNeverRotate) {
+  home.program("claude");
+  home.program("codex");
   std::string repeated;
   for (int i = 0; i < 210; ++i) repeated += "tick " + std::to_string(i) + "\n";
   for (int i = 0; i < 40; ++i)
@@ -130,16 +157,16 @@ TEST_F(LaunchAgentChecksTest, FindsRepeatedLinesAndLogsThatNeverRotate) {
   const timeval recent[2] = {{static_cast<time_t>(launchNow - 10), 0},
                              {static_cast<time_t>(launchNow - 10), 0}};
   ::utimes(big.c_str(), recent);
-  agent("a.respawn", "<key>Program</key><string>" + home.bin +
-                         "/tool</string><key>KeepAlive</key><true/>"
-                         "<key>StandardErrorPath</key><string>~/Library/Logs/loop.log</string>");
-  agent("b.quiet", "<key>Program</key><string>" + home.bin +
-                       "/tool</string>"
-                       "<key>StandardOutPath</key><string>" +
-                       quiet +
-                       "</string>"
-                       "<key>StandardErrorPath</key><string>" +
-                       big + "</string>");
+  agent("claude.respawn", "<key>Program</key><string>" + home.bin +
+                              "/claude</string><key>KeepAlive</key><true/>"
+                              "<key>StandardErrorPath</key><string>~/Library/Logs/loop.log</string>");
+  agent("codex.quiet", "<key>Program</key><string>" + home.bin +
+                           "/codex</string>"
+                           "<key>StandardOutPath</key><string>" +
+                           quiet +
+                           "</string>"
+                           "<key>StandardErrorPath</key><string>" +
+                           big + "</string>");
   auto checks = run();
   ASSERT_EQ(checks.findings.size(), 3u);
   EXPECT_EQ(checks.findings[0].severity, Severity::warning);
@@ -153,6 +180,49 @@ TEST_F(LaunchAgentChecksTest, FindsRepeatedLinesAndLogsThatNeverRotate) {
   EXPECT_EQ(titles(checks.items[0]), (std::vector<std::string>{"Stop restart loop", "Remove job"}));
   EXPECT_EQ(checks.items[0].actions[0].steps.back(), Step(Step::Truncate{loop}));
   EXPECT_EQ(titles(checks.items[1]), (std::vector<std::string>{"Clear log", "Clear log", "Remove job"}));
+  EXPECT_EQ(checks.items[1].actions[0].summary,
+            "Copies ~/Library/Logs/big.log (100.0 MB) to the backup folder, then empties it.");
+}
+
+// A log is emptied only when it is proven a log of an agent's job: the job is one of the agents'
+// own by its label and its program, and the file is named as a log or kept in a log folder. The
+// user's own job writing a CSV it names as its output is reported, never offered to be emptied.
+TEST_F(LaunchAgentChecksTest, OffersToEmptyOnlyTheLogsOfAnAgentsJob) {
+  home.program("claude");
+  const std::string python = home.program("python3");
+  std::string repeated;
+  for (int i = 0; i < 2301; ++i) repeated += "2026-01-01T00:00:" + std::to_string(i % 60) + ",0.5,ok\n";
+  const std::string csv = home.write("work/measurements.csv", repeated);
+  const std::string agentLog = home.write(".claude/logs/sync.txt", repeated);
+  struct Job {
+    const char* label;
+    std::string program;
+    std::string output;
+    bool clearable;
+  };
+  const Job jobs[] = {
+      {"com.example.measure", python + "</string><string>/home/u/work/measure.py", csv, false},
+      {"com.example.claude-measure", python + "</string><string>/home/u/work/measure.py", agentLog, false},
+      {"com.example.notes", home.bin + "/claude", csv, false},
+      {"com.anthropic.claude-code.sync", home.bin + "/claude", csv, false},
+      {"com.anthropic.claude-code.sync2", home.bin + "/claude", agentLog, true},
+  };
+  for (const Job& job : jobs) {
+    agent(job.label, "<key>ProgramArguments</key><array><string>" + job.program +
+                         "</string></array><key>StandardOutPath</key><string>" + job.output + "</string>");
+  }
+  auto checks = run();
+  for (const Job& job : jobs) {
+    SCOPED_TRACE(job.label);
+    const auto item = std::find_if(checks.items.begin(), checks.items.end(),
+                                   [&](const AgentItem& i) { return i.name == job.label; });
+    ASSERT_NE(item, checks.items.end());
+    EXPECT_EQ(titles(*item), job.clearable ? (std::vector<std::string>{"Clear log", "Remove job"})
+                                           : (std::vector<std::string>{"Remove job"}));
+    const auto reported = std::count_if(checks.findings.begin(), checks.findings.end(),
+                                        [&](const Finding& f) { return f.item == item->id; });
+    EXPECT_EQ(reported, 1) << "reported either way";
+  }
 }
 
 TEST_F(LaunchAgentChecksTest, WritesAgesAndStateNames) {

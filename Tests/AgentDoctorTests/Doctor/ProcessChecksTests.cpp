@@ -1,9 +1,11 @@
 #include "AgentDoctor/Doctor/ConfigChecks.h"
 
 #include "Support/DoctorHome.h"
+#include "Support/Unprivileged.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace ostrel {
@@ -14,6 +16,12 @@ const std::string services = "gui/501 = {\n\tservices = {\n\t\t300\t0\tcom.manag
 class ProcessChecksTest : public ::testing::Test {
  protected:
   testing::DoctorHome home;
+
+  static MCPServer server(const std::string& command, std::vector<std::string> args = {}) {
+    MCPServer configured{"s", "claude", "~/.claude.json", command};
+    configured.args = std::move(args);
+    return configured;
+  }
 
   ConfigChecks::ProcessResult run(ConfigChecks& checks) { return checks.checkProcesses(); }
   ProcessRow row(int32_t pid, int32_t ppid, const std::string& args, double elapsed = 60, double cpu = 1,
@@ -43,6 +51,7 @@ TEST_F(ProcessChecksTest, ReportsAnUnreadableProcessListAndOwnership) {
 
   home.rows = std::vector<ProcessRow>{row(10, 1, "node /x/mcp-server.js")};
   ConfigChecks unknown(home.environment());
+  unknown.servers = {server("node", {"/x/mcp-server.js"})};
   const auto result = run(unknown);
   EXPECT_EQ(result.groups.size(), 1u);
   EXPECT_EQ(result.groups[0].detached, 0);
@@ -58,8 +67,9 @@ TEST_F(ProcessChecksTest, FindsLeftoversAndEndsThemOnlyWithTheirIdentity) {
       row(300, 1, "node /home/u/.npm/mcp/files/index.js"),  // a launchd service: not detached
       row(103, 100, "node /home/u/.npm/mcp/files/index.js")};
   const std::string node = home.program("node");
-  home.executables = {{101, node}, {102, node}, {300, node}, {103, node}};
+  home.executables = {{100, home.program("claude")}, {101, node}, {102, node}, {300, node}, {103, node}};
   ConfigChecks checks(home.environment());
+  checks.servers = {server("node", {"/home/u/.npm/mcp/files/index.js"})};
   const auto result = run(checks);
   EXPECT_EQ(result.sessions, 1);
   ASSERT_EQ(result.groups.size(), 2u);
@@ -87,6 +97,7 @@ TEST_F(ProcessChecksTest, FindsLeftoversAndEndsThemOnlyWithTheirIdentity) {
   // One more, or an older one, and it is a leak.
   home.rows->push_back(row(104, 1, "node /home/u/.npm/mcp/files/index.js"));
   ConfigChecks more(home.environment());
+  more.servers = checks.servers;
   run(more);
   EXPECT_EQ(more.findings.at(0).severity, Severity::warning);
 }
@@ -102,6 +113,8 @@ TEST_F(ProcessChecksTest, ReportsOutdatedBusyAndManyCopies) {
     rows.push_back(row(400 + i, 500, "npx -y @scope/mcp-server", 60, 0, 220 * 1024));
   home.rows = rows;
   ConfigChecks checks(home.environment());
+  checks.servers = {server(deleted, {"--mcp"}), server("statusbar-helper"),
+                    server("npx", {"-y", "@scope/mcp-server"})};
   run(checks);
   std::vector<std::string> messages;
   for (const auto& f : checks.findings) messages.push_back(f.subject + ": " + f.message.substr(0, 40));
@@ -128,6 +141,96 @@ TEST_F(ProcessChecksTest, ReportsOutdatedBusyAndManyCopies) {
   EXPECT_EQ(titles("statusbar-helper"),
             (std::vector<std::string>{"End 2 leftover processes!", "End pid 202!"}));
   EXPECT_TRUE(titles("codex exec").empty()) << "an agent's own processes are never ended";
+}
+
+// A process is an agent's, or one of the servers an agent's configuration starts, by its program:
+// what its command line says proves nothing. The user's own jobs that mention an agent, a vendor
+// or "mcp" are never listed, let alone offered to be ended; another account's processes neither.
+TEST_F(ProcessChecksTest, OnlyProgramsProveAProcessIsAnAgents) {
+  home.answers["/bin/launchctl print gui/501"] = services;
+  const std::string python = home.program("python3");
+  const std::string claude = home.program("claude");
+  const std::string tmux = home.program("tmux");
+  const std::string node = home.program("node");
+  std::vector<ProcessRow> rows = {
+      // The user's jobs, detached, old, busy.
+      row(10531, 1, python + " /home/u/work/openai_finetune.py", 90000, 92.0),
+      row(10532, 1, python + " -u /home/u/work/train_openai_eval.py --model claude", 90000),
+      row(10533, 1, python + " /home/u/anthropic/mcp_notes.py", 90000),
+      row(10534, 1, "tmux new -d -s claude", 90000),
+      row(10535, 77, "vim /home/u/.claude/CLAUDE.md"),
+      row(10536, 77, python),  // an interpreter at its prompt is no server run by that interpreter
+      // A real session of the agent and the server its configuration starts, with the server's
+      // own child.
+      row(200, 50, "claude --resume"),
+      row(201, 200, node + " /home/u/servers/docs/index.js --stdio"),
+      row(202, 201, "/usr/bin/sh -c rg --json"),
+  };
+  rows.push_back(ProcessRow{7, 1, 0, 1024, 90000, "claude --daemon", 0u});  // root's
+  home.rows = rows;
+  home.executables = {{10531, python}, {10532, python}, {10533, python},      {10534, tmux},
+                      {200, claude},   {201, node},     {202, "/usr/bin/sh"}, {7, home.path("gone/claude")}};
+  ConfigChecks checks(home.environment());
+  checks.servers = {server("node", {"/home/u/servers/docs/index.js", "--stdio"}), server("python3")};
+  const auto result = run(checks);
+
+  std::vector<std::string> groups;
+  for (const ProcessGroup& group : result.groups)
+    groups.push_back(group.name + " " + std::to_string(group.count));
+  EXPECT_EQ(groups, (std::vector<std::string>{"claude 1", "node servers/docs/index.js 1", "sh 1"}));
+  EXPECT_EQ(result.sessions, 1);
+  for (const AgentItem& item : checks.items) {
+    for (const Action& action : item.actions) {
+      for (const Step& step : action.steps) ADD_FAILURE() << "offered to end " << step.display();
+    }
+  }
+  for (const Finding& finding : checks.findings) ADD_FAILURE() << finding.subject << ": " << finding.message;
+
+  // A server is known by its program and arguments, not by the program alone.
+  home.rows = std::vector<ProcessRow>{row(201, 1, node + " /home/u/servers/other.js --stdio", 90000)};
+  ConfigChecks other(home.environment());
+  other.servers = checks.servers;
+  EXPECT_TRUE(run(other).groups.empty());
+}
+
+// The package a launcher server starts is known by where its program lies, also once the
+// launcher has gone and left it running.
+TEST_F(ProcessChecksTest, FindsTheProgramALauncherServerStarted) {
+  home.answers["/bin/launchctl print gui/501"] = services;
+  const std::string node = home.program("node");
+  const std::string script = "/home/u/.npm/_npx/4b2c/node_modules/@scope/mcp-server/dist/index.js";
+  home.rows = std::vector<ProcessRow>{row(310, 1, "node " + script, 90000, 1, 20480),
+                                      row(301, 1, "node /home/u/.npm/_npx/9f/node_modules/other/index.js")};
+  home.executables = {{310, node}, {301, node}};
+  ConfigChecks checks(home.environment());
+  checks.servers = {server("npx", {"-y", "@scope/mcp-server@1.2.0"})};
+  const auto result = run(checks);
+  ASSERT_EQ(result.groups.size(), 1u);
+  EXPECT_EQ(result.groups[0].name, "node mcp-server/dist/index.js");
+  const auto& actions = checks.items.back().actions;
+  ASSERT_EQ(actions.size(), 1u);
+  EXPECT_EQ(std::get<Step::Kill>(actions[0].steps.at(0).value).pid, 310);
+}
+
+// A folder this account may not enter hides a program; it does not make it "deleted".
+TEST_F(ProcessChecksTest, AnUnreadableProgramIsNotCalledDeleted) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to make a folder the test's child cannot enter";
+  const std::string hidden = home.folder.mkdir("hidden");
+  const std::string program = home.folder.write("hidden/helper", "#!/bin/sh\n");
+  ::chmod(hidden.c_str(), 0700);
+  ::chmod(home.folder.path().c_str(), 0755);
+  const std::string said = testing::unprivileged([&] {
+    home.answers["/bin/launchctl print gui/501"] = services;
+    home.rows = std::vector<ProcessRow>{row(40, 77, program + " --stdio")};
+    home.executables = {{40, program}};
+    ConfigChecks checks(home.environment());
+    checks.servers = {server(program, {"--stdio"})};
+    const auto result = run(checks);
+    std::string text = std::to_string(result.groups.size()) + " group";
+    for (const Finding& finding : checks.findings) text += "; " + finding.message;
+    return text;
+  });
+  EXPECT_EQ(said, "1 group");
 }
 
 }  // namespace

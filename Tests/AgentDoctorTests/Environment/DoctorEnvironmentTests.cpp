@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 
 namespace ostrel {
 namespace {
@@ -87,6 +88,26 @@ TEST(DoctorEnvironment, ResolvesProgramsLikeAShell) {
   EXPECT_FALSE(env.resolve("plain"));
   EXPECT_FALSE(env.resolve("bin/tool"));  // a name with "/" is not searched
   EXPECT_EQ(env.resolve(tool), tool);
+}
+
+// A relative entry of the search path ("." or "node_modules/.bin") names a folder only against the
+// working folder of whoever looks: a repair would run what lies there in another folder. Programs
+// are found, and run, by their full path only.
+TEST(DoctorEnvironment, FindsProgramsOnlyInFoldersNamedByTheirFullPath) {
+  {
+    PathVariable path("/usr/bin:.:node_modules/.bin:/a");
+    const auto folders = DoctorEnvironment::defaultPath("/h");
+    EXPECT_EQ(std::vector<std::string>(folders.begin(), folders.begin() + 3),
+              (std::vector<std::string>{"/usr/bin", "/a", "/h/.local/bin"}));
+  }
+  testing::DoctorHome home;
+  home.program("claude");
+  const std::string relative = std::filesystem::relative(home.bin, std::filesystem::current_path()).string();
+  ASSERT_FALSE(relative.starts_with('/'));
+  DoctorEnvironment::Options options;
+  options.home = home.home;
+  options.path = std::vector<std::string>{relative};
+  EXPECT_FALSE(DoctorEnvironment(options).resolve("claude")) << "found through " << relative;
 }
 
 TEST(DoctorEnvironment, RunGivesNothingOnceStoppedAndForIncompleteRuns) {

@@ -9,36 +9,92 @@ namespace {
 
 const std::string RedactCase = "\u2022\u2022\u2022\u2022";
 
-TEST(Redact, MasksCredentialsInFreeText) {
+// Every spelling of a credential that reaches a page, a confirmation, the repair log or a crash
+// finding: by the option it follows, by the header or key that names it, by its place in a URL and
+// by its shape. The secret "hunter2pass" must not survive in any of them, nor any part of it
+// longer than the four characters a named key keeps as a hint.
+TEST(Redact, MasksEverySpellingOfACredential) {
   struct Case {
     const char* name;
     std::string input;
     std::string expected;
   };
+  const std::string M = RedactCase;
   const Case cases[] = {
+      // By the option a program takes its password after.
+      {"sshpass -p", "sshpass -p hunter2pass ssh host", "sshpass -p " + M + " ssh host"},
+      {"sshpass -p attached", "/usr/bin/sshpass -phunter2pass ssh h", "/usr/bin/sshpass -p" + M + " ssh h"},
+      {"mysql -pPW", "mysql -u root -phunter2pass db", "mysql -u root -p" + M + " db"},
+      {"mysqldump -p'PW'", "mysqldump -p'hunter2pass' db", "mysqldump -p'" + M + "' db"},
+      {"redis-cli -a", "redis-cli -h cache -a hunter2pass ping", "redis-cli -h cache -a " + M + " ping"},
+      {"docker login -p", "docker login -u me -p hunter2pass registry.io",
+       "docker login -u me -p " + M + " registry.io"},
+      {"podman login --password=", "podman login --password=hunter2pass r",
+       "podman login --password=" + M + " r"},
+      {"curl -u user:PW", "curl -u alice:hunter2pass https://x", "curl -u alice:" + M + " https://x"},
+      {"curl --user 'user:PW'", "curl --user 'alice:hunter 2' https://x",
+       "curl --user 'alice:" + M + "' https://x"},
+      {"openssl pass:", "openssl enc -aes256 -pass pass:hunter2pass", "openssl enc -aes256 -pass pass:" + M},
+      {"ldapsearch -w", "ldapsearch -D cn=admin -w hunter2pass", "ldapsearch -D cn=admin -w " + M},
+      {"--password option", "--db-password hunter2pass", "--db-password " + M},
+      {"--password= option", "psql --password=hunter2pass", "psql --password=" + M},
+      {"--api-key= option", "--api-key=abcdefghijkl", "--api-key=abcd" + M},
+      {"--token option, short value", "--token abc", "--token " + M},
+      {"session and cookie options", "--session abcdefghij --cookie=zyxwvutsrq",
+       "--session abcd" + M + " --cookie=zyxw" + M},
+      // By the header that carries it: the credential masked whole, the scheme word kept.
+      {"Authorization: Bearer", "Authorization: Bearer abcdefghijklmnop", "Authorization: Bearer " + M},
+      {"Authorization: Basic", "-H 'Authorization: Basic YWxpY2U6aHVudGVyMnBhc3M='",
+       "-H 'Authorization: Basic " + M + "'"},
+      {"Authorization: token", "Authorization: token ghp_abcdefghijkl", "Authorization: token " + M},
+      {"Authorization in JSON", "\"Authorization\": \"Basic YWxpY2U6aHVudGVy\"",
+       "\"Authorization\": \"Basic " + M + "\""},
+      {"X-Api-Key header", "-H \"X-Api-Key: hunter2pass\"", "-H \"X-Api-Key: " + M + "\""},
+      {"X-Auth-Token header", "X-Auth-Token: hunter2pass", "X-Auth-Token: " + M},
+      // By the key that names it, in any language.
+      {"assignment", "API_KEY=\"abcdefghij\"", "API_KEY=\"abcd" + M + "\""},
+      {"password assignment masked whole", "PASSWORD=x", "PASSWORD=" + M},
+      {"JSON key", "{\"apiKey\": \"abcdefghijkl\"}", "{\"apiKey\": \"abcd" + M + "\"}"},
+      {"aws configure set", "aws configure set aws_secret_access_key wJalrXUtnFEMIK7MDENG",
+       "aws configure set aws_secret_access_key wJal" + M},
+      {"git config", "git config --global github.token abcdefghijkl",
+       "git config --global github.token abcd" + M},
+      {"Chinese password key", "\u5bc6\u7801=hunter2pass", "\u5bc6\u7801=" + M},
+      {"Chinese key, full-width colon", "\u6570\u636e\u5e93\u5bc6\u7801\uff1ahunter2pass\uff0c\u5b8c",
+       "\u6570\u636e\u5e93\u5bc6\u7801\uff1a" + M + "\uff0c\u5b8c"},
+      {"German password key", "Passwort: hunter2pass", "Passwort: " + M},
+      // By its place in a URL.
+      {"url user and password", "https://user:hunter2pass@host/x", "https://" + M + "@host/x"},
+      {"url password only", "redis://:hunter2pass@cache:6379", "redis://" + M + "@cache:6379"},
+      {"url token as user", "https://ghp_abcdefghij@github.com/a/b", "https://" + M + "@github.com/a/b"},
+      {"Slack webhook", "curl -X POST https://hooks.slack.com/services/T0001/B0002/hunter2passXYZ",
+       "curl -X POST https://hooks.slack.com/services/" + M},
+      {"Discord webhook", "https://discord.com/api/webhooks/123456789/hunter2pass-abc",
+       "https://discord.com/api/webhooks/" + M},
+      // By its shape.
+      {"JWT", "token eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiJodW50ZXIyIn0.c2lnbmF0dXJlX2hlcmU end",
+       "token " + M + " end"},
+      {"vendor token", "key sk-proj-abcdefghijklmnop end", "key sk-pr" + M + " end"},
+      {"GitHub token", "ghp_abcdefghijklmnop", "ghp_" + M},
+      {"cloud access key id", "AKIAABCDEFGHIJKLMNOP", "AKIA" + M},
+      // What stays.
       {"no credential", "npx -y some-server --port 8080", "npx -y some-server --port 8080"},
-      {"option with =", "--api-key=abcdefghijkl", "--api-key=abcd" + RedactCase},
-      {"short option value", "--token abc", "--token " + RedactCase},
-      {"password option masked whole", "--db-password hunter2hunter2", "--db-password " + RedactCase},
-      {"password assignment masked whole", "PASSWORD=x", "PASSWORD=" + RedactCase},
-      {"quoted value keeps its quotes", "API_KEY=\"abcdefghij\"", "API_KEY=\"abcd" + RedactCase + "\""},
-      {"unclosed quote masks to the end", "TOKEN='abcdefgh tail", "TOKEN='abcd" + RedactCase},
-      {"variable references stay", "API_TOKEN=\"${API_TOKEN}\" --token $TOKEN",
-       "API_TOKEN=\"${API_TOKEN}\" --token $TOKEN"},
-      {"bearer header", "Authorization: Bearer abcdefghijklmnop", "Authorization: Bearer " + RedactCase},
-      {"url credentials", "https://user:secretpass@host/x", "https://user" + RedactCase + "@host/x"},
-      {"vendor token", "key sk-proj-abcdefghijklmnop end", "key sk-pr" + RedactCase + " end"},
+      {"mkdir -p is no password option", "mkdir -p ~/.cache/x && docker run -p 8080:80 img",
+       "mkdir -p ~/.cache/x && docker run -p 8080:80 img"},
+      {"mysql asking for the password", "mysql -u root -p db", "mysql -u root -p db"},
+      {"variable references stay", "API_TOKEN=\"${API_TOKEN}\" --token $TOKEN sshpass -p \"$PW\" ssh",
+       "API_TOKEN=\"${API_TOKEN}\" --token $TOKEN sshpass -p \"$PW\" ssh"},
+      {"quoted value keeps its quotes", "TOKEN='abcdefgh tail", "TOKEN='abcd" + M},
       {"CJK punctuation ends a value", "TOKEN=abcdefgh\uFF0C\u4E0B\u4E00\u4E2A",
-       "TOKEN=abcd" + RedactCase + "\uFF0C\u4E0B\u4E00\u4E2A"},
+       "TOKEN=abcd" + M + "\uFF0C\u4E0B\u4E00\u4E2A"},
       {"graphemes, not bytes", "TOKEN=\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9",
-       "TOKEN=\u00E9\u00E9\u00E9\u00E9" + RedactCase},
-      {"session and cookie options (names the checks flag)", "--session abcdefghij --cookie=zyxwvutsrq",
-       "--session abcd" + RedactCase + " --cookie=zyxw" + RedactCase},
+       "TOKEN=\u00E9\u00E9\u00E9\u00E9" + M},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string masked = Redact::text(c.input);
     EXPECT_EQ(masked, c.expected);
+    EXPECT_EQ(masked.find("hunter2"), std::string::npos);
     EXPECT_EQ(Redact::text(masked), masked) << "masking twice changes nothing";
   }
 }
@@ -76,6 +132,7 @@ TEST(Redact, TellsLiteralSecretsFromReferencesPathsAndSwitches) {
   EXPECT_TRUE(Redact::isSecretName("x-api-key"));
   EXPECT_TRUE(Redact::isSecretName("Private_Key"));
   EXPECT_FALSE(Redact::isSecretName("PORT"));
+  EXPECT_TRUE(Redact::isSecretName("\u6570\u636e\u5e93\u5bc6\u7801")) << "a password named in Chinese";
 }
 
 TEST(Redact, ExportsJsonWithEveryStringSanitised) {

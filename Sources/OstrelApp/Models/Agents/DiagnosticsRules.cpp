@@ -284,9 +284,15 @@ BatchSummary batchSummary(const std::optional<AgentScanner::Batch>& batch) {
           failed == 0 && after == 0};
 }
 
-std::string repairLogNote() {
-  return tr("Every step is in %1$@; changed config files were backed up first.",
-            ShownPaths::repairLog(SystemPaths::home().string()));
+std::string repairLogNote(const std::optional<AgentScanner::Batch>& batch) {
+  const std::string home = SystemPaths::home().string();
+  const bool copied = batch && std::any_of(batch->results.begin(), batch->results.end(),
+                                           [](const AgentScanner::LastResult& entry) {
+                                             return !entry.result.backups.empty();
+                                           });
+  if (!copied) return tr("Every step is in %1$@.", ShownPaths::repairLog(home));
+  return tr("Every step is in %1$@; the files it changed were copied to %2$@ first.",
+            ShownPaths::repairLog(home), ShownPaths::backups(home));
 }
 
 ConfirmRequest confirmAction(const Action& action, const AgentItem& item) {
@@ -326,7 +332,7 @@ ConfirmRequest areaFixes(const std::vector<Fix>& fixes) {
       false,
       tr("What will run"),
       {},
-      repairLogNote(),
+      backupFootnote(),
       tr("Fix")};
   for (const auto& [item, action] : fixes) {
     request.destructive = request.destructive || action.destructive;

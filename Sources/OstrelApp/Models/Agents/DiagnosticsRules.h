@@ -97,8 +97,9 @@ struct BatchSummary {
 };
 BatchSummary batchSummary(const std::optional<AgentScanner::Batch>& batch);
 
-// Where the repairs of the user's home are logged, as the fix confirmations and the run's result say.
-std::string repairLogNote();
+// Where the repairs of a run were logged, as the run's result says; that their files were copied
+// to the backup folder first only when some repair of the run did make a copy.
+std::string repairLogNote(const std::optional<AgentScanner::Batch>& batch);
 ConfirmRequest confirmAction(const Action& action, const AgentItem& item);
 ConfirmRequest homeFixes(const std::vector<Fix>& fixes);
 ConfirmRequest areaFixes(const std::vector<Fix>& fixes);

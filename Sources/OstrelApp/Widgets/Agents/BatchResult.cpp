@@ -54,7 +54,7 @@ BatchResult::BatchResult(AgentScanner& scanner, QWidget* parent) : QDialog(paren
     }
   }
   lines->addWidget(ViewParts::label(
-      DiagnosticsRules::repairLogNote(),
+      DiagnosticsRules::repairLogNote(scanner_.batch()),
       11, Palette::secondary, QFont::Normal, true));
   lines->addStretch(1);
   scroll->setWidget(content);

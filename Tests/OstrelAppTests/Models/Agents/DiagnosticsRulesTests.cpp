@@ -178,7 +178,8 @@ TEST_F(DiagnosticsRulesTest, ConfirmationsListWhatWillRun) {
   const auto single = DiagnosticsRules::confirmAction(ruleAction("f", ActionKind::fix, true, true),
                                                       ruleItem("x", Area::mcp, Severity::error));
   EXPECT_EQ(single.title, "do f \u2014 name x");
-  EXPECT_EQ(single.lines, (std::vector<std::string>{": > /l/f"}));
+  const std::string copied = "   # copied to the backup folder first";
+  EXPECT_EQ(single.lines, (std::vector<std::string>{": > /l/f" + copied}));
   EXPECT_TRUE(single.destructive);
   EXPECT_EQ(single.confirmTitle, "do f");
   const std::vector<AgentScanner::Fix> fixes = {
@@ -186,12 +187,12 @@ TEST_F(DiagnosticsRulesTest, ConfirmationsListWhatWillRun) {
       {ruleItem("b", Area::mcp, Severity::error), ruleAction("b", ActionKind::fix, true, true)}};
   const auto home = DiagnosticsRules::homeFixes(fixes);
   EXPECT_EQ(home.title, "Fix 2 problems?");
-  EXPECT_EQ(home.lines, (std::vector<std::string>{"name a \u2014 do a", "    : > /l/a", "name b \u2014 do b",
-                                                  "    : > /l/b"}));
+  EXPECT_EQ(home.lines, (std::vector<std::string>{"name a \u2014 do a", "    : > /l/a" + copied,
+                                                  "name b \u2014 do b", "    : > /l/b" + copied}));
   EXPECT_TRUE(home.destructive);
   const auto area = DiagnosticsRules::areaFixes(fixes);
   EXPECT_EQ(area.lines[0], "name a \u00B7 do a");
-  EXPECT_EQ(area.lines[1], ": > /l/a");
+  EXPECT_EQ(area.lines[1], ": > /l/a" + copied);
 }
 
 TEST_F(DiagnosticsRulesTest, TheRunSummaryCountsWhatIsLeft) {

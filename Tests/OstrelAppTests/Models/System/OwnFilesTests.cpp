@@ -7,6 +7,7 @@
 #include "AgentDoctor/Environment/DoctorEnvironment.h"
 #include "AgentCore/Files/Guard.h"
 #include "AgentCore/Processes/ProcessTable.h"
+#include "AgentCore/Text/Sha256.h"
 #include "CleanKit/Model/ScanReportCache.h"
 #include "CleanKit/Pulse/ProgramMemoryHistory.h"
 #include "CleanKit/Pulse/PulseHistory.h"
@@ -142,7 +143,13 @@ struct Work {
     doctor.path = std::vector<std::string>{};
     doctor.now = now;
     const ActionResult repaired = ActionRunner::perform(
-        Action{"docs|fix|0", ActionKind::fix, "Remove", "", {Step::RemoveJSONKey{(home / ".claude.json").string(), {"mcpServers", "docs"}}}},
+        Action{"docs|fix|0",
+               ActionKind::fix,
+               "Remove",
+               "",
+               {Step::RemoveJSONKey{(home / ".claude.json").string(),
+                                    {"mcpServers", "docs"},
+                                    Sha256::hex(R"({"mcpServers": {"docs": {"command": "x"}}})")}}},
         DoctorEnvironment(doctor));
     ASSERT_TRUE(repaired.ok) << (repaired.log.empty() ? "" : repaired.log.back());
     backups = repaired.backups;
@@ -267,8 +274,17 @@ TEST_F(OwnFiles, TheNotesNameTheRealPlacesInBothLanguages) {
   const std::string elsewhere = folder.mkdir("state");
   testing::ScopedVariable outside("XDG_STATE_HOME", elsewhere);
   const testing::LanguageScope english(Language::english);
-  EXPECT_EQ(DiagnosticsRules::repairLogNote(),
-            "Every step is in " + elsewhere + "/ostrel/fix.log; changed config files were backed up first.");
+  // The run's result says files were copied only when a repair of the run made a copy.
+  AgentScanner::Batch batch;
+  batch.results.push_back(
+      {"r1", {}, "com.example.agent", "x", "Remove job", ActionResult{true, {"\u2713 x"}, {}}});
+  EXPECT_EQ(DiagnosticsRules::repairLogNote(batch), "Every step is in " + elsewhere + "/ostrel/fix.log.");
+  EXPECT_EQ(DiagnosticsRules::repairLogNote(std::nullopt), "Every step is in " + elsewhere + "/ostrel/fix.log.");
+  batch.results.push_back({"r2", {}, "statusLine", "y", "Remove status line",
+                           ActionResult{true, {"\u2713 y"}, {home.string() + "/.local/share/ostrel/Backups/t/x"}}});
+  EXPECT_EQ(DiagnosticsRules::repairLogNote(batch), "Every step is in " + elsewhere +
+                                                        "/ostrel/fix.log; the files it changed were copied to "
+                                                        "~/.local/share/ostrel/Backups first.");
   EXPECT_EQ(AppsPageRules::uninstallRequest(plan, home.string()).footnote,
             "You can put them back from the Trash. Moves are listed in " + elsewhere + "/ostrel/clean.log.");
 }
