@@ -363,7 +363,8 @@ TEST_F(StatusNotifierTest, ShowingTheApplicationNeedsNoVisibleItem) {
 TEST_F(StatusNotifierTest, ASecondLaunchOpensThePopoverByTheItem) {
   startWatcher();
   StatusItem item(*models, bus.connect("app"), false);
-  item.setScreenArea([](std::optional<QPoint>) { return QRect(0, 28, 1280, 692); });
+  item.setScreenArea(
+      [](std::optional<QPoint>) { return StatusItem::ScreenRoom{QRect(0, 0, 1280, 720), QRect(0, 28, 1280, 692)}; });
   ASSERT_TRUE(testing::runUntil([&] { return item.usesStatusNotifier(); }));
   const auto popover = [] {
     for (QWidget* top : QApplication::topLevelWidgets())
