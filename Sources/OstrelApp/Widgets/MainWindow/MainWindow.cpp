@@ -25,6 +25,7 @@
 #include <QPointer>
 #include <QScreen>
 #include <QTimer>
+#include <QWindow>
 
 #include <algorithm>
 #include <iostream>
@@ -265,10 +266,23 @@ void MainWindow::showEvent(QShowEvent* event) {
   setVisibleToMonitor(!isMinimized());
   QMainWindow::showEvent(event);
   // The window was placed for a frame of an assumed size; once the window manager has drawn its
-  // own (it says so as it maps the window, the window moving into its frame), a window that no
-  // longer fits with it is placed again with it, once.
-  if (!offscreen_ && !placedWithFrame_)
+  // own, a window that no longer fits with it is placed again with it, once. The manager says what
+  // it draws before it maps the window: by its first exposure, or as the window moves into its
+  // frame (a manager that keeps the window where it asked to be moves it not at all).
+  if (!offscreen_ && !placedWithFrame_) {
+    if (QWindow* handle = windowHandle()) {
+      handle->removeEventFilter(this);
+      handle->installEventFilter(this);
+    }
     QTimer::singleShot(0, this, [this] { placedWithFrame_ = placedWithFrame_ || moveInsideScreen(); });
+  }
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::Expose && watched == windowHandle() && !offscreen_ && !placedWithFrame_ &&
+      isVisible())
+    QTimer::singleShot(0, this, [this] { placedWithFrame_ = placedWithFrame_ || moveInsideScreen(); });
+  return QMainWindow::eventFilter(watched, event);
 }
 
 void MainWindow::moveEvent(QMoveEvent* event) {
