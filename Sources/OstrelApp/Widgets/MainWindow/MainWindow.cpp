@@ -17,10 +17,13 @@
 #include "Platform/Defaults/UserDefaults.h"
 #include "Platform/SystemPaths.h"
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCursor>
 #include <QGuiApplication>
 #include <QImage>
+#include <QKeyEvent>
 #include <QMenuBar>
 #include <QPointer>
 #include <QScreen>
@@ -283,6 +286,22 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
       isVisible())
     QTimer::singleShot(0, this, [this] { placedWithFrame_ = placedWithFrame_ || moveInsideScreen(); });
   return QMainWindow::eventFilter(watched, event);
+}
+
+// Return and Enter press the button the keyboard is on, as Space does: a window's buttons, unlike a
+// dialog's, have no default button to hand these keys to, so they come back unused.
+void MainWindow::keyPressEvent(QKeyEvent* event) {
+  const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+  const auto modifiers = event->modifiers() & ~Qt::KeypadModifier;
+  if (enter && modifiers == Qt::NoModifier) {
+    auto* button = qobject_cast<QAbstractButton*>(QApplication::focusWidget());
+    if (button != nullptr && button->window() == this && button->isEnabled() && button->isVisible()) {
+      button->click();
+      event->accept();
+      return;
+    }
+  }
+  QMainWindow::keyPressEvent(event);
 }
 
 void MainWindow::moveEvent(QMoveEvent* event) {

@@ -64,6 +64,7 @@ class MainWindow : public QMainWindow {
   void showEvent(QShowEvent* event) override;
   void hideEvent(QHideEvent* event) override;
   void moveEvent(QMoveEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
   // The window's first exposures: the window manager has drawn its frame by then.
   bool eventFilter(QObject* watched, QEvent* event) override;
 
