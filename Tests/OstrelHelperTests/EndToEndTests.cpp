@@ -34,6 +34,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <limits>
 #include <optional>
 #include <sstream>
 #include <string_view>
@@ -528,6 +529,108 @@ TEST_F(HelperEndToEnd, UnderUmask000NothingRootMakesIsOpenToOtherAccounts) {
     return done;
   });
   EXPECT_EQ(attempts, "");
+}
+
+// An install of Ostrel into `prefix` as scripts/install leaves it, as far as the uninstall needs:
+// the application folder with the helper and our launchctl, and the manifest listing them and the
+// folders the install made, 0644.
+void layOutInstall(const std::filesystem::path& prefix) {
+  const auto app = prefix / "lib/ostrel/Ostrel.app";
+  std::filesystem::create_directories(app / "Contents/Helpers");
+  std::filesystem::create_directories(app / "Contents/MacOS");
+  std::filesystem::copy_file(OSTREL_HELPER, app / "Contents/Helpers/ostrel-helper");
+  std::filesystem::copy_file(OSTREL_LAUNCHCTL, app / "Contents/MacOS/launchctl");
+  std::ofstream manifest(prefix / "lib/ostrel/install-manifest.txt");
+  manifest << "prefix " << prefix.string() << "\n";
+  for (const char* file : {"Contents/Helpers/ostrel-helper", "Contents/MacOS/launchctl"})
+    manifest << "file " << (app / file).string() << "\n";
+  manifest << "file " << (prefix / "lib/ostrel/install-manifest.txt").string() << "\n";
+  for (const auto& folder : {app / "Contents/MacOS", app / "Contents/Helpers", app / "Contents", app,
+                             prefix / "lib/ostrel", prefix / "lib"})
+    manifest << "folder " << folder.string() << "\n";
+  manifest.close();
+  std::filesystem::permissions(prefix / "lib/ostrel/install-manifest.txt", std::filesystem::perms(0644));
+}
+
+// scripts/uninstall run as the account `as` (by setpriv) with its home; its status and what it said.
+ChildProcess::Result uninstallInstall(const std::filesystem::path& prefix, const std::filesystem::path& home,
+                                      std::optional<uid_t> as = std::nullopt) {
+  std::vector<std::string> argv;
+  if (as) {
+    const auto id = std::to_string(*as);
+    argv = {"/usr/bin/setpriv", "--reuid=" + id, "--regid=" + id, "--clear-groups", "--"};
+  }
+  for (const std::string& word : {std::string("/usr/bin/env"), "HOME=" + home.string(), std::string("bash"),
+                                  std::string(OSTREL_SOURCE_DIR) + "/scripts/uninstall", std::string("--prefix"),
+                                  prefix.string()})
+    argv.push_back(word);
+  return ChildProcess::run(argv);
+}
+
+// Root's own install below /usr/local, from which the helper was installed and set a fan to its
+// maximum: its uninstall removes the helper as Settings' Uninstall does (root needs no password),
+// which hands the fan back to automatic control, and then Ostrel's files.
+TEST_F(HelperEndToEnd, UninstallingTheCopyTheHelperCameFromRemovesItAndHandsTheFansBack) {
+  const auto prefix = root / "usr/local";
+  const auto helper = prefix / "lib/ostrel/Ostrel.app/Contents/Helpers/ostrel-helper";
+  layOutInstall(prefix);
+  HelperInstaller::install(helper);
+  // Installed from an application below the system's /usr/local: its job names that copy.
+  ASSERT_NE(contents(root / "Library/LaunchDaemons/dev.ostrel.helper.plist").find("<string>--source</string>"),
+            std::string::npos);
+  HelperClient client(patient());
+  ASSERT_TRUE(eventually([&] { return answers(client); })) << contents(log);
+  client.setPolicy(FanPolicy::fixed(std::numeric_limits<double>::infinity()), 0);
+  ASSERT_TRUE(eventually([&] { return fan("F0Md") == 1; }));
+
+  const auto home = root / "root-home";
+  std::filesystem::create_directories(home);
+  const auto ran = uninstallInstall(prefix, home);
+  EXPECT_EQ(ran.status, 0) << ran.output << ran.errorOutput;
+  EXPECT_NE(ran.output.find("The fan helper is uninstalled: the fans are on automatic control."), std::string::npos)
+      << ran.output << ran.errorOutput;
+  EXPECT_NE(ran.output.find("Ostrel is uninstalled from " + prefix.string()), std::string::npos) << ran.output;
+  EXPECT_FALSE(HelperInstaller::isInstalled());
+  EXPECT_FALSE(SystemDomain::state(std::string(HelperConstants::label)));
+  EXPECT_EQ(fan("F0Md"), 0);
+  EXPECT_FALSE(std::filesystem::exists(root / "Library"));
+  EXPECT_FALSE(std::filesystem::exists(prefix / "lib"));
+}
+
+// A user's own install, from which an administrator installed the helper: where the user's
+// uninstall cannot remove it (here: no password prompt acts on a private system root), it removes
+// Ostrel's files, says that Ostrel is not wholly uninstalled, names the helper and the command that
+// removes it, and ends with 1. That command, the copy root installed, still works once the
+// application is gone.
+TEST_F(HelperEndToEnd, AUsersUninstallThatCannotRemoveTheHelperSaysSoAndNamesTheCommandThatDoes) {
+  const auto home = root / "home/ana";
+  const auto prefix = home / ".local";
+  const auto helper = prefix / "lib/ostrel/Ostrel.app/Contents/Helpers/ostrel-helper";
+  layOutInstall(prefix);
+  giveAway(home);
+  // The user reaches the system root's folders (the test's own is private to root).
+  std::filesystem::permissions(root.path(), std::filesystem::perms(0755));
+  HelperInstaller::install(helper);
+  HelperClient client(patient());
+  ASSERT_TRUE(eventually([&] { return answers(client); })) << contents(log);
+  client.setPolicy(FanPolicy::fixed(std::numeric_limits<double>::infinity()), 0);
+  ASSERT_TRUE(eventually([&] { return fan("F0Md") == 1; }));
+
+  const auto ran = uninstallInstall(prefix, home, nobody);
+  EXPECT_EQ(ran.status, 1) << ran.output << ran.errorOutput;
+  const std::string said = ran.output + ran.errorOutput;
+  EXPECT_NE(said.find("Ostrel is not wholly uninstalled from " + prefix.string()), std::string::npos) << said;
+  EXPECT_NE(said.find("The fan helper " + installed.string() + " still runs as root"), std::string::npos) << said;
+  EXPECT_NE(said.find(std::string(HelperInstaller::otherSystemRootPrompt)), std::string::npos) << said;
+  EXPECT_NE(said.find("Remove it with: " + installed.string() + " --uninstall"), std::string::npos) << said;
+  EXPECT_TRUE(HelperInstaller::isInstalled());
+  EXPECT_FALSE(std::filesystem::exists(prefix / "lib")) << "the rest of the install goes";
+
+  const auto removed = ChildProcess::run({installed.string(), "--uninstall"});
+  EXPECT_EQ(removed.status, 0) << removed.errorOutput;
+  EXPECT_FALSE(HelperInstaller::isInstalled());
+  EXPECT_FALSE(SystemDomain::state(std::string(HelperConstants::label)));
+  EXPECT_EQ(fan("F0Md"), 0);
 }
 
 }  // namespace

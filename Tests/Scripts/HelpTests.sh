@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Every script of scripts/ explains itself: with --help it prints its usage on standard output and
-# ends with 0, and installs, configures and builds nothing. The programs it would use for that
+# ends with 0, and installs, configures and builds nothing; so do the parts the others source. The programs it would use for that
 # (cmake, ninja, dpkg-query, apt-get, sudo, clang) are stand-ins here that note each call, and
 # the build folder it would make must stay absent.
 #
@@ -15,7 +15,7 @@ for tool in cmake ninja dpkg-query apt-get sudo clang clang++; do
 done
 export PATH="$work/bin:$PATH" OSTREL_BUILD_DIR="$work/build" OSTREL_BENCH_DIR="$work/build"
 
-scripts=(benchmark build demo-home fuzz install install-deps run test uninstall)
+scripts=(app-tree.bash benchmark build demo-home fuzz install install-deps prefix-owners.bash run test uninstall)
 listed=$(cd "$top/scripts" && find . -maxdepth 1 -type f -perm -u+x -printf '%f\n' | sort | tr '\n' ' ')
 [[ "$listed" == "${scripts[*]} " ]] || fail "the scripts are now: $listed; this test knows: ${scripts[*]}"
 for script in "${scripts[@]}"; do

@@ -4,7 +4,9 @@
 # must quote), beside files of other applications that must stay, this checks every installed file,
 # validates the menu entry and the software centre's description, runs the installed program over
 # a simulated machine of its own for one picture of a page, installs again over it, then uninstalls
-# with the uninstall command the install put there. Into a prefix the install makes, with a folder
+# with the uninstall command the install put there. The first install runs under the umask 077:
+# every folder it makes is 0755 and every file 0644 or 0755, and another account (as root: uid
+# 65534, through setpriv) runs the installed program. Into a prefix the install makes, with a folder
 # above it, and under the umask 000: nothing anyone else may write, and nothing left once
 # uninstalled.
 #
@@ -24,7 +26,20 @@ mkdir -p "$prefix/share/applications" "$prefix/share/icons/hicolor/48x48/apps" "
 touch "$prefix/share/applications/org.example.Other.desktop" "$prefix/share/icons/hicolor/48x48/apps/other.png"
 before=$(cd "$prefix" && find . | sort)
 
-cmake --install "$build" --prefix "$prefix" >"$work/install.log" 2>&1 || fail "cmake --install: $(cat "$work/install.log")"
+(umask 077 && cmake --install "$build" --prefix "$prefix") >"$work/install.log" 2>&1 ||
+  fail "cmake --install: $(cat "$work/install.log")"
+modes=$(find "$prefix" ! -type l \( \( -type d ! -perm 0755 \) -o \( -type f ! -perm 0644 ! -perm 0755 \) \) -printf '%m %P\n')
+[[ -z "$modes" ]] || fail "installed under the umask 077, these are not 0755 or 0644: $modes"
+if (($(id -u) == 0)); then
+  # Leak checking in a sanitizer build needs to trace the program, which another account may not.
+  chmod 0755 "$work"
+  ASAN_OPTIONS=detect_leaks=0 setpriv --reuid=65534 --regid=65534 --clear-groups -- env HOME=/nonexistent \
+    "$prefix/bin/ostrel-app" --help >"$work/other.log" 2>&1 && grep -q '^Usage: Ostrel' "$work/other.log" ||
+    fail "another account could not run the installed program: $(cat "$work/other.log")"
+  chmod 0700 "$work"
+else
+  echo "not root: running the installed program as another account is skipped" >&2
+fi
 
 app=lib/ostrel/Ostrel.app/Contents
 expected=(bin/ostrel-app bin/ostrel-uninstall lib/ostrel/install-manifest.txt "$app/Info.plist" "$app/Helpers/ostrel-helper"

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # scripts/uninstall over installs laid out by hand, with no build: a list another account owns is
-# refused; a link planted on the way to a listed path leads nowhere outside the prefix; the
-# folders an install made above its prefix go; launch at login goes only when it starts this
-# install; Ostrel's own data stays and is named. As root (as CI runs), the other account is made
-# with chown; otherwise that case is said to be skipped.
+# refused; a link another account planted on the way to a listed path leads nowhere outside the
+# prefix; the folders an install made above its prefix go; launch at login goes only when it
+# starts this install, also for a prefix with "$", a space and "%" in it, written as Ostrel writes
+# it; Ostrel's own data stays and is named. As root (as CI runs), the other account is made with
+# chown; otherwise those cases are said to be skipped.
 #
 #   UninstallTests.sh <checkout>
 set -uo pipefail
@@ -32,8 +33,8 @@ lay_out() {
 }
 listing() { (cd "$1" && find . -printf '%p %y\n' | sort); }
 
-# A user's prefix where share/icons is a link to a folder outside it that holds files of the names
-# listed below it.
+# A user's prefix where share/icons is another account's link to a folder outside it that holds
+# files of the names listed below it.
 prefix="$work/alice/.local"
 outside="$work/system"
 mkdir -p "$outside/hicolor/apps"
@@ -68,22 +69,28 @@ grep -q "can be written by other accounts (mode 664): nothing removed" "$work/er
 [[ -f "$prefix/bin/ostrel-app" ]] || fail "a list others may write removed a file"
 chmod 0644 "$prefix/lib/ostrel/install-manifest.txt"
 
-# Obeyed, the list removes what lies in the prefix and nothing reached through the link, says so,
-# and ends with 1.
-"$top/scripts/uninstall" --prefix "$prefix" >"$work/out" 2>"$work/err" && fail "an uninstall that left paths ended with 0"
-[[ "$(listing "$outside")" == "$outside_before" ]] || fail "the uninstall removed through a link:
+# Obeyed, the list removes what lies in the prefix and nothing reached through the other
+# account's link, says so, and ends with 1.
+if (($(id -u) == 0)); then
+  chown -h 4242 "$prefix/share/icons"
+  "$top/scripts/uninstall" --prefix "$prefix" >"$work/out" 2>"$work/err" && fail "an uninstall that left paths ended with 0"
+  [[ "$(listing "$outside")" == "$outside_before" ]] || fail "the uninstall removed through a link:
 $(diff <(echo "$outside_before") <(listing "$outside"))"
-[[ "$(listing "$prefix")" == ". d
+  [[ "$(listing "$prefix")" == ". d
 ./share d
 ./share/icons l" ]] || fail "the prefix holds after the uninstall: $(listing "$prefix")"
-grep -qx "left $prefix/share/icons/hicolor/apps/dev.ostrel.app.png: a link is on the way to it" "$work/err" ||
-  fail "the uninstall did not say what the link kept: $(cat "$work/err")"
-grep -q "^Ostrel is not wholly uninstalled from $prefix: 2 files and 3 folders removed; 3 paths left" "$work/err" ||
-  fail "the uninstall ended saying: $(cat "$work/out" "$work/err")"
+  grep -qx "left $prefix/share/icons/hicolor/apps/dev.ostrel.app.png: $prefix/share/icons is a link that belongs to uid 4242, not to root" "$work/err" ||
+    fail "the uninstall did not say what the link kept: $(cat "$work/err")"
+  grep -q "^Ostrel is not wholly uninstalled from $prefix: 2 files and 3 folders removed; 3 paths left" "$work/err" ||
+    fail "the uninstall ended saying: $(cat "$work/out" "$work/err")"
+else
+  echo "not root: the case of another account's link on the way is skipped" >&2
+fi
 
-# A prefix with a space and a percent sign that its install made with the folder above it, and
-# launch at login as Ostrel writes it for that prefix (quoted, "%" doubled) or for another.
-prefix="$HOME/opt/ostrel 2%"
+# A prefix with a space, a dollar sign and a percent sign that its install made with the folder
+# above it, and launch at login as Ostrel writes it for that prefix (quoted, "$" escaped within the
+# quotes and that backslash doubled in the file, "%" doubled) or for another.
+prefix="$HOME/opt/ostrel \$2%"
 other="$HOME/other"
 lay_out "$prefix" "file $prefix/$program" "folder $prefix/lib/ostrel/Ostrel.app/Contents/MacOS" \
   "folder $prefix/lib/ostrel/Ostrel.app/Contents" "folder $prefix/lib/ostrel/Ostrel.app" \
@@ -91,8 +98,11 @@ lay_out "$prefix" "file $prefix/$program" "folder $prefix/lib/ostrel/Ostrel.app/
 lay_out "$other" "file $other/$program"
 mkdir -p "$HOME/.config/autostart" "$HOME/.cache/ostrel" "$HOME/.local/state/ostrel"
 autostart="$HOME/.config/autostart/dev.ostrel.app.desktop"
+written=${prefix//%/%%}
+written=${written//\$/'\\$'}
 printf '[Desktop Entry]\nType=Application\nName=Ostrel\nExec="%s"\nX-GNOME-Autostart-enabled=true\n' \
-  "${prefix//%/%%}/$program" >"$autostart"
+  "$written/$program" >"$autostart"
+grep -qxF "Exec=\"$HOME/opt/ostrel \\\\\$2%%/$program\"" "$autostart" || fail "the entry is not as Ostrel writes it: $(cat "$autostart")"
 "$top/scripts/uninstall" --prefix "$other" >"$work/out" 2>"$work/err" || fail "uninstalling $other: $(cat "$work/err")"
 [[ -f "$autostart" ]] || fail "launch at login for another install was removed"
 "$top/scripts/uninstall" --prefix "$prefix" >"$work/out" 2>"$work/err" || fail "uninstalling $prefix: $(cat "$work/err")"

@@ -95,13 +95,15 @@ std::vector<Made> editorLayout() {
 
 // The folders a JetBrains IDE makes in its system folder ("~/.cache/JetBrains/<product><version>",
 // Android Studio's "~/.cache/Google/AndroidStudio<version>"); its "LocalHistory" is kept by the rule.
+// Its "snapshots" (profiler snapshots the user took) and "tasks" (the user's task contexts) are not
+// made again: they are left to review with "Other app caches".
 std::vector<Made> ideLayout() {
   std::vector<Made> made;
   for (const char* name :
        {"caches", "index", "log", "tmp", "compile-server", "compiler", "conversion", "frameworks",
         "external_build_system", "jcef_cache", "projects", "Maven", "gradle", "vcs-log", "vcs-users", "full-line",
-        "testHistory", "tasks", "terminal", "remote_sources", "python_stubs", "python_packages", "jdbc-drivers",
-        "event-log-data", "extResources", "download-cache", "snapshots", "go", "resharper-host", "plugins",
+        "testHistory", "terminal", "remote_sources", "python_stubs", "python_packages", "jdbc-drivers",
+        "event-log-data", "extResources", "download-cache", "go", "resharper-host", "plugins",
         "port", "port.lock", ".pid", ".home", "token", "*.lock"}) {
     made.push_back({name});
   }

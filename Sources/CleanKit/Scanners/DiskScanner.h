@@ -111,11 +111,22 @@ class DiskScanner {
   // does not make there, those of its entries that it does. What the program did not make
   // (`strays`) is not the rule's: "Other app caches" offers it for review. Without a layout, the
   // entry is the program's. A link is never followed: only a real folder is listed, once.
+  // A folder an unpacking program made (a layout with a marker, PathRule::Layout::unpacked) is its
+  // own only while it holds nothing but the archive's files (unpackedAlone); otherwise the whole
+  // folder is a stray, for review.
   struct LayoutParts {
     std::vector<std::string> made;
     std::vector<std::string> strays;
   };
   static LayoutParts layoutParts(const PathRule& rule, const std::string& listed, const std::string& entry);
+  // Whether the folder a program unpacked an archive into still holds only the archive's files:
+  // every entry is a folder or a regular file written with `marker` (a file the archive always
+  // holds, "hubconf.py"), within ten minutes of it by its newest date (FS::newestSeconds: a
+  // status change counts, which no copy that keeps times can fake), and none is a model's weights
+  // (".pt", ".pth", ".safetensors", ".ckpt", ".bin", ".onnx", ".gguf", ".h5": a repository's
+  // archive holds code; weights its program downloads elsewhere). What training or a user added
+  // later, a link, or a folder that could not be read makes it false.
+  static bool unpackedAlone(const std::string& folder, const std::string& marker);
   // (path, rule id) for every path every rule names, patterns expanded; computed once per scanner
   // and home folder.
   std::vector<std::pair<std::string, std::string>> claims(const ScanContext& ctx);
@@ -251,6 +262,9 @@ class DiskScanner {
     // The links among the cache folders' entries that lead to a network or FUSE mount: never
     // asked anything, nor offered; "elsewhere, not measured".
     std::vector<std::string> elsewhere;
+    // Folders holding a folder the scan could not read: never offered (part of them would stay,
+    // and what is unknown proves nothing), and said so.
+    std::vector<std::string> unreadable;
   };
   // What the known caches (the rules with a layout) hold that their programs do not make
   // (layoutParts' strays), links left out; nothing once the scan is cancelled.

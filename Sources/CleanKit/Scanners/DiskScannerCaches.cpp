@@ -180,7 +180,7 @@ std::vector<std::string> DiskScanner::strays(const ScanContext& ctx) {
   const auto away = [&](const std::string& path) { return onNetworkOrFuseMount(path, mounts); };
   std::vector<std::string> found;
   for (const PathRule& rule : Rules::paths()) {
-    if (rule.made.empty() || rule.scope == PathRule::Scope::whole) continue;
+    if (rule.scope == PathRule::Scope::whole) continue;
     for (const std::string& pattern : patterns(rule, ctx)) {
       // The places the rule looks at, as its evaluation takes them: none on a network or FUSE
       // mount, none that is or lies below a mount point below where its pattern starts.
@@ -295,13 +295,36 @@ std::optional<DiskScanner::CacheSweep> DiskScanner::cacheSweep(const ScanContext
     const TreeSize& size = measured.size;
     // A folder holding a subvolume deeper is walked around it, and like one holding a mount, never
     // offered.
+    if (size.denied && !holdsMount && !size.otherDevice) sweep.unreadable.push_back(folder);
     if (holdsMount || size.otherDevice || size.bytes <= 0 || size.denied ||
         size.newest.value_or(ctx.now) >= recent) {
       if (measured.found) sweep.logFiles.emplace(folder, std::move(*measured.found));
       return;
     }
     if (marked) {
-      sweep.marked.emplace_back(folder, size);
+      // A tool keeps its settings beside its cache (ccache's "ccache.conf" in ~/.cache/ccache):
+      // they are the user's, not the cache's. The folder is then offered by its other entries,
+      // its settings and its tag left where they are.
+      const auto entries = FS::entries(folder);
+      // A user's own file kept there (a document, a ".env", a source file) stays the same way.
+      const auto settings = [](const std::string& name) {
+        return matchesName({"*.conf", "*.cfg", "*.ini", "*.toml", "*.yaml", "*.yml", "*.json", "config", "settings*"},
+                           name) ||
+               UsersWork::namedAsUsers(name);
+      };
+      const bool holdsSettings =
+          entries && std::any_of(entries->begin(), entries->end(),
+                                 [&](const FS::DirectoryEntry& entry) { return !entry.isDir && settings(entry.name); });
+      if (!holdsSettings) {
+        sweep.marked.emplace_back(folder, size);
+        return;
+      }
+      for (const FS::DirectoryEntry& entry : *entries) {
+        if ((!entry.isDir && settings(entry.name)) || entry.name == "CACHEDIR.TAG") continue;
+        const std::string path = folder + "/" + entry.name;
+        const TreeSize part = FS::size(path, true, nullptr);
+        if (part.bytes > 0) sweep.marked.emplace_back(path, part);
+      }
       return;
     }
     if (measured.contents) sweep.contents.add(*measured.contents);
@@ -447,7 +470,7 @@ std::string holdings(const UsersWork::Contents& contents, const std::string& hom
                    "%2$@ and %1$@ other kinds", {text});
   std::vector<std::string> largest;
   for (const auto& [path, bytes] : contents.largest)
-    largest.push_back(visible(FS::tilde(path, home)) + " (" + ByteFormat::string(bytes) + ")");
+    largest.push_back(PathText::shortened(visible(FS::tilde(path, home))) + " (" + ByteFormat::string(bytes) + ")");
   if (text.empty()) return {};
   return tr("they hold %1$@; the largest: %2$@", text, trList(largest));
 }
@@ -459,7 +482,7 @@ std::optional<CleanItem> DiskScanner::otherCaches(const ScanContext& ctx) {
   const std::optional<CacheSweep> sweep = cacheSweep(ctx);
   if (!sweep || ScanCancellation::currentIsCancelled()) return std::nullopt;
   CleanItem item = cacheFoldersItem(sweep->offered, ctx);
-  if (item.bytes < 1) return std::nullopt;
+  if (item.bytes < 1 && sweep->unreadable.empty()) return std::nullopt;
   item.id = "other-app-caches";
   item.title = tr("Other app caches");
   // No program is known to have made them: what a user keeps there may be anything, so each goes
@@ -470,6 +493,11 @@ std::optional<CleanItem> DiskScanner::otherCaches(const ScanContext& ctx) {
     item.note = *item.note + tr("; ") + held;
   for (const std::string& link : sweep->elsewhere)
     item.note = *item.note + tr("; ") + tr("%1$@ — elsewhere, not measured", FS::tilde(link, ctx.options.home));
+  for (const std::string& folder : sweep->unreadable) {
+    item.note = *item.note + tr("; ") +
+                tr("%1$@ — holds a folder that could not be read, not offered",
+                   PathText::shortened(visible(FS::tilde(folder, ctx.options.home))));
+  }
   return item;
 }
 

@@ -7,17 +7,23 @@
 #include "CleanKit/Scanners/ToolCleanup.h"
 #include "CleanKit/Space/SpaceLens.h"
 #include "OstrelL10n/L10n.h"
+#include "Platform/Files/FolderWalk.h"
 #include "Platform/Files/MountPoints.h"
 #include "Platform/Files/MountsBelow.h"
 
+#include <fcntl.h>
 #include <fnmatch.h>
 #include <glob.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 #include <unordered_set>
+#include <vector>
 
 namespace ostrel {
 namespace {
@@ -111,6 +117,14 @@ bool oneOf(const std::string& id, std::initializer_list<std::string_view> ids) {
 
 DiskScanner::LayoutParts DiskScanner::layoutParts(const PathRule& rule, const std::string& listed,
                                                   const std::string& entry) {
+  // A user's file among a program's entries (a document, a ".env", a source file) is no program's
+  // to make again, whatever the rule's layout: a rule that deletes outright leaves it for review.
+  // (What a rule offers for review goes to the Trash anyway, and the Trash's own rule holds
+  // nothing but a user's files.)
+  struct stat own {};
+  if (rule.safety == Safety::safe && UsersWork::namedAsUsers(PathText::lastComponent(entry)) && ::lstat(entry.c_str(), &own) == 0 &&
+      S_ISREG(own.st_mode))
+    return {{}, {entry}};
   if (rule.made.empty()) return {{entry}, {}};
   const std::string folder = PathText::lastComponent(listed);
   const std::string name = PathText::lastComponent(entry);
@@ -127,6 +141,7 @@ DiskScanner::LayoutParts DiskScanner::layoutParts(const PathRule& rule, const st
       struct stat marker {};
       if (!isFolder || ::lstat((entry + "/" + made.marker).c_str(), &marker) != 0 || !S_ISREG(marker.st_mode))
         continue;
+      if (rule.layout == PathRule::Layout::unpacked && !unpackedAlone(entry, made.marker)) return {{}, {entry}};
     }
     if (made.holds.empty() || !isFolder) return {{entry}, {}};
     const auto inside = FS::entries(entry);
@@ -141,6 +156,36 @@ DiskScanner::LayoutParts DiskScanner::layoutParts(const PathRule& rule, const st
     return parts;
   }
   return {{}, {entry}};
+}
+
+bool DiskScanner::unpackedAlone(const std::string& folder, const std::string& marker) {
+  // The archive's files are written in one go: ten minutes is far more than any unpacking takes,
+  // and far less than the time before a program trains, or a user adds a file.
+  constexpr std::int64_t unpacking = 600;
+  struct stat status {};
+  if (::lstat((folder + "/" + marker).c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return false;
+  const std::int64_t unpacked = FS::newestSeconds(status.st_mtim.tv_sec, status.st_ctim.tv_sec);
+  const std::vector<std::string> weights = {"*.pt",  "*.pth", "*.safetensors", "*.ckpt",
+                                            "*.bin", "*.onnx", "*.gguf",       "*.h5"};
+  bool added = false;
+  FolderWalk::breadthFirst(folder, {.enter = {},
+                                    .entry =
+                                        [&](const FolderWalk::Folder& at, std::string_view name, mode_t kind) {
+                                          if (kind == S_IFDIR) return false;
+                                          const std::string entry(name);
+                                          struct stat file {};
+                                          added = kind != S_IFREG || matchesAny(weights, entry) ||
+                                                  ::fstatat(at.fd, entry.c_str(), &file, AT_SYMLINK_NOFOLLOW) != 0 ||
+                                                  FS::newestSeconds(file.st_mtim.tv_sec, file.st_ctim.tv_sec) >
+                                                      unpacked + unpacking;
+                                          return added;
+                                        },
+                                    .unreadable =
+                                        [&](const std::string&) {
+                                          added = true;
+                                          return true;
+                                        }});
+  return !added;
 }
 
 bool DiskScanner::onNetworkOrFuseMount(std::string_view path, const MountsBelow& mounts) {
@@ -314,6 +359,9 @@ std::optional<CleanItem> DiskScanner::evaluate(const PathRule& rule, const ScanC
 
   TreeSize total;
   std::vector<std::string> offered;
+  // Something offered holds a folder the scan could not read: what it holds is not known, so the
+  // item is never deleted outright, and says why.
+  bool unreadable = false;
   const Date cutoff = ctx.now - std::chrono::duration<double>(ctx.options.olderThanDays * 86'400.0);
   // A user's work kept in a cache folder is not the rule's to offer, whatever the folder's name.
   const std::vector<std::string> caches = existing.empty() ? std::vector<std::string>{} : cacheFolders(ctx);
@@ -334,10 +382,18 @@ std::optional<CleanItem> DiskScanner::evaluate(const PathRule& rule, const ScanC
           toolsOwn(listed)) {
         continue;
       }
+      // A folder taken whole that holds a user's file at its top is not the program's alone.
+      const auto top = FS::entries(listed);
+      if (top && std::any_of(top->begin(), top->end(), [&](const FS::DirectoryEntry& entry) {
+            return !entry.isDir && !layoutParts(rule, listed, listed + "/" + entry.name).strays.empty();
+          })) {
+        continue;
+      }
       const std::optional<TreeSize> size = sizeUnlessUsersWork(listed, caches, layout);
       // A subvolume below it (a device of its own) is a mount boundary: nothing around it offered.
       if (!size || size->otherDevice) continue;
       if (size->denied) denied(listed);
+      unreadable = unreadable || size->denied;
       offered.push_back(listed);
       total = total + *size;
       continue;
@@ -389,6 +445,7 @@ std::optional<CleanItem> DiskScanner::evaluate(const PathRule& rule, const ScanC
       if (!size || size->otherDevice) continue;
       if (rule.scope == PathRule::Scope::staleContents && size->newest.value_or(ctx.now) >= cutoff) continue;
       if (rule.id == "trash" && recordOfAKeptItem(path, offeredBefore, mountedThere)) continue;
+      unreadable = unreadable || size->denied;
       offered.push_back(path);
       total = total + *size;
     }
@@ -442,9 +499,35 @@ std::optional<CleanItem> DiskScanner::evaluate(const PathRule& rule, const ScanC
     for (const std::string& cache : {FS::expand("~/.cache", home), FS::expand("$XDG_CACHE_HOME", home)}) {
       if (std::find(searched.begin(), searched.end(), cache) != searched.end()) cacheRoots.push_back(cache);
     }
+    // The state folder is judged the same way: a program no rule knows keeps its state there as
+    // it keeps its caches in the cache folder. A log in an app's folder there is the search's only
+    // in a log folder, and only while that app's folder is in use (written in the last hour),
+    // where "Other app caches" would leave the same folder of the cache folder alone; otherwise it
+    // is that app's, as it would be reviewed with its folder (a training run's "logs/train.log").
+    std::vector<std::string> stateRoots;
+    for (const std::string& state : {FS::expand("~/.local/state", home), FS::expand("$XDG_STATE_HOME", home)}) {
+      if (std::find(searched.begin(), searched.end(), state) != searched.end() &&
+          std::find(stateRoots.begin(), stateRoots.end(), state) == stateRoots.end())
+        stateRoots.push_back(state);
+    }
+    const Date recent = ctx.now - std::chrono::seconds(3600);
+    std::map<std::string, bool> inUse;
+    const auto appInUse = [&](const std::string& app) {
+      const auto known = inUse.find(app);
+      if (known != inUse.end()) return known->second;
+      const TreeSize size = FS::size(app, true, nullptr);
+      return inUse[app] = size.newest.value_or(ctx.now) >= recent;
+    };
     const auto loose = [&](const std::string& path) {
       for (const std::string& cache : cacheRoots) {
         if (path.starts_with(cache + "/")) return !inLogFolder(path.substr(cache.size() + 1));
+      }
+      for (const std::string& state : stateRoots) {
+        if (!path.starts_with(state + "/")) continue;
+        const std::string relative = path.substr(state.size() + 1);
+        const size_t slash = relative.find('/');
+        if (slash == std::string::npos) return false;  // a log right in the state folder
+        return !inLogFolder(relative) || !appInUse(state + "/" + relative.substr(0, slash));
       }
       return false;
     };
@@ -491,6 +574,7 @@ std::optional<CleanItem> DiskScanner::evaluate(const PathRule& rule, const ScanC
             SpaceLens::mountKind(point != nullptr ? std::string_view(point->mount.type) : std::string_view())));
   }
   for (const std::string& path : elsewhere) join(tr("%1$@ — elsewhere, not measured", FS::tilde(path, home)));
+  if (unreadable) join(tr("some of its folders could not be read"));
   std::optional<std::string> blocked;
   if (const auto running = ctx.processes.running(rule.apps)) blocked = tr("quit %1$@ first", *running);
 
@@ -499,7 +583,7 @@ std::optional<CleanItem> DiskScanner::evaluate(const PathRule& rule, const ScanC
   item.category = rule.category;
   item.title = tr(rule.title);
   item.detail = detail;
-  item.safety = rule.safety;
+  item.safety = unreadable && rule.safety == Safety::safe ? Safety::review : rule.safety;
   item.bytes = total.bytes;
   item.files = total.files;
   item.lastUsed = total.newest;

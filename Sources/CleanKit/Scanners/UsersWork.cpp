@@ -394,6 +394,15 @@ void Contents::add(const Contents& other) {
   keepLargest(largest);
 }
 
+bool namedAsUsers(std::string_view name) {
+  static constexpr std::array<std::string_view, 30> sourceExtensions = {
+      "py", "rs",  "c",    "cc",  "cpp", "cxx",   "h",  "hpp", "go",    "java", "kt",    "swift", "rb", "js",  "mjs",
+      "ts", "tsx", "jsx",  "php", "cs",  "scala", "lua", "r",  "jl",    "sql",  "patch", "diff",  "md", "org", "rst"};
+  if (name == ".env" || name.starts_with(".env.")) return true;
+  if (kindOfFile(name, false, false)) return true;
+  return !namedByDigest(name) && among(sourceExtensions, extensionOf(name));
+}
+
 bool isSyncMark(std::string_view name) {
   if (among(syncMarks, name) || isUnisonArchive(name)) return true;
   // Asked of every entry a walk meets: only a name that begins like a journal is copied and matched.

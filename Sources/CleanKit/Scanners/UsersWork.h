@@ -134,6 +134,13 @@ Measured measure(const std::string& path, Environments environments,
 // The finding alone (`measure`'s walk, its sizes dropped).
 Finding in(const std::string& folder, Environments environments = Environments::apart);
 
+// Whether a regular file of this name is, by its name alone, a user's and no program's cache: a
+// document or a secret as `measure` knows them, an environment file (".env", ".env.local"), or a
+// source file, a patch or notes ("analysis.py", "fix.patch", "NOTES.md"). A rule that deletes
+// outright leaves such a file where it meets it among what it matches. Shell scripts are not
+// among them (agents keep their shell snapshots as such).
+bool namedAsUsers(std::string_view name);
+
 // Whether an entry of this name, in a folder, marks that folder as one a sync tool keeps in step:
 // Syncthing's ".stfolder", ".stignore" and ".stversions"; the Nextcloud and ownCloud clients'
 // journals (".sync_*.db", "._sync_*.db", ".csync_journal.db") and logs (".nextcloudsync.log",

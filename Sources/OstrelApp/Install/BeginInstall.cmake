@@ -1,7 +1,22 @@
 # The install's step before any file is placed (see Sources/OstrelApp/CMakeLists.txt), run by
-# "cmake --install" once the prefix is chosen (cmake/OstrelInstallPrefix.cmake): notes the folders
-# the install makes, so that scripts/uninstall removes those when they are empty and no folder that
-# was there before Ostrel.
+# "cmake --install" once the prefix is chosen (cmake/OstrelInstallPrefix.cmake): makes sure that no
+# other account can redirect what the install writes, makes the folders the install writes into,
+# and notes the folders it makes, so that scripts/uninstall removes those when they are empty and
+# no folder that was there before Ostrel.
+#
+# The install refuses a prefix where anything on the way to it, or to a folder it writes into,
+# could be changed by another account (scripts/prefix-owners.bash: every folder from / down looked
+# at as it lies, each root's or the installing account's and written by no one else, a link only
+# when it is theirs): that account could plant links there that turn the install's writes and
+# modes onto files it may not touch. Root also installs only from a build tree no other account
+# can change: CMake writes its own list of what it installed there, which would be root's file in
+# that account's tree, written through whatever link that account put at its name.
+#
+# The folders are then made here, one name at a time and each 0755 whatever the umask, and the
+# ways are looked at again: a folder another account made first (in a folder anyone may write,
+# such as /tmp) is refused instead of written into. Every file is copied again even when CMake
+# finds it up to date: for a file it finds up to date CMake only sets the mode, and it sets it
+# through a link at that name (onto whatever the link leads to), where a copy replaces the link.
 #
 # A folder is Ostrel's when this install makes it, or when the install before it into the same
 # prefix did (its manifest says so): a second install finds the folders there already and must
@@ -10,32 +25,41 @@
 # folders above the prefix. Those above the prefix are noted when the install makes them too
 # (~/opt for the prefix ~/opt/ostrel2), up to the first that exists.
 #
-# Before that, the install refuses a prefix where a folder on the way to it, or to a folder it
-# writes into, belongs to another account or may be written by other accounts
-# (scripts/prefix-owners.bash): that account could plant links there that turn root's writes and
-# modes onto root's own files. And every file is copied again even when CMake finds it up to date:
-# for a file it finds up to date CMake only sets the mode, and it sets it through a link at that
-# name (onto whatever the link leads to), where a copy replaces the link.
-#
-# Expects OSTREL_INSTALL_FOLDERS (the folders files go to, relative to the prefix) and
-# OSTREL_PREFIX_OWNERS (scripts/prefix-owners.bash).
+# Expects OSTREL_INSTALL_FOLDERS (the folders files go to, relative to the prefix),
+# OSTREL_PREFIX_OWNERS (scripts/prefix-owners.bash) and OSTREL_INSTALL_TREE (the build tree).
 cmake_policy(VERSION 3.25)  # an install script has no policies of its own (if(... IN_LIST ...))
 
 set(ostrel_checked "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}")
 foreach(ostrel_folder IN LISTS OSTREL_INSTALL_FOLDERS)
   list(APPEND ostrel_checked "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}/${ostrel_folder}")
 endforeach()
-execute_process(COMMAND bash -c [[source "$1" && shift && foreign_folder "$@"]] prefix-owners
-                        "${OSTREL_PREFIX_OWNERS}" ${ostrel_checked}
-                RESULT_VARIABLE ostrel_foreign OUTPUT_VARIABLE ostrel_refusal
-                OUTPUT_STRIP_TRAILING_WHITESPACE)
-if(ostrel_foreign EQUAL 0)
-  message(FATAL_ERROR "Ostrel is not installed in ${CMAKE_INSTALL_PREFIX}: ${ostrel_refusal}, and "
-                      "an install writes only where no other account can put a link on its way. "
-                      "Install as the account that owns the prefix, or choose another.")
-elseif(NOT ostrel_foreign EQUAL 1)
-  message(FATAL_ERROR "Ostrel is not installed in ${CMAKE_INSTALL_PREFIX}: the owners of the folders "
-                      "on the way could not be checked (${OSTREL_PREFIX_OWNERS}: ${ostrel_foreign})")
+
+# ostrel_refuse_foreign(<what it checks> <path>...): ends the install with a sentence when the way
+# to a path could be changed by another account.
+function(ostrel_refuse_foreign ostrel_what)
+  execute_process(COMMAND bash -c [[source "$1" && shift && foreign_folder "$@"]] prefix-owners
+                          "${OSTREL_PREFIX_OWNERS}" ${ARGN}
+                  RESULT_VARIABLE ostrel_foreign OUTPUT_VARIABLE ostrel_refusal
+                  OUTPUT_STRIP_TRAILING_WHITESPACE)
+  if(ostrel_foreign EQUAL 0 AND ostrel_what STREQUAL "tree")
+    message(FATAL_ERROR "Ostrel is not installed in ${CMAKE_INSTALL_PREFIX}: root installs only from a "
+                        "build tree no other account can change, and ${ostrel_refusal} (CMake writes "
+                        "into the tree it installs from). Run scripts/install as root, which builds in "
+                        "a folder of root's own, or install as that account into its own prefix.")
+  elseif(ostrel_foreign EQUAL 0)
+    message(FATAL_ERROR "Ostrel is not installed in ${CMAKE_INSTALL_PREFIX}: ${ostrel_refusal}, and "
+                        "an install writes only where no other account can put a link on its way. "
+                        "Install as the account that owns the prefix, or choose another.")
+  elseif(NOT ostrel_foreign EQUAL 1)
+    message(FATAL_ERROR "Ostrel is not installed in ${CMAKE_INSTALL_PREFIX}: the owners of the folders "
+                        "on the way could not be checked (${OSTREL_PREFIX_OWNERS}: ${ostrel_foreign})")
+  endif()
+endfunction()
+
+ostrel_refuse_foreign(prefix ${ostrel_checked})
+execute_process(COMMAND id -u OUTPUT_VARIABLE ostrel_uid OUTPUT_STRIP_TRAILING_WHITESPACE)
+if(ostrel_uid STREQUAL "0")
+  ostrel_refuse_foreign(tree "${OSTREL_INSTALL_TREE}")
 endif()
 set(ENV{CMAKE_INSTALL_ALWAYS} 1)
 
@@ -66,17 +90,12 @@ foreach(ostrel_folder IN LISTS OSTREL_INSTALL_FOLDERS)
 endforeach()
 
 # The manifest of the install before, when it is of this prefix and this account wrote it (root
-# takes nothing from a list another account could have written).
-set(ostrel_earlier "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}/lib/ostrel/install-manifest.txt")
-set(ostrel_lines)
-if(EXISTS "${ostrel_earlier}" AND NOT IS_SYMLINK "${ostrel_earlier}" AND NOT IS_DIRECTORY "${ostrel_earlier}")
-  execute_process(COMMAND id -u OUTPUT_VARIABLE ostrel_uid OUTPUT_STRIP_TRAILING_WHITESPACE)
-  execute_process(COMMAND stat -c %u -- "${ostrel_earlier}" OUTPUT_VARIABLE ostrel_owner
-                  OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
-  if(ostrel_owner STREQUAL ostrel_uid)
-    file(STRINGS "${ostrel_earlier}" ostrel_lines LIMIT_INPUT 1048576)
-  endif()
-endif()
+# takes nothing from a list another account could have written), read without waiting on a FIFO.
+execute_process(COMMAND bash -c [[source "$1" && read_own_list "$2"]] prefix-owners "${OSTREL_PREFIX_OWNERS}"
+                        "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}/lib/ostrel/install-manifest.txt"
+                OUTPUT_VARIABLE ostrel_earlier ERROR_QUIET)
+string(REPLACE ";" "\\;" ostrel_earlier "${ostrel_earlier}")
+string(REPLACE "\n" ";" ostrel_lines "${ostrel_earlier}")
 if(ostrel_lines)
   list(GET ostrel_lines 0 ostrel_first)
   if(ostrel_first STREQUAL "prefix ${CMAKE_INSTALL_PREFIX}")
@@ -88,3 +107,8 @@ if(ostrel_lines)
   endif()
 endif()
 list(REMOVE_DUPLICATES OSTREL_NEW_FOLDERS)
+
+# The folders, made one name at a time, 0755; then every way once more, now that each is there.
+execute_process(COMMAND bash -c [[source "$1" && shift && make_folders "$@"]] prefix-owners
+                        "${OSTREL_PREFIX_OWNERS}" ${ostrel_checked})
+ostrel_refuse_foreign(prefix ${ostrel_checked})

@@ -1,39 +1,69 @@
 # The last step of the install (see Sources/OstrelApp/CMakeLists.txt), run by "cmake --install"
-# after every file of the application is in place: the menu's entry, which names the installed
-# program, and the list of what was installed, which scripts/uninstall reads.
+# after every file of the application is in place: the program's link on the search path, the
+# menu's entry, which names the installed program, the uninstall command, and the list of what was
+# installed, which scripts/uninstall reads.
 #
-# Expects OSTREL_INSTALL_SOURCES (this folder), OSTREL_INSTALL_WORK (a folder of the build tree),
-# OSTREL_UNINSTALL (scripts/uninstall of the checkout) and OSTREL_NEW_FOLDERS (from
+# What it writes is made first in a folder of its own that it makes in the prefix, with a name
+# nobody can foresee and that only this account may enter, so that no link or FIFO anyone put at a
+# name can take its writes; from there each file is copied to its place, or renamed over it.
+#
+# Expects OSTREL_INSTALL_SOURCES (this folder), OSTREL_UNINSTALL (scripts/uninstall of the
+# checkout), OSTREL_PREFIX_OWNERS (scripts/prefix-owners.bash) and OSTREL_NEW_FOLDERS (from
 # BeginInstall.cmake).
 
+set(ostrel_program "${CMAKE_INSTALL_PREFIX}/lib/ostrel/Ostrel.app/Contents/MacOS/Ostrel")
+execute_process(COMMAND mktemp -d "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}/lib/ostrel/.install.XXXXXXXX"
+                RESULT_VARIABLE ostrel_failed OUTPUT_VARIABLE ostrel_work OUTPUT_STRIP_TRAILING_WHITESPACE)
+if(ostrel_failed)
+  message(FATAL_ERROR "Ostrel's install could not make its folder of work in ${CMAKE_INSTALL_PREFIX}/lib/ostrel")
+endif()
+
+# bin/ostrel-app: a link that names the program by its whole path, so that it leads there wherever
+# it lands (bin may itself be a link, into a folder of dotfiles elsewhere).
+file(CREATE_LINK "${ostrel_program}" "${ostrel_work}/ostrel-app" SYMBOLIC)
+file(RENAME "${ostrel_work}/ostrel-app" "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}/bin/ostrel-app")
+message(STATUS "Installing: $ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}/bin/ostrel-app")
+list(APPEND CMAKE_INSTALL_MANIFEST_FILES "${CMAKE_INSTALL_PREFIX}/bin/ostrel-app")
+
 # The entry's Exec value: the program's path, quoted and escaped as the desktop-entry format wants
-# when it holds a reserved character ("%" doubled always).
-set(ostrel_exec "${CMAKE_INSTALL_PREFIX}/lib/ostrel/Ostrel.app/Contents/MacOS/Ostrel")
+# when it holds a reserved character; "%" doubled always. Inside the quotes, a backslash, a double
+# quote, a backquote and a dollar sign take a backslash each; the file format's own escaping then
+# doubles every backslash.
+set(ostrel_exec "${ostrel_program}")
 if(ostrel_exec MATCHES "[ \t\"'\\\\><~|&;$*?#()`]")
   string(REGEX REPLACE "([\"`$\\\\])" "\\\\\\1" ostrel_exec "${ostrel_exec}")
   string(REPLACE "\\" "\\\\" ostrel_exec "\"${ostrel_exec}\"")
 endif()
 string(REPLACE "%" "%%" OSTREL_DESKTOP_EXEC "${ostrel_exec}")
-configure_file("${OSTREL_INSTALL_SOURCES}/dev.ostrel.app.desktop.in"
-               "${OSTREL_INSTALL_WORK}/dev.ostrel.app.desktop" @ONLY)
+configure_file("${OSTREL_INSTALL_SOURCES}/dev.ostrel.app.desktop.in" "${ostrel_work}/dev.ostrel.app.desktop" @ONLY)
 file(INSTALL DESTINATION "${CMAKE_INSTALL_PREFIX}/share/applications" TYPE FILE
-     FILES "${OSTREL_INSTALL_WORK}/dev.ostrel.app.desktop")
+     FILES "${ostrel_work}/dev.ostrel.app.desktop")
 
 # The uninstall command, <prefix>/bin/ostrel-uninstall: scripts/uninstall with this prefix as its
-# own, so that it removes this install when the checkout is gone. The prefix is written as a
-# single-quoted shell word.
+# own and the checks of scripts/prefix-owners.bash in place of the line that sources them, so that
+# it removes this install when the checkout is gone. The prefix is written as a single-quoted shell
+# word.
 file(READ "${OSTREL_UNINSTALL}" ostrel_uninstall)
+file(READ "${OSTREL_PREFIX_OWNERS}" ostrel_owners)
 string(REPLACE "'" "'\\''" ostrel_quoted "${CMAKE_INSTALL_PREFIX}")
 string(REPLACE "\ninstalled_prefix=\n" "\ninstalled_prefix='${ostrel_quoted}'\n" ostrel_uninstall "${ostrel_uninstall}")
 if(NOT ostrel_uninstall MATCHES "\ninstalled_prefix='")
   message(FATAL_ERROR "${OSTREL_UNINSTALL} has no line \"installed_prefix=\" for the installed copy's prefix")
 endif()
-file(WRITE "${OSTREL_INSTALL_WORK}/ostrel-uninstall" "${ostrel_uninstall}")
-file(INSTALL DESTINATION "${CMAKE_INSTALL_PREFIX}/bin" TYPE PROGRAM
-     FILES "${OSTREL_INSTALL_WORK}/ostrel-uninstall")
+set(ostrel_sourced "source \"$(dirname \"$0\")/prefix-owners.bash\"\n")
+string(FIND "${ostrel_uninstall}" "\n${ostrel_sourced}" ostrel_at)
+if(ostrel_at EQUAL -1)
+  message(FATAL_ERROR "${OSTREL_UNINSTALL} has no line ${ostrel_sourced} for the checks it needs")
+endif()
+string(REPLACE "\n${ostrel_sourced}" "\n${ostrel_owners}" ostrel_uninstall "${ostrel_uninstall}")
+file(WRITE "${ostrel_work}/ostrel-uninstall" "${ostrel_uninstall}")
+file(INSTALL DESTINATION "${CMAKE_INSTALL_PREFIX}/bin" TYPE PROGRAM FILES "${ostrel_work}/ostrel-uninstall")
 
 # One line per file installed ("file <path>") and per folder the install made ("folder <path>"),
-# deepest first, with the prefix on the first line.
+# deepest first, with the prefix on the first line. Readable by all, written only by the account
+# that installed, whatever the umask: root's uninstall obeys no list another account could have
+# changed. It is renamed over its place, so that whatever lies at that name is replaced, never
+# written through.
 set(ostrel_manifest "${CMAKE_INSTALL_PREFIX}/lib/ostrel/install-manifest.txt")
 set(ostrel_lines "prefix ${CMAKE_INSTALL_PREFIX}\n")
 foreach(ostrel_file IN LISTS CMAKE_INSTALL_MANIFEST_FILES)
@@ -44,13 +74,9 @@ list(SORT OSTREL_NEW_FOLDERS ORDER DESCENDING)
 foreach(ostrel_folder IN LISTS OSTREL_NEW_FOLDERS)
   string(APPEND ostrel_lines "folder ${ostrel_folder}\n")
 endforeach()
-# Readable by all, written only by the account that installed, whatever the umask: root's
-# uninstall obeys no list another account could have changed. It is written beside its place and
-# renamed over it, so that a link at its name is replaced rather than written through.
-set(ostrel_written "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}/lib/ostrel/.install-manifest.txt.new")
-file(REMOVE "${ostrel_written}")
-file(WRITE "${ostrel_written}" "${ostrel_lines}")
-file(CHMOD "${ostrel_written}" PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
-file(RENAME "${ostrel_written}" "$ENV{DESTDIR}${ostrel_manifest}")
+file(WRITE "${ostrel_work}/install-manifest.txt" "${ostrel_lines}")
+file(CHMOD "${ostrel_work}/install-manifest.txt" PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+file(RENAME "${ostrel_work}/install-manifest.txt" "$ENV{DESTDIR}${ostrel_manifest}")
+file(REMOVE_RECURSE "${ostrel_work}")
 message(STATUS "Installed Ostrel in ${CMAKE_INSTALL_PREFIX}: bin/ostrel-app, the menu's entry "
                "share/applications/dev.ostrel.app.desktop, and bin/ostrel-uninstall, which removes it")

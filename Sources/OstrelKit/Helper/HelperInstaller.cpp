@@ -1,5 +1,6 @@
 #include "OstrelKit/Helper/HelperInstaller.h"
 
+#include "OstrelKit/Fans/FailsafeStore.h"
 #include "OstrelKit/Fans/FanControlError.h"
 #include "OstrelKit/Fans/PolicyStore.h"
 #include "OstrelKit/Helper/HelperConstants.h"
@@ -157,6 +158,8 @@ std::string uninstallCommand(const std::optional<std::filesystem::path>& launchc
   const std::vector<std::filesystem::path> files = {
       system(HelperConstants::launchdPlist), system(HelperConstants::installedBinary),
       system(HelperConstants::installedLaunchctl), policies,
+      // The failsafe's hold: a later install must not start held by an old one.
+      FailsafeStore::path(),
       // Our stand-in's socket: a daemon stopped the hard way leaves it behind.
       system(HelperConstants::socketPath), system(HelperConstants::lockPath), log, log.string() + ".1"};
   // Innermost first, so that a folder emptied by the one before goes too.

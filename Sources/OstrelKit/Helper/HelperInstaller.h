@@ -58,8 +58,8 @@ std::optional<std::filesystem::path> launchctlFor(const std::filesystem::path& h
 void install(const std::filesystem::path& helper);
 
 // Stops the daemon and removes what its install and the daemon made: the daemon, its job file,
-// the installed launchctl, the saved fan policies, the socket, the lock and the log (with the
-// part rotated out of it), then each of "/Library/Application Support/dev.ostrel",
+// the installed launchctl, the saved fan policies, the failsafe's hold, the socket, the lock and
+// the log (with the part rotated out of it), then each of "/Library/Application Support/dev.ostrel",
 // "/Library/Application Support", "/Library/LaunchDaemons", "/Library/PrivilegedHelperTools",
 // "/Library" and our launchd's "/var/run/ostrel-launchd" that is left empty (a folder holding
 // anything else stays). The launchctl of the installed application (launchctlFor of

@@ -196,12 +196,14 @@ TEST(CDP, ABrokenConnectionEndsTheCallsInFlight) {
 }
 
 TEST(CDP, AcceptsMessagesFarBeyondAPlainSocketsLimit) {
-  const std::string large(16 * 1024 * 1024, 'x');
+  // Four times what a plain socket takes (1 MiB): enough to show the client's own limit holds.
+  // Every byte is copied and parsed several times on both sides, so more would cost a sanitizer
+  // build minutes of processor time on a busy machine (16 MiB took 280 s under ThreadSanitizer).
+  const std::string large(4 * 1024 * 1024, 'x');
   FakeDevTools browser([&](const nlohmann::json& request) {
     return std::vector{resultFor(request, {{"blob", large}})};
   });
-  // 16 MiB through a sanitizer build on a loaded machine can take a minute: the call's time-out
-  // here only guards against a hang.
+  // The call's time-out here only guards against a hang.
   CDP client(browser.url(), quick(240));
   const auto reply = client.call("Big.reply");
   ASSERT_TRUE(reply.result);

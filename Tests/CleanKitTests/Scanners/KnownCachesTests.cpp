@@ -2,10 +2,17 @@
 
 #include "CleanKit/FileSystem/FS.h"
 #include "CleanKit/Scanners/ScannerHooks.h"
+#include "CleanKit/Rules/Rules.h"
+#include "Support/Unprivileged.h"
+#include "CleanKit/FileSystem/PathText.h"
+#include "CleanKit/Scanners/Projects.h"
 #include "PlantedHome.h"
 #include "Support/FakeTrash.h"
 
 #include <gtest/gtest.h>
+
+#include <fnmatch.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <map>
@@ -199,8 +206,9 @@ std::vector<LaidOutCache> laidOutCaches() {
        ".cache/JetBrains/IntelliJIdea2024.1",
        {"caches/content.dat", "index/stubs/x", "log/idea.log"},
        {"caches", "index", "log"},
-       {"LocalHistory/changes.storageData", "my-files/a.bin"},
-       {"my-files"}},
+       {"LocalHistory/changes.storageData", "my-files/a.bin", "snapshots/IntelliJIdea2024.1_2026-10-01.snapshot",
+        "tasks/default.contexts.zip"},
+       {"my-files", "snapshots", "tasks"}},
       // Android Studio's system folder is a JetBrains IDE's: its Local History stays.
       {"jetbrains-caches",
        ".cache/Google/AndroidStudio2024.1",
@@ -267,6 +275,237 @@ TEST(DefaultClean, TakesFromAKnownCacheOnlyWhatItsProgramMakes) {
     for (const std::string& path : known.removed)
       EXPECT_FALSE(FS::exists(fixture.path(known.cache + "/" + path)))
           << known.cache << "/" << path << " is left";
+  }
+}
+
+// A hub repository gives up only what the hub unpacked: what training wrote into it later, or a
+// user's own model folder shaped like one (its "hubconf.py" beside the weights), is offered for
+// review with "Other app caches", and a default clean keeps it.
+TEST(DefaultClean, TakesFromAHubRepositoryOnlyTheFilesTheHubUnpacked) {
+  PlantedHome fixture;
+  const std::string hub = ".cache/torch/hub/";
+  for (const char* file : {"ultralytics_yolov5_master/hubconf.py", "ultralytics_yolov5_master/models/yolo.py",
+                           "facebookresearch_dino_main/hubconf.py", "facebookresearch_dino_main/vision.py",
+                           "my_finetuned_bert/hubconf.py", "my_finetuned_bert/model.safetensors"}) {
+    fixture.file(hub + file, 4000);
+  }
+  fixture.age(fixture.home, 40 * ScanHome::day);
+  // Training from the clone wrote its runs into it three days after the hub unpacked it.
+  const std::string weights = fixture.file(hub + "ultralytics_yolov5_master/runs/train/exp/weights/best.pt", 4000);
+  fixture.age(fixture.path(hub + "ultralytics_yolov5_master/runs"), 37 * ScanHome::day);
+  TempTree::setTime(fixture.path(hub + "ultralytics_yolov5_master"),
+                    static_cast<long long>(secondsSince1970(fixture.now) - 37 * ScanHome::day));
+
+  const ScanReport report = fixture.scan();
+  const CleanItem* hubItem = itemOf(report, "torch-hub-repos");
+  ASSERT_NE(hubItem, nullptr);
+  EXPECT_EQ(hubItem->paths, std::vector<std::string>{fixture.path(hub + "facebookresearch_dino_main")});
+  const CleanItem* others = itemOf(report, "other-app-caches");
+  ASSERT_NE(others, nullptr);
+  for (const char* folder : {"ultralytics_yolov5_master", "my_finetuned_bert"}) {
+    EXPECT_NE(std::find(others->paths.begin(), others->paths.end(), fixture.path(hub + folder)), others->paths.end())
+        << folder << " is not offered for review";
+  }
+  fixture.cleanDefaults(report);
+  EXPECT_TRUE(FS::exists(weights));
+  EXPECT_TRUE(FS::exists(fixture.path(hub + "my_finetuned_bert/model.safetensors")));
+  EXPECT_FALSE(FS::exists(fixture.path(hub + "facebookresearch_dino_main")));
+}
+
+// Run as an ordinary user, a folder the scan cannot read proves nothing of what it holds: a
+// project's output holding one is not safe and says so, and a cache folder holding one is named in
+// "Other app caches"' note, not left out without a word.
+TEST(UnreadableFolders, MakeTheirItemSaySoAndAreNeverSafe) {
+  LinuxHome fixture;
+  ::chmod(fixture.tree.root().c_str(), 0755);
+  fixture.file("code/web/package.json", 10);
+  fixture.allocate("code/web/node_modules/left-pad/index.js", 2'000'000);
+  fixture.file("code/web/node_modules/locked/secret.js", 10);
+  fixture.file(LinuxHome::cache("someapp/blob"), 5000);
+  fixture.file(LinuxHome::cache("someapp/locked/x"), 5000);
+  fixture.file(LinuxHome::cache("otherapp/blob"), 5000);
+  fixture.age(fixture.home, 40 * ScanHome::day);
+  ::chmod(fixture.path("code/web/node_modules/locked").c_str(), 0);
+  ::chmod(fixture.path(LinuxHome::cache("someapp/locked")).c_str(), 0);
+  const std::string said = testing::unprivileged([&] {
+    const ScanContext ctx = fixture.context();
+    const auto artifact = Projects::make(
+        Projects::ArtifactCandidate{fixture.path("code/web"), "Node", "node_modules", std::nullopt, std::nullopt}, ctx);
+    DiskScanner scanner{ScanOptions()};
+    const auto others = scanner.otherCaches(ctx);
+    if (!artifact || !others) return std::string("no item");
+    return std::string(rawValue(artifact->safety)) + " | " + artifact->note.value_or("") + " | " + others->note.value_or("");
+  });
+  ::chmod(fixture.path("code/web/node_modules/locked").c_str(), 0755);
+  ::chmod(fixture.path(LinuxHome::cache("someapp/locked")).c_str(), 0755);
+  EXPECT_TRUE(said.starts_with("review | ")) << said;
+  EXPECT_NE(said.find("some of its folders could not be read"), std::string::npos) << said;
+  EXPECT_NE(said.find("~/.cache/someapp — holds a folder that could not be read, not offered"), std::string::npos)
+      << said;
+}
+
+// A note names a file of a deep tree in one readable line: its start and its name.
+TEST(OtherAppCaches, NoteShortensALongPathInTheMiddle) {
+  LinuxHome fixture;
+  std::string deep = "deep";
+  for (int level = 0; level < 60; ++level) deep += "/level" + std::to_string(level);
+  fixture.file(LinuxHome::cache(deep + "/largest-file.bin"), 90'000);
+  fixture.age(fixture.home, 40 * ScanHome::day);
+  DiskScanner scanner{ScanOptions()};
+  const auto others = scanner.otherCaches(fixture.context());
+  ASSERT_TRUE(others && others->note);
+  EXPECT_NE(others->note->find("~/.cache/deep/level0/"), std::string::npos) << *others->note;
+  EXPECT_NE(others->note->find("…"), std::string::npos) << *others->note;
+  EXPECT_NE(others->note->find("/largest-file.bin ("), std::string::npos) << *others->note;
+  EXPECT_LT(others->note->size(), 400u) << *others->note;
+}
+
+TEST(PathText, ShortensInTheMiddleKeepingTheNameAndWholeCharacters) {
+  EXPECT_EQ(PathText::shortened("~/a/b", 80), "~/a/b");
+  EXPECT_EQ(PathText::shortened("~/aaaaaaaaaa/bbbbbbbbbb/name.txt", 20), "~/aaaaaaaa…/name.txt");
+  const std::string chinese = PathText::shortened("~/文件夹文件夹文件夹文件夹文件夹/截图.png", 12);
+  EXPECT_EQ(chinese, "~/文件…/截图.png");
+}
+
+// A name that fnmatch(3) `pattern` matches: each "*" and "?" a letter, each bracket its first
+// character ("[0-9a-f]" -> "0").
+std::string exampleOf(const std::string& pattern) {
+  std::string name;
+  for (size_t i = 0; i < pattern.size(); ++i) {
+    if (pattern[i] == '*' || pattern[i] == '?') {
+      name += 'x';
+    } else if (pattern[i] == '[') {
+      const size_t close = pattern.find(']', i + 2);
+      size_t first = i + 1;
+      if (pattern[first] == '!' || pattern[first] == '^') ++first;
+      name += pattern[first];
+      i = close;
+    } else {
+      name += pattern[i];
+    }
+  }
+  return name;
+}
+
+// The user's files each row plants inside what a rule that deletes outright matches.
+const std::vector<std::string>& usersFiles() {
+  static const std::vector<std::string> files = {"report.docx", ".env", "analysis.py"};
+  return files;
+}
+
+// Every rule of the table that deletes outright, and the scanners' rules that do: a user's
+// document, ".env" and source file planted in what each matches take them out of "safe" — they
+// are kept by a default clean — while each still offers its program's own entries. The rows come
+// from the rule table itself, so a new rule is tried as soon as it exists.
+TEST(DeletedOutright, EveryRuleLeavesAUsersFilesPlantedInWhatItMatches) {
+  PlantedHome fixture;
+  struct Planted {
+    std::string rule;
+    std::string own;                 // an entry of the program's that the rule still offers
+    std::vector<std::string> users;  // the user's files, relative to the home
+  };
+  std::vector<Planted> rows;
+  const auto plantUsers = [&](const std::string& folder, Planted& row) {
+    for (const std::string& file : usersFiles()) row.users.push_back(fixture.file(folder + "/" + file, 3000));
+  };
+  for (const PathRule& rule : Rules::paths()) {
+    if (rule.safety != Safety::safe || rule.paths.empty()) continue;
+    // Its first place in a Linux home.
+    std::string place;
+    for (const std::string& pattern : rule.paths) {
+      std::string relative = rule.inCacheFolders ? ".cache/" + pattern : pattern;
+      for (const auto& [variable, folder] : {std::pair<std::string, std::string>{"$XDG_CACHE_HOME", "~/.cache"},
+                                             {"$XDG_CONFIG_HOME", "~/.config"},
+                                             {"$XDG_STATE_HOME", "~/.local/state"},
+                                             {"$XDG_DATA_HOME", "~/.local/share"}}) {
+        if (relative.starts_with(variable)) relative = folder + relative.substr(variable.size());
+      }
+      if (relative.starts_with("~/")) relative = relative.substr(2);
+      if (relative.starts_with("Library/") || relative.starts_with("$") || relative.starts_with("/")) continue;
+      place = relative;
+      break;
+    }
+    if (place.empty()) continue;  // a place of the other desktop alone
+    std::string concrete;
+    for (size_t start = 0; start <= place.size();) {
+      size_t end = place.find('/', start);
+      if (end == std::string::npos) end = place.size();
+      concrete += (concrete.empty() ? "" : "/") + exampleOf(place.substr(start, end - start));
+      start = end + 1;
+    }
+    Planted row{rule.id, {}, {}};
+    if (rule.scope == PathRule::Scope::whole) {
+      // Taken whole, the folder is then not offered at all.
+      fixture.file(concrete + "/own/data", 5000);
+      plantUsers(concrete, row);
+    } else {
+      // An entry its program makes there (its layout's, where it has one).
+      std::string entry = "entry";
+      std::string inside = "data";
+      const std::string folder = PathText::lastComponent(concrete);
+      for (const PathRule::Made& made : rule.made) {
+        if (::fnmatch(made.in.c_str(), folder.c_str(), 0) != 0) continue;
+        entry = exampleOf(made.name);
+        if (!made.holds.empty()) inside = exampleOf(made.holds.front());
+        if (!made.marker.empty()) fixture.file(concrete + "/" + entry + "/" + made.marker, 100);
+        break;
+      }
+      row.own = fixture.file(concrete + "/" + entry + "/" + inside, 5000);
+      plantUsers(concrete, row);
+    }
+    rows.push_back(std::move(row));
+  }
+  // The scanners' rules that delete outright: a project's output untouched for the age limit and a
+  // folder that marks itself a cache. (An agent's worktree folder: LeftBehindWorktrees.)
+  Planted project{"project/code-web-node_modules", {}, {}};
+  fixture.file("code/web/package.json", 10);
+  project.own = fixture.allocate("code/web/node_modules/left-pad/index.js", 2'000'000);
+  plantUsers("code/web/node_modules", project);
+  {
+    Planted row{"marked-caches", {}, {}};
+    fixture.tree.file("home/.cache/tagged/CACHEDIR.TAG", std::string(tagSignature) + "\n");
+    // A document there makes the folder a user's: its other entries are offered for review.
+    fixture.file(".cache/tagged/objects/ab/cdef", 5000);
+    plantUsers(".cache/tagged", row);
+    rows.push_back(std::move(row));
+  }
+  fixture.age(fixture.home, 40 * ScanHome::day);
+
+  const auto artifact = Projects::make(
+      Projects::ArtifactCandidate{fixture.path("code/web"), "Node", "node_modules", std::nullopt, std::nullopt},
+      fixture.context());
+  ASSERT_TRUE(artifact);
+  EXPECT_EQ(artifact->safety, Safety::review) << project.rule;
+  EXPECT_EQ(artifact->note, "it also holds files of your own: .env, analysis.py, report.docx");
+
+  const ScanReport report = fixture.scan();
+  std::set<std::string> tried;
+  for (const Planted& row : rows) {
+    SCOPED_TRACE(row.rule);
+    tried.insert(row.rule);
+    const CleanItem* item = itemOf(report, row.rule);
+    ASSERT_TRUE(item != nullptr || row.own.empty()) << "the rule offers nothing";
+    if (item != nullptr && !row.own.empty()) {
+      EXPECT_TRUE(std::any_of(item->paths.begin(), item->paths.end(),
+                            [&](const std::string& path) { return atOrInside(row.own, path); }))
+        << row.own << " is not offered";
+    }
+    for (const std::string& file : row.users) {
+      for (const auto& [id, safety] : offersTouching(report, file))
+        EXPECT_NE(safety, Safety::safe) << id << " offers " << file << " as safe";
+    }
+  }
+  fixture.cleanDefaults(report);
+  for (const Planted& row : rows) {
+    for (const std::string& file : row.users) EXPECT_TRUE(FS::exists(file)) << row.rule << ": " << file << " is gone";
+  }
+  // Every Linux rule of the table that deletes outright was tried.
+  for (const PathRule& rule : Rules::paths()) {
+    if (rule.safety != Safety::safe || rule.paths.empty()) continue;
+    const bool linux = std::any_of(rule.paths.begin(), rule.paths.end(), [&](const std::string& pattern) {
+      return rule.inCacheFolders || (!pattern.starts_with("~/Library/") && !pattern.starts_with("/"));
+    });
+    EXPECT_EQ(tried.contains(rule.id), linux) << rule.id;
   }
 }
 
@@ -366,6 +605,28 @@ TEST(MarkedCaches, AreTheFoldersWhoseTagCarriesTheSignature) {
     EXPECT_EQ(std::find(marked->paths.begin(), marked->paths.end(), folder) != marked->paths.end(), row.marked)
         << row.name;
   }
+}
+
+// ccache keeps its settings in its cache folder, beside the tag: the folder is offered by its
+// other entries, its "ccache.conf" kept.
+TEST(MarkedCaches, KeepAToolsSettingsBesideItsCache) {
+  LinuxHome fixture;
+  fixture.tree.file("home/" + LinuxHome::cache("ccache/CACHEDIR.TAG"), std::string(tagSignature) + "\n");
+  const std::string settings = fixture.file(LinuxHome::cache("ccache/ccache.conf"), 40);
+  fixture.file(LinuxHome::cache("ccache/0/a/1f2e3d4c5b6a7980R"), 5000);
+  fixture.file(LinuxHome::cache("ccache/1/stats"), 50);
+  fixture.age(fixture.home, 40 * ScanHome::day);
+  DiskScanner scanner{ScanOptions()};
+  const auto marked = scanner.markedCaches(fixture.context());
+  ASSERT_TRUE(marked);
+  std::vector<std::string> paths = marked->paths;
+  std::sort(paths.begin(), paths.end());
+  EXPECT_EQ(paths, (std::vector<std::string>{fixture.path(LinuxHome::cache("ccache/0")),
+                                             fixture.path(LinuxHome::cache("ccache/1"))}));
+  const CleanResult result =
+      Cleaner::clean(*marked, RemovalMode::automatic, Guard(fixture.home), std::nullopt, ProcessTable{});
+  EXPECT_TRUE(FS::exists(settings));
+  EXPECT_FALSE(FS::exists(fixture.path(LinuxHome::cache("ccache/0"))));
 }
 
 // One scan lists the sandboxed apps' cache folders once, whichever job asks: a context keeps its

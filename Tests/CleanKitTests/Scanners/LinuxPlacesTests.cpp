@@ -266,10 +266,12 @@ TEST_F(LinuxPlaces, SandboxedAppsCachesAreOtherAppCachesButNotTheirSettingsOrDat
 // The logs rule also takes old log files, rotated ones included, from the state and cache
 // folders, and nothing else there: histories and state live beside them.
 TEST_F(LinuxPlaces, OldLogFilesOfTheStateAndCacheFoldersAreAppLogsAndNothingBesideThem) {
+  // In the state folder as in the cache folder, an app's logs are App logs only in a log folder
+  // of an app folder in use; in one not in use they are that app's (a training run's log).
   const std::vector<std::string> logs = {
-      LinuxHome::state("app/app.log"),           LinuxHome::state("app/app.log.1"),
-      LinuxHome::state("app/old/app.log.12"),    LinuxHome::state("app/app.log.gz"),
-      LinuxHome::state("app/app.log.3.gz"),      LinuxHome::state("TOOL.LOG"),
+      LinuxHome::state("busy/logs/app.log"),     LinuxHome::state("busy/logs/app.log.1"),
+      LinuxHome::state("busy/log/old/app.log.12"), LinuxHome::state("busy/logs/app.log.gz"),
+      LinuxHome::state("busy/logs/app.log.3.gz"), LinuxHome::state("TOOL.LOG"),
       LinuxHome::cache("busy.app/logs/run.log"),
   };
   const std::vector<std::string> sessionLogs = {".xsession-errors", ".xsession-errors.old",
@@ -285,6 +287,9 @@ TEST_F(LinuxPlaces, OldLogFilesOfTheStateAndCacheFoldersAreAppLogsAndNothingBesi
       LinuxHome::state("less/history"),
       LinuxHome::state("app/catalog.logic"),
       LinuxHome::state("app/app.log.bak"),
+      LinuxHome::state("app/app.log"),                      // not in a log folder
+      LinuxHome::state("busy/app.log"),                     //
+      LinuxHome::state("trainer/logs/train.log"),           // its app's folder is not in use
       LinuxHome::state("ostrel/clean.log"),
       LinuxHome::cache("JetBrains/IU2024.1/log/idea.log"),  // the JetBrains rule's
       LinuxHome::cache("huggingface/hub/x.log"),            // a scanner's
@@ -300,6 +305,7 @@ TEST_F(LinuxPlaces, OldLogFilesOfTheStateAndCacheFoldersAreAppLogsAndNothingBesi
   fixture.age(fixture.home, 40 * ScanHome::day);
   fixture.file(LinuxHome::state("app/today.log"), 4000);
   fixture.file(LinuxHome::cache("busy.app/now"), 10);  // the folder was used in the last hour
+  fixture.file(LinuxHome::state("busy/now"), 10);
 
   fixture.file(".local/share/xorg/Xorg.1.log", 4000);  // the running server's
 
@@ -359,7 +365,7 @@ TEST_F(LinuxPlaces, LogsInAFolderOnlyForReviewAreNotAppLogs) {
       {"busy.app/crash-logs/a/run.log", true, true},
   };
   for (const auto& row : rows) fixture.file(LinuxHome::cache(row.log), 4000);
-  fixture.file(LinuxHome::state("app/app.log"), 4000);
+  fixture.file(LinuxHome::state("app.log"), 4000);
   fixture.age(fixture.home, 40 * ScanHome::day);
   for (const auto& row : rows) {
     if (row.inUse)
@@ -370,7 +376,7 @@ TEST_F(LinuxPlaces, LogsInAFolderOnlyForReviewAreNotAppLogs) {
   const auto item = evaluate("user-logs", fixture.context());
   ASSERT_TRUE(item);
   const std::set<std::string> offered = asSet(item->paths);
-  EXPECT_TRUE(offered.contains(fixture.path(LinuxHome::state("app/app.log"))));
+  EXPECT_TRUE(offered.contains(fixture.path(LinuxHome::state("app.log"))));
   for (const auto& row : rows)
     EXPECT_EQ(offered.contains(fixture.path(LinuxHome::cache(row.log))), row.appLogs) << row.log;
   const auto leftovers = scanner.otherCaches(fixture.context());

@@ -352,13 +352,13 @@ TEST_F(Worktrees, ChangesMakeItRiskyAndRecentWorkOrAnAgentBlocksIt) {
   EXPECT_EQ(item(ctx)->blocked, "an agent is running in it");
 }
 
-TEST_F(Worktrees, ALeftBehindFolderIsSafeAndAnEmptyOneIsNothing) {
+TEST_F(Worktrees, ALeftBehindFolderIsSafeOnlyWhenGitKeepsItAndAnEmptyOneIsNothing) {
   std::filesystem::remove(path + "/.git");
   fixture.age(path, 3 * ScanHome::day);
   const auto left = item(fixture.context());
   ASSERT_TRUE(left);
   EXPECT_EQ(left->safety, Safety::safe);
-  EXPECT_EQ(left->note, "not a git worktree any more (left behind)");
+  EXPECT_EQ(left->note, "not a git worktree any more; every file in it is kept in the repository");
   EXPECT_EQ(left->detail, "~/code/it's/.worktrees/feature");
 
   // A ".git" that git cannot read: blocked, and an agent's block replaces git's.
@@ -378,6 +378,120 @@ TEST_F(Worktrees, ALeftBehindFolderIsSafeAndAnEmptyOneIsNothing) {
   fixture.folder("code/hollow/src/deep");
   fixture.age(hollow, 3 * ScanHome::day);
   EXPECT_FALSE(Projects::worktreeItem(hollow, repo, "it's", fixture.context()));
+}
+
+// Folders in an agent's worktree places that hold no ".git": what a user or an agent keeps there
+// (another version control's workspace, an agent's spike, a fix in progress) goes to review,
+// named; a worktree the repository pruned, every file of which a branch keeps, is safe.
+TEST(LeftBehindWorktrees, AreSafeOnlyWhereGitKeepsEveryFileInThem) {
+  ScanHome fixture;
+  const std::string repo = fixture.folder("code/app");
+  fixture.file("code/app/README", 10);
+  testing::git(repo, {"init", "-q"});
+  testing::git(repo, {"add", "README"});
+  testing::git(repo, {"commit", "-q", "-m", "first"});
+  // A real worktree on a branch with a commit of its own, its ".git" pointer then lost: pruned by
+  // the repository, and one the repository still lists.
+  for (const char* name : {"pruned", "listed", "edited"}) {
+    const std::string branch = std::string("agent-") + name;
+    testing::git(repo, {"worktree", "add", "-q", "-b", branch, std::string(".worktrees/") + name});
+    const std::string tree = repo + "/.worktrees/" + name;
+    fixture.file(std::string("code/app/.worktrees/") + name + "/src/lib.rs", 300);
+    testing::git(tree, {"add", "src/lib.rs"});
+    testing::git(tree, {"commit", "-q", "-m", "work"});
+    std::filesystem::remove(tree + "/.git");
+  }
+  testing::git(repo, {"worktree", "prune"});
+  fixture.tree.file("home/code/app/.worktrees/edited/src/lib.rs", "changed after the last commit");
+  // Why 1's three folders, and files named for what they are.
+  fixture.file("code/app/.worktrees/jj/.jj/repo/store/extra/0a1b", 200);
+  fixture.file("code/app/.worktrees/jj/src/feature.rs", 200);
+  fixture.file("code/app/.worktrees/jj/NOTES.md", 200);
+  fixture.file("code/app/.claude/worktrees/spike/report.docx", 200);
+  fixture.file("code/app/.claude/worktrees/spike/analysis.py", 200);
+  fixture.file("code/app/.codex/worktrees/fix/fix.patch", 200);
+  fixture.file("code/app/.codex/worktrees/fix/.env", 200);
+  // The README as the repository keeps it, beside a file it does not.
+  fixture.file("code/app/.worktrees/copy/README", 10);
+  fixture.file("code/app/.worktrees/copy/draft.txt", 10);
+  fixture.age(fixture.home + "/code", 3 * ScanHome::day);
+
+  struct Row {
+    const char* folder;
+    Safety safety;
+    std::string note;
+  };
+  const std::string kept = "not a git worktree any more; every file in it is kept in the repository";
+  const std::string unkept = "not a git worktree any more; it holds what git does not keep: ";
+  const std::vector<Row> rows = {
+      {".worktrees/pruned", Safety::safe, kept},
+      {".worktrees/listed", Safety::safe, kept},
+      {".worktrees/edited", Safety::review, unkept + "src/lib.rs"},
+      {".worktrees/jj", Safety::review, unkept + "NOTES.md, .jj/repo/store/extra/0a1b, src/feature.rs"},
+      {".claude/worktrees/spike", Safety::review, unkept + "analysis.py, report.docx"},
+      {".codex/worktrees/fix", Safety::review, unkept + ".env, fix.patch"},
+      {".worktrees/copy", Safety::review, unkept + "draft.txt"},
+  };
+  const auto sorted = [](std::string note, const std::string& head) {
+    if (!note.starts_with(head)) return note;
+    std::vector<std::string> names;
+    std::string rest = note.substr(head.size());
+    for (size_t start = 0; start <= rest.size();) {
+      size_t end = rest.find(", ", start);
+      if (end == std::string::npos) end = rest.size();
+      names.push_back(rest.substr(start, end - start));
+      start = end + 2;
+    }
+    std::sort(names.begin(), names.end());
+    std::string joined;
+    for (const std::string& name : names) joined += (joined.empty() ? "" : ", ") + name;
+    return head + joined;
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.folder);
+    const auto item = Projects::worktreeItem(repo + "/" + row.folder, repo, "app", fixture.context());
+    ASSERT_TRUE(item);
+    EXPECT_EQ(item->safety, row.safety);
+    ASSERT_TRUE(item->note);
+    EXPECT_EQ(sorted(*item->note, unkept), sorted(row.note, unkept));
+    EXPECT_FALSE(item->blocked);
+  }
+}
+
+// A clone kept in a worktree place has branches of its own: one whose commits the repository
+// has on none of its branches is said to be only there, and the clone is never safe.
+TEST(LeftBehindWorktrees, AClonesBranchIsKeptInTheRepositoryOnlyWhenTheRepositoryHasItsCommits) {
+  ScanHome fixture;
+  const std::string repo = fixture.folder("code/app");
+  fixture.file("code/app/README", 10);
+  testing::git(repo, {"init", "-q"});
+  testing::git(repo, {"add", "README"});
+  testing::git(repo, {"commit", "-q", "-m", "first"});
+  testing::git(repo, {"clone", "-q", repo, repo + "/.worktrees/clone"});
+  testing::git(repo, {"clone", "-q", repo, repo + "/.worktrees/mirror"});
+  const std::string clone = repo + "/.worktrees/clone";
+  testing::git(clone, {"checkout", "-q", "-b", "only-here"});
+  fixture.file("code/app/.worktrees/clone/work.rs", 100);
+  testing::git(clone, {"add", "work.rs"});
+  testing::git(clone, {"commit", "-q", "-m", "work"});
+  fixture.age(fixture.home + "/code", 3 * ScanHome::day);
+
+  const auto only = Projects::worktreeItem(clone, repo, "app", fixture.context());
+  ASSERT_TRUE(only);
+  EXPECT_EQ(only->safety, Safety::review);
+  EXPECT_EQ(only->note, "clean; branch only-here is only in this clone, and its commits go with it");
+  EXPECT_EQ(only->detail, "~/code/app/.worktrees/clone · branch only-here");
+
+  const auto mirror = Projects::worktreeItem(repo + "/.worktrees/mirror", repo, "app", fixture.context());
+  ASSERT_TRUE(mirror);
+  EXPECT_EQ(mirror->safety, Safety::review);
+  EXPECT_EQ(mirror->note, "clean; branch main stays in the repository");
+
+  L10n::setOverride(Language::simplifiedChinese);
+  const auto chinese = Projects::worktreeItem(clone, repo, "app", fixture.context());
+  L10n::setOverride(Language::english);
+  ASSERT_TRUE(chinese && chinese->note);
+  EXPECT_EQ(*chinese->note, "无改动；分支 only-here 只在这个克隆中，它的提交会随之删除");
 }
 
 TEST(Projects, ProjectsAreDatedByTheirOwnFilesAndGitButNotByOutput) {

@@ -51,7 +51,7 @@ class UntrustedPlaces : public ::testing::Test {
         {".var/app/org.example.App/cache/fontconfig/x", ".var/app/org.example.App/cache/fontconfig/x"},
         {"snap/notes/common/.cache/mesa/x", "snap/notes/common/.cache/mesa"},
         {"snap/notes/42/.cache/thumbnails/x", "snap/notes/42/.cache/thumbnails/x"},
-        {".local/state/app/old.log", ".local/state/app/old.log"},
+        {".local/state/old.log", ".local/state/old.log"},
         {".local/share/xorg/Xorg.0.log", ".local/share/xorg/Xorg.0.log"},
         {".xsession-errors", ".xsession-errors"},
     };

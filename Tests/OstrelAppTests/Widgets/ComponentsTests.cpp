@@ -42,7 +42,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <numbers>
 #include <optional>
 #include <vector>
@@ -197,11 +199,15 @@ TEST(RingGauge, ANewReadingMovesTheArcUnlessMotionIsReducedOrInThePreview) {
   EXPECT_EQ(gauge.drawnValue(), 0.5);
 }
 
-// Notes the region of every paint of a widget.
+// Notes the region of every paint of a widget, and what `state` (when given) said as it painted.
 class PaintRecorder : public QObject {
  public:
-  explicit PaintRecorder(QWidget& widget) : widget_(widget) { widget.installEventFilter(this); }
+  explicit PaintRecorder(QWidget& widget, std::function<double()> state = {})
+      : widget_(widget), state_(std::move(state)) {
+    widget.installEventFilter(this);
+  }
   std::vector<QRegion> regions;
+  std::vector<double> states;
   bool paintedWhole = false;
 
  protected:
@@ -209,6 +215,7 @@ class PaintRecorder : public QObject {
     if (event->type() == QEvent::Paint) {
       const QRegion region = static_cast<QPaintEvent*>(event)->region();
       regions.push_back(region);
+      if (state_) states.push_back(state_());
       paintedWhole = paintedWhole || region.contains(widget_.rect());
     }
     return false;
@@ -216,6 +223,7 @@ class PaintRecorder : public QObject {
 
  private:
   QWidget& widget_;
+  std::function<double()> state_;
 };
 
 // A reading that would move the arc's end by less than a pixel starts no move and draws nothing
@@ -725,16 +733,19 @@ TEST(HeroStatus, BreathesAndSpinsOnceShownUnlessMotionIsReduced) {
 TEST(HeroStatus, BreathingRepaintsOnlyTheBandItsEdgeCrosses) {
   HeroStatus hero("sparkles", Palette::pink, "Ready", "Nothing to do", std::nullopt, false);
   hero.resize(600, 320);
-  PaintRecorder recorder(hero);
+  PaintRecorder recorder(hero, [&] { return hero.haloScale(); });
   hero.show();
   ASSERT_TRUE(testing::runUntil([&] { return hero.moving() && recorder.paintedWhole; }));
   const QRect square = hero.haloSquare();
   EXPECT_LT(square.width(), hero.width() / 2);
   EXPECT_LT(square.height(), hero.height() * 2 / 3);
   const QPoint centre = square.center();
+  double drawn = recorder.states.back();
   recorder.regions.clear();
+  recorder.states.clear();
   ASSERT_TRUE(testing::runUntil([&] { return recorder.regions.size() >= 4; }));
-  for (const QRegion& region : recorder.regions) {
+  for (std::size_t i = 0; i < recorder.regions.size(); ++i) {
+    const QRegion& region = recorder.regions[i];
     SCOPED_TRACE(::testing::Message()
                  << region.boundingRect().x() << "," << region.boundingRect().y() << " "
                  << region.boundingRect().width() << "x" << region.boundingRect().height());
@@ -742,7 +753,13 @@ TEST(HeroStatus, BreathingRepaintsOnlyTheBandItsEdgeCrosses) {
     EXPECT_FALSE(region.intersects(QRect(centre - QPoint(60, 60), QSize(120, 120)))) << "the disc stays";
     qint64 area = 0;
     for (const QRect& part : region) area += qint64(part.width()) * part.height();
-    EXPECT_LT(area, qint64(square.width()) * square.height() / 5);
+    // The band is the ring between the edge as last drawn and as drawn now, 2 px wider on each
+    // side for the antialiased edge: 5 px for the usual step of a pixel, a fifth of the square. A
+    // busy machine wakes the emblem late, the edge has moved further meanwhile, and the band
+    // is wider by as much.
+    const double moved = std::abs(recorder.states[i] - drawn) * 95;  // the halo's radius at scale 1
+    drawn = recorder.states[i];
+    EXPECT_LT(area, qint64(square.width()) * square.height() / 5 * std::max(1.0, (moved + 4) / 5));
     // Painting and flushing to the window cost by the rectangle: the band is a stack of strips,
     // not an ellipse's row-by-row outline.
     EXPECT_LE(region.rectCount(), 80);

@@ -1,3 +1,4 @@
+#include "OstrelKit/Fans/FailsafeStore.h"
 #include "OstrelKit/Fans/FanControlError.h"
 #include "OstrelKit/Fans/PolicyStore.h"
 #include "OstrelKit/Helper/HelperConstants.h"
@@ -87,7 +88,8 @@ TEST(HelperInstaller, CommandsQuoteEveryPathAndCarryNothingOfTheCallersEnvironme
                                     launchctlCopy + " ] || " + launchctlCopy + " bootout"))
       << uninstall;
   EXPECT_NE(uninstall.find("/bin/rm -f " + job + " " + tools + "/dev.ostrel.helper' " + launchctlCopy + " '" +
-                           PolicyStore::path().string() + "' '" + r + "/var/run/dev.ostrel.helper.sock' '" + r +
+                           PolicyStore::path().string() + "' '" + FailsafeStore::path().string() + "' '" + r +
+                           "/var/run/dev.ostrel.helper.sock' '" + r +
                            "/var/run/dev.ostrel.helper.lock' '" + r + "/var/log/dev.ostrel.helper.log' '" + r +
                            "/var/log/dev.ostrel.helper.log.1' && { /bin/rmdir '" +
                            PolicyStore::path().parent_path().string() + "' '" + r + "/Library/Application Support' '" +
@@ -247,9 +249,11 @@ TEST_F(HelperInstallerRun, InstallsStartsAndUninstalls) {
   EXPECT_EQ(contents(calls), "bootout system/dev.ostrel.helper\nbootstrap system " + job.string() + "\n");
   EXPECT_TRUE(temporaryFolderEmpty());
 
-  // What the daemon and our launchd made beside it.
+  // What the daemon and our launchd made beside it: its policies, and the failsafe's hold, which a
+  // later install must not start with.
   std::filesystem::create_directories(PolicyStore::path().parent_path());
   std::ofstream(PolicyStore::path()) << "{}";
+  std::ofstream(FailsafeStore::path()) << R"({"since":1769868309,"cooled":12.5,"temperature":120.0})";
   std::filesystem::create_directories(SystemDomain::stateFolder());
   std::filesystem::create_directories(root / "var/log");
   for (std::string_view made : {HelperConstants::socketPath, HelperConstants::lockPath, HelperConstants::logPath})

@@ -297,6 +297,9 @@ TEST_F(AdmitPeerTest, AProgramThatChangesWhileItIsCheckedIsRefusedUnreadPastItsM
     testing::writeHugeProgram(program, OSTREL_XPC_PROBE, measured, team, "dev.ostrel.cli");
     PeerAdmission admission = begun(program);
     ASSERT_TRUE(admission.verifying()) << admission.refusal.value_or("");
+    // What is checked here is the program changing, not the time its reading takes: the check's
+    // clock stands still, so a machine too busy to read 64 MiB within the limit still shows it.
+    admission.clock = [] { return std::chrono::steady_clock::time_point{}; };
     std::uint64_t read = bytesRead();
     if (afterAPiece) {
       EXPECT_TRUE(verifyProgram(admission, 1 << 20));

@@ -56,11 +56,19 @@ std::string LoginItemAccess::execLine(const std::vector<std::string>& arguments)
     }
     line += '"';
   }
-  // A literal percent sign is written "%%" in the Exec key.
+  // Then the key file's own escapes, which its readers undo before the quoting above (GLib
+  // refuses the whole value for a backslash they do not know, such as the one before "$"), and a
+  // literal percent sign, written "%%" in the Exec key.
   std::string escaped;
   for (char c : line) {
-    escaped += c;
-    if (c == '%') escaped += '%';
+    switch (c) {
+      case '\\': escaped += "\\\\"; break;
+      case '\n': escaped += "\\n"; break;
+      case '\t': escaped += "\\t"; break;
+      case '\r': escaped += "\\r"; break;
+      case '%': escaped += "%%"; break;
+      default: escaped += c;
+    }
   }
   return escaped;
 }

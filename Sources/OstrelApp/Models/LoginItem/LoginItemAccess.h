@@ -44,7 +44,9 @@ class LoginItemAccess {
   // The same, with the executable found (on the worker, by the first operation) by `findExecutable`.
   static Operations autostart(std::function<std::optional<std::filesystem::path>()> findExecutable);
   // The desktop entry's Exec value for an argument vector: each argument quoted when it holds a
-  // reserved character, with '"', '`', '$' and '\' escaped, as the desktop-entry format defines.
+  // reserved character, with '"', '`', '$' and '\' escaped, as the desktop-entry format defines;
+  // then, as for any value of the file, every backslash doubled (and a tab, a line feed or a
+  // carriage return written "\t", "\n", "\r"), and "%" doubled.
   static std::string execLine(const std::vector<std::string>& arguments);
 
   // The state last read (unknown until the first read answers).

@@ -4,6 +4,7 @@
 #include "Support/MonitorFakes.h"
 #include "Support/TempHome.h"
 
+#include <glib.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -222,8 +223,45 @@ TEST(LoginItemAccess, AnEntryForAnotherOstrelStartsTheInstalledOne) {
 
 TEST(LoginItemAccess, ExecLineQuotesReservedCharacters) {
   EXPECT_EQ(LoginItemAccess::execLine({"/usr/bin/ostrel", "--main"}), "/usr/bin/ostrel --main");
-  EXPECT_EQ(LoginItemAccess::execLine({"/a b/$x\"y"}), "\"/a b/\\$x\\\"y\"");
+  EXPECT_EQ(LoginItemAccess::execLine({"/a b/$x\"y"}), "\"/a b/\\\\$x\\\\\"y\"");
   EXPECT_EQ(LoginItemAccess::execLine({"/p/100%"}), "\"/p/100%%\"");
+}
+
+// A session starts the entry as GLib reads it: the key file's escapes undone (a value holding a
+// backslash it does not know is refused whole), the words unquoted as the shell does, then "%%"
+// made "%". Every awkward program path comes back as it was.
+TEST(LoginItemAccess, ExecLineIsReadBackByGLibAsTheArgumentsGiven) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"/opt/ostrel/lib/ostrel/Ostrel.app/Contents/MacOS/Ostrel"},
+      {"/home/ana/opt/$HOME/Ostrel.app/Contents/MacOS/Ostrel"},
+      {"/srv/a b/`x`/\"q\"/back\\slash/it's/Ostrel", "--main"},
+      {"/p/100%/tab\there/new\nline/Ostrel", "a;b|c&d"},
+      {"/p/~user/(x)/*?#<>=/Ostrel"},
+  };
+  for (const auto& arguments : cases) {
+    SCOPED_TRACE(arguments.front());
+    const std::string entry = "[Desktop Entry]\nExec=" + LoginItemAccess::execLine(arguments) + "\n";
+    GKeyFile* keys = g_key_file_new();
+    GError* error = nullptr;
+    ASSERT_TRUE(g_key_file_load_from_data(keys, entry.data(), entry.size(), G_KEY_FILE_NONE, &error));
+    gchar* exec = g_key_file_get_string(keys, "Desktop Entry", "Exec", &error);
+    g_key_file_free(keys);
+    ASSERT_NE(exec, nullptr) << error->message << "\n" << entry;
+    gint count = 0;
+    gchar** words = nullptr;
+    const bool parsed = g_shell_parse_argv(exec, &count, &words, &error);
+    g_free(exec);
+    ASSERT_TRUE(parsed) << error->message << "\n" << entry;
+    std::vector<std::string> read;
+    for (gint at = 0; at < count; ++at) {
+      std::string word = words[at];
+      for (size_t percent = word.find("%%"); percent != std::string::npos; percent = word.find("%%", percent + 1))
+        word.erase(percent, 1);
+      read.push_back(word);
+    }
+    g_strfreev(words);
+    EXPECT_EQ(read, arguments) << entry;
+  }
 }
 
 }  // namespace

@@ -1,0 +1,106 @@
+#!/usr/bin/env bash
+# The install's own places are the README's, over the small project of InstallProbe.bash:
+#   - ~/.local/bin a link into a folder of dotfiles, as a dotfiles manager leaves it: bin/ostrel-app
+#     leads to the program from where it lands, and the uninstall removes it and ostrel-uninstall
+#     there;
+#   - ~/.local/share a link: what the install put there goes with the uninstall, which ends with 0;
+#   - under the umask 077 every folder the install makes is 0755 and every file 0644 or 0755, and
+#     another account (as root: uid 65534, through setpriv) runs the installed program;
+#   - a prefix with "$", a backquote and a space in its name: the menu's entry starts the
+#     program as a session's launcher reads it (gio launch);
+#   - root's install leaves nothing of root's in a build tree or clone another account can change:
+#     cmake --install of such a tree is refused, saying so, and writes nothing there; scripts/install
+#     in such a clone builds in a folder of root's own and says so, and refuses a build folder in the
+#     clone (its build steps are stand-ins that note the tree they are given).
+# The cases of another account need root (as CI runs); otherwise they are said to be skipped.
+#
+#   InstallPlacesTests.sh <checkout>
+set -uo pipefail
+top=$1
+source "$(dirname "$0")/ScriptTest.bash"
+source "$(dirname "$0")/InstallProbe.bash"
+real=$(realpath -e -- "$work")
+unset XDG_CONFIG_HOME XDG_CACHE_HOME XDG_STATE_HOME XDG_DATA_HOME
+
+# ~/.local/bin, then ~/.local/share, a link into the dotfiles: installed, run, uninstalled.
+for linked in bin share; do
+  export HOME=$work/home-$linked
+  mkdir -p "$HOME/dotfiles/$linked" "$HOME/.local"
+  ln -s "../dotfiles/$linked" "$HOME/.local/$linked"
+  probe_install "$HOME/.local" || fail "$linked: the install: $(cat "$work/out")"
+  [[ "$("$HOME/.local/bin/ostrel-app" 2>&1)" == "the probe runs" ]] ||
+    fail "$linked: bin/ostrel-app does not start the program: $(ls -l "$HOME/.local/bin/ostrel-app")"
+  [[ -n "$(ls -A "$HOME/dotfiles/$linked")" ]] || fail "$linked: the install put nothing where the link leads"
+  "$HOME/.local/bin/ostrel-uninstall" >"$work/out" 2>&1 || fail "$linked: the uninstall ended with $?: $(cat "$work/out")"
+  grep -q "^Ostrel is uninstalled from $HOME/.local: " "$work/out" || fail "$linked: the uninstall said: $(cat "$work/out")"
+  [[ -z "$(ls -A "$HOME/dotfiles/$linked")" ]] ||
+    fail "$linked: the uninstall left where the link leads: $(cd "$HOME/dotfiles" && find "$linked")"
+  [[ -L "$HOME/.local/$linked" ]] || fail "$linked: the uninstall removed the link of the dotfiles"
+done
+export HOME=$work/home
+mkdir -p "$HOME"
+
+# Under the umask 077: folders 0755, files 0644 or 0755, and another account runs the program.
+masked=$work/masked/prefix
+(umask 077 && probe_install "$masked") || fail "the install under the umask 077: $(cat "$work/out")"
+modes=$(find "$work/masked" ! -type l \( \( -type d ! -perm 0755 \) -o \( -type f ! -perm 0644 ! -perm 0755 \) \) -printf '%m %p\n')
+[[ -z "$modes" ]] || fail "installed under the umask 077, these are not 0755 or 0644: $modes"
+if (($(id -u) == 0)); then
+  chmod 0755 "$work"
+  ran=$(setpriv --reuid=65534 --regid=65534 --clear-groups -- "$masked/bin/ostrel-app" 2>&1)
+  [[ "$ran" == "the probe runs" ]] || fail "another account could not run the program root installed: $ran"
+  chmod 0700 "$work"
+else
+  echo "not root: running the program as another account is skipped" >&2
+fi
+
+# A prefix of awkward characters: its menu entry, read as a launcher reads it, starts the program.
+odd="$work/odd \$HOME \`x\`"
+probe_install "$odd" || fail "the install into $odd: $(cat "$work/out")"
+entry="$odd/share/applications/dev.ostrel.app.desktop"
+desktop-file-validate "$entry" >"$work/validate.log" 2>&1 || fail "desktop-file-validate: $(cat "$work/validate.log")"
+rm -f "$work/launched"
+PROBE_MARK=$work/launched DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/ostrel-test-bus gio launch "$entry" \
+  >"$work/launch.log" 2>&1 || fail "gio launch $entry: $(cat "$work/launch.log")"
+# The launcher starts it on its own: waited for, two minutes at most.
+tries=0
+while [[ ! -e "$work/launched" ]] && ((tries++ < 1200)); do sleep 0.1; done
+[[ -e "$work/launched" ]] || fail "the menu's entry did not start the program: $(grep '^Exec=' "$entry")"
+
+if (($(id -u) == 0)); then
+  # A build tree of another account's: root installs nothing from it and writes nothing into it.
+  chown -R "$other" "$work/tree"
+  tree_before=$(listing "$work/tree")
+  probe_install "$work/from-theirs" && fail "root installed from a tree of uid $other"
+  tr -s ' \n' ' ' <"$work/out" | grep -qF "root installs only from a build tree no other account can change, and $real/tree belongs to uid $other, not to root" ||
+    fail "the refusal of another account's tree said: $(cat "$work/out")"
+  [[ "$(listing "$work/tree")" == "$tree_before" && ! -e "$work/from-theirs" ]] ||
+    fail "the refused install wrote: $(diff <(echo "$tree_before") <(listing "$work/tree")) $(ls -d "$work/from-theirs" 2>/dev/null)"
+  chown -R 0 "$work/tree"
+
+  # scripts/install as root in a clone of another account's: its build steps are stand-ins.
+  clone=$work/clone
+  mkdir -p "$clone/scripts"
+  cp "$top/scripts/install" "$top/scripts/app-tree.bash" "$top/scripts/prefix-owners.bash" "$clone/scripts/"
+  printf '#!/bin/sh\nexit 0\n' >"$clone/scripts/install-deps"
+  printf '#!/bin/sh\necho "$OSTREL_BUILD_DIR" >"%s"\nexit 1\n' "$work/built-in" >"$clone/scripts/build"
+  chmod +x "$clone/scripts"/*
+  chown -R "$other" "$clone"
+  (unset OSTREL_BUILD_DIR && "$clone/scripts/install" --prefix "$work/from-clone") >"$work/out" 2>&1 &&
+    fail "scripts/install went on although its build failed"
+  built_in=$(cat "$work/built-in" 2>/dev/null)
+  [[ "$built_in" == "$HOME/.cache/ostrel-build/"* ]] || fail "root built in \"$built_in\": $(cat "$work/out")"
+  grep -qF "Root builds Ostrel in $built_in, not in this clone ($real/clone belongs to uid $other, not to root)." "$work/out" ||
+    fail "scripts/install did not say where root builds: $(cat "$work/out")"
+  rm -f "$work/built-in"
+  OSTREL_BUILD_DIR=$clone/build-run "$clone/scripts/install" --prefix "$work/from-clone" >"$work/out" 2>&1 &&
+    fail "scripts/install built in the clone's build-run/"
+  grep -qF "scripts/install: root builds only in a folder no other account can change, and $real/clone belongs to uid $other, not to root: nothing built or installed" "$work/out" ||
+    fail "the refusal of a build folder in the clone said: $(cat "$work/out")"
+  [[ ! -e "$work/built-in" ]] || fail "scripts/install built in $(cat "$work/built-in")"
+  [[ -z "$(find "$clone" -uid 0)" ]] || fail "root left its files in the clone: $(find "$clone" -uid 0)"
+else
+  echo "not root: root's install from another account's tree or clone is skipped" >&2
+fi
+
+finish "the install's places are the README's: links that work where they land, modes, menu entry, build trees"
