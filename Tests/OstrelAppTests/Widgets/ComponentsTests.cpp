@@ -26,12 +26,14 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QEnterEvent>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QImage>
 #include <QLabel>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedWidget>
@@ -946,6 +948,37 @@ TEST(BigRoundButton, TheBusySpinnerTurnsOnceShownUnlessMotionIsReduced) {
   EXPECT_FALSE(busy.spinning());
 }
 
+// The disk page's round Clean shows where the keyboard is, as the capsule buttons do.
+TEST(BigRoundButton, TheKeyboardsRingShowsAroundTheDisc) {
+  QWidget host;
+  auto* row = new QHBoxLayout(&host);
+  auto* before = new PillButton("Scan again", false, Palette::blue);
+  auto* clean = new BigRoundButton("Clean", Palette::pink, false);
+  row->addWidget(before);
+  row->addWidget(clean);
+  host.show();
+  host.activateWindow();
+  ASSERT_TRUE(testing::runUntil([&] { return QApplication::activeWindow() == &host; }));
+  const QColor accent = Paint::color(Palette::accent);
+  const auto ringPixels = [&](QWidget& widget) {
+    const QImage image = widget.grab().toImage();
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y)
+      for (int x = 0; x < image.width(); ++x) {
+        const QColor c = image.pixelColor(x, y);
+        if (c.alpha() > 200 && std::abs(c.red() - accent.red()) < 40 && std::abs(c.green() - accent.green()) < 40 &&
+            std::abs(c.blue() - accent.blue()) < 40)
+          ++count;
+      }
+    return count;
+  };
+  const int resting = ringPixels(*clean);
+  before->setFocus(Qt::OtherFocusReason);
+  QTest::keyClick(before, Qt::Key_Tab);
+  ASSERT_EQ(QApplication::focusWidget(), clean);
+  EXPECT_GT(ringPixels(*clean), resting + 200) << "a ring around the focused disc";
+}
+
 TEST(CategoryCard, ClickCallsTheActionOnce) {
   CategoryCard card("hammer.fill", Palette::orange, "Developer caches", "2.1 GB", Palette::orange, 0);
   card.resize(220, 150);
@@ -1010,6 +1043,33 @@ TEST(ConfirmSheet, EscapeCancelsReturnConfirmsAndNeitherCloses) {
   EXPECT_EQ(sheet.confirmButton()->text(), "Clean");
   EXPECT_NE(sheet.findChild<QScrollArea*>("linesScroll"), nullptr);
 
+}
+
+// A sheet opens over the middle of its window and inside the screen with a frame drawn around it,
+// whatever its title's length: also over a window partly off the screen.
+TEST(ConfirmSheet, OpensOverItsWindowInsideTheScreen) {
+  QWidget window;
+  const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+  const std::string name(180, 'n');
+  for (const QRect& at : {QRect(screen.x() + 100, screen.y() + 80, 600, 440), QRect(screen.x() - 300, 200, 600, 440)}) {
+    SCOPED_TRACE(at.x());
+    window.setGeometry(at);
+    window.show();
+    ConfirmSheet* sheet = ConfirmSheet::present(
+        {"Uninstall " + name + "?", "Moves " + name + " and its files to the Trash.", true, "What will be removed",
+         {"/opt/" + name, "~/.config/" + name}, "Logged.", "Uninstall"},
+        [] {}, &window);
+    ASSERT_TRUE(testing::runUntil([&] { return sheet->isVisible(); }));
+    QApplication::processEvents();
+    // With the frame drawn around it (Qt's offscreen screen draws a thin one).
+    const QRect placed = sheet->frameGeometry();
+    EXPECT_TRUE(screen.contains(placed)) << placed.x() << "," << placed.y() << " " << placed.width() << "x"
+                                         << placed.height();
+    if (at.x() >= screen.x()) {
+      EXPECT_EQ(placed.center().x(), window.geometry().center().x());
+    }
+    sheet->cancelButton()->click();
+  }
 }
 
 // By keyboard alone: the sheet opens with the focus on its confirming button, Tab reaches a list

@@ -33,6 +33,7 @@
 #include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QPushButton>
 #include <QTest>
 #include <QToolButton>
 
@@ -510,6 +511,32 @@ TEST_F(MainWindowTest, TheKeyboardWalksTheSidebar) {
   ASSERT_NE(described, nullptr);
   EXPECT_EQ(described->text(QAccessible::Name), "Sensors");
   EXPECT_EQ(described->text(QAccessible::Value), "Selected");
+}
+
+// Return and Enter press the page's button the keyboard is on, as Space does; nothing else is pressed.
+TEST_F(MainWindowTest, ReturnPressesTheFocusedButton) {
+  openOnScreen(MainPage::settings());
+  loop.run();
+  MainWindow& window = *MainWindow::window();
+  window.activateWindow();
+  ASSERT_TRUE(testing::runUntil([&] { return QApplication::activeWindow() == &window; }));
+  QPushButton* button = nullptr;
+  for (QPushButton* candidate : window.view().pageWidget()->findChildren<QPushButton*>())
+    if (candidate->isVisible() && candidate->isEnabled() && !candidate->isCheckable()) {
+      button = candidate;
+      break;
+    }
+  ASSERT_NE(button, nullptr);
+  // Pressing it may open a sheet or change the page: only its presses are counted.
+  int presses = 0;
+  QObject::connect(button, &QAbstractButton::clicked, [&] { ++presses; });
+  for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter}) {
+    button->setFocus(Qt::TabFocusReason);
+    ASSERT_EQ(QApplication::focusWidget(), button);
+    const int before = presses;
+    QTest::keyClick(button, key);
+    EXPECT_EQ(presses, before + 1) << button->text().toStdString();
+  }
 }
 
 // At 800 × 600 the sidebar's rows do not all fit: the list scrolls, and a row the keyboard reaches

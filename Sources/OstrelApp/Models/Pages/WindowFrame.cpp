@@ -47,6 +47,19 @@ bool fits(const Rect& frame, const Decoration& decoration, const std::vector<Rec
                      [&](const Rect& area) { return finite(area) && inside(frame, decoration, area); });
 }
 
+std::pair<double, double> sheet(double width, double height, const Rect& over, const Rect& freeArea,
+                                const Decoration& decoration) {
+  double x = std::floor(over.x + (over.width - width) / 2), y = std::floor(over.y + (over.height - height) / 2);
+  if (!finite(freeArea) || !finite(over)) return {x, y};
+  // The far edges first, so that a sheet larger than the area keeps its top-left corner (its title
+  // bar) inside.
+  x = std::min(x, freeArea.x + freeArea.width - decoration.right - width);
+  y = std::min(y, freeArea.y + freeArea.height - decoration.bottom - height);
+  x = std::max(x, freeArea.x + decoration.left);
+  y = std::max(y, freeArea.y + decoration.top);
+  return {std::round(x), std::round(y)};
+}
+
 std::string text(const Rect& frame) {
   return fmt::format("{} {} {} {}", frame.x, frame.y, frame.width, frame.height);
 }

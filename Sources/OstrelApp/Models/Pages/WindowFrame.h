@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace ostrel {
@@ -46,6 +47,13 @@ Rect opening(const std::vector<Rect>& freeAreas, const std::optional<Rect>& save
 
 // Whether `frame` with `decoration` drawn around it lies wholly inside one of the free areas.
 bool fits(const Rect& frame, const Decoration& decoration, const std::vector<Rect>& freeAreas);
+
+// Where a sheet `width` × `height` opens over its window `over` (the window's inside): centred on
+// it, moved as little as needed to lie with `decoration` drawn around it inside `freeArea` (the
+// free area of the window's screen); taller than the area, its title bar stays inside. The
+// sheet's top-left corner, in whole points.
+std::pair<double, double> sheet(double width, double height, const Rect& over, const Rect& freeArea,
+                                const Decoration& decoration);
 
 std::string text(const Rect& frame);
 std::optional<Rect> parse(const std::string& text);

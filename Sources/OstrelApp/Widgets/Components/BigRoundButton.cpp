@@ -2,6 +2,7 @@
 
 #include "OstrelApp/Models/Components/ComponentStyle.h"
 #include "OstrelApp/Widgets/Support/AnimatedValue.h"
+#include "OstrelApp/Widgets/Support/FocusRing.h"
 #include "OstrelApp/Widgets/Support/Paint.h"
 
 #include <QPainter>
@@ -96,6 +97,11 @@ void BigRoundButton::paintEvent(QPaintEvent*) {
   painter.setPen(QPen(QColor::fromRgbF(1, 1, 1, 0.4f), roundButtonRimWidth));
   painter.setBrush(Qt::NoBrush);
   painter.drawEllipse(QPointF(0, 0), rim, rim);
+  // Where the keyboard is: a ring around the disc, as on every other button.
+  if (FocusRing::shown(*this)) {
+    const qreal ring = radius + 5;
+    ostrel::Paint::focusRing(painter, QRectF(-ring, -ring, 2 * ring, 2 * ring), ring);
+  }
 
   if (busy_) {
     painter.setPen(QPen(Qt::white, 4, Qt::SolidLine, Qt::RoundCap));

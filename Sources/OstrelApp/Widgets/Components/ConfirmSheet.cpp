@@ -2,11 +2,13 @@
 
 #include "OstrelApp/Models/Components/Palette.h"
 #include "OstrelApp/Models/Launch/RenderingPreview.h"
+#include "OstrelApp/Models/Pages/WindowFrame.h"
 #include "OstrelApp/Widgets/Components/ActionButton.h"
 #include "OstrelApp/Widgets/Components/ViewParts.h"
 #include "OstrelApp/Widgets/Components/WindowPage.h"
 #include "OstrelApp/Widgets/Support/FocusRing.h"
 #include "OstrelApp/Widgets/Support/Paint.h"
+#include "OstrelApp/Widgets/Support/ScreenAreas.h"
 #include "OstrelL10n/L10n.h"
 
 #include <QCheckBox>
@@ -17,6 +19,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QResizeEvent>
+#include <QScreen>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -263,14 +266,47 @@ QSize ConfirmSheet::sizeHint() const {
   return hint;
 }
 
+namespace {
+
+WindowFrame::Rect frameRect(const QRect& rect) {
+  return {double(rect.x()), double(rect.y()), double(rect.width()), double(rect.height())};
+}
+
+}  // namespace
+
+void ConfirmSheet::placeOverWindow() {
+  QWidget* over = parentWidget() != nullptr ? parentWidget()->window() : nullptr;
+  if (over == nullptr || !isWindow()) return;
+  QScreen* screen = over->screen() != nullptr ? over->screen() : ScreenAreas::screenAt(std::nullopt);
+  if (screen == nullptr) return;
+  // What the window manager draws around this sheet is what it draws around its window, once said.
+  const QRect inner = over->geometry(), outer = over->frameGeometry();
+  const WindowFrame::Decoration decoration =
+      inner == outer ? WindowFrame::assumedDecoration
+                     : WindowFrame::Decoration{double(inner.left() - outer.left()), double(inner.top() - outer.top()),
+                                               double(outer.right() - inner.right()),
+                                               double(outer.bottom() - inner.bottom())};
+  const auto [x, y] = WindowFrame::sheet(width(), height(), frameRect(inner),
+                                         frameRect(ScreenAreas::freeArea(*screen)), decoration);
+  placedAt_ = QPoint(int(x), int(y));
+  if (geometry().topLeft() != *placedAt_) setGeometry(int(x), int(y), width(), height());
+}
+
 bool ConfirmSheet::event(QEvent* event) {
   const bool handled = QDialog::event(event);
+  // Over its window, inside the free area of the window's screen, once its size is known; placed
+  // again as it changes size while it stays where it was put (not where the user moved it).
+  if (event->type() == QEvent::Show) placeOverWindow();
   // Texts that changed in place (a tick, its plan) may take fewer lines: the sheet, a window of
   // its own that a layout only ever grows, keeps to the height they take.
   if (event->type() == QEvent::LayoutRequest && isVisible() && layout() != nullptr &&
       layout()->hasHeightForWidth()) {
     const int wanted = std::max(minimumHeight(), layout()->totalHeightForWidth(width()));
-    if (wanted != height()) resize(width(), wanted);
+    if (wanted != height()) {
+      const bool placed = placedAt_ && geometry().topLeft() == *placedAt_;
+      resize(width(), wanted);
+      if (placed) placeOverWindow();
+    }
   }
   return handled;
 }

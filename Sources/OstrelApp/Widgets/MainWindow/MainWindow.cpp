@@ -11,18 +11,24 @@
 #include "OstrelApp/Widgets/MainWindow/StandardMenus.h"
 #include "OstrelApp/Widgets/Support/Paint.h"
 #include "OstrelApp/Widgets/Support/PngFile.h"
+#include "OstrelApp/Widgets/Support/ScreenAreas.h"
+#include "OstrelApp/Widgets/Support/WindowManager.h"
 #include "OstrelL10n/L10n.h"
 #include "Platform/Defaults/UserDefaults.h"
 #include "Platform/SystemPaths.h"
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCursor>
 #include <QGuiApplication>
 #include <QImage>
+#include <QKeyEvent>
 #include <QMenuBar>
 #include <QPointer>
 #include <QScreen>
 #include <QTimer>
+#include <QWindow>
 
 #include <algorithm>
 #include <iostream>
@@ -68,6 +74,20 @@ MainWindow::MainWindow(PageModels& models, bool offscreen, double width)
   // frame has its page. A window drawn offscreen for its picture is made at once: no one uses it
   // meanwhile, and its picture waits for what it shows anyway.
   view_ = offscreen ? new MainView(state(), models) : new MainView(state(), models, [this] { present(); });
+  if (!offscreen) {
+    // A monitor that goes or changes while the window is shown may leave the window off the
+    // screens: it is placed again where it no longer fits.
+    const auto follow = [this](QScreen* screen) {
+      if (screen != nullptr) {
+        connect(screen, &QScreen::geometryChanged, this, &MainWindow::screensChanged, Qt::UniqueConnection);
+        connect(screen, &QScreen::availableGeometryChanged, this, &MainWindow::screensChanged, Qt::UniqueConnection);
+      }
+      screensChanged();
+    };
+    for (QScreen* screen : QGuiApplication::screens()) follow(screen);
+    connect(qGuiApp, &QGuiApplication::screenAdded, this, follow);
+    connect(qGuiApp, &QGuiApplication::screenRemoved, this, [this](QScreen*) { screensChanged(); });
+  }
   setCentralWidget(view_);
   StandardMenus::install(*this);
   menuBar()->setStyleSheet("QMenuBar { background: #151828; color: white; }");
@@ -89,19 +109,32 @@ MainWindow::MainWindow(PageModels& models, bool offscreen, double width)
 
 namespace {
 
-// The free area of each screen, and which of them the window opens on: the one under the pointer,
-// else the primary one.
+// The free area of each screen (what the panels leave, ScreenAreas), and which of them the window
+// opens on: the one under the pointer, else the primary one.
 std::vector<WindowFrame::Rect> freeAreas(std::size_t& opensOn) {
   std::vector<WindowFrame::Rect> free;
   opensOn = 0;
-  QScreen* chosen = QGuiApplication::screenAt(QCursor::pos());
-  if (chosen == nullptr) chosen = QGuiApplication::primaryScreen();
+  QScreen* chosen = ScreenAreas::screenAt(QCursor::pos());
   for (QScreen* screen : QGuiApplication::screens()) {
     if (screen == chosen) opensOn = free.size();
-    const QRect area = screen->availableGeometry();
+    const QRect area = ScreenAreas::freeArea(*screen);
     free.push_back({double(area.x()), double(area.y()), double(area.width()), double(area.height())});
   }
   return free;
+}
+
+// What the screens are now: each one's whole and free area, in order.
+std::vector<QRect> screensNow() {
+  std::vector<QRect> screens;
+  for (QScreen* screen : QGuiApplication::screens()) {
+    screens.push_back(screen->geometry());
+    screens.push_back(ScreenAreas::freeArea(*screen));
+  }
+  return screens;
+}
+
+WindowFrame::Rect frameRect(const QRect& rect) {
+  return {double(rect.x()), double(rect.y()), double(rect.width()), double(rect.height())};
 }
 
 }  // namespace
@@ -109,6 +142,7 @@ std::vector<WindowFrame::Rect> freeAreas(std::size_t& opensOn) {
 void MainWindow::place(const std::optional<WindowFrame::Rect>& saved, const WindowFrame::Decoration& decoration) {
   std::size_t on = 0;
   const std::vector<WindowFrame::Rect> free = freeAreas(on);
+  placedOn_ = screensNow();
   const WindowFrame::Rect frame = WindowFrame::opening(free, saved, decoration, on);
   // On a screen too small for the minimum size, the window may be as small as the screen lets it.
   setMinimumSize(std::min(int(WindowFrame::minimumWidth), int(frame.width)),
@@ -116,17 +150,28 @@ void MainWindow::place(const std::optional<WindowFrame::Rect>& saved, const Wind
   setGeometry(int(frame.x), int(frame.y), int(frame.width), int(frame.height));
 }
 
-bool MainWindow::moveInsideScreen() {
+std::optional<WindowFrame::Decoration> MainWindow::decoration() const {
   const QRect outer = frameGeometry(), inner = geometry();
-  if (outer == inner) return false;  // the window manager has not said what it draws around it
+  if (outer == inner) return std::nullopt;  // the window manager has not said what it draws around it
+  return WindowFrame::Decoration{double(inner.left() - outer.left()), double(inner.top() - outer.top()),
+                                 double(outer.right() - inner.right()), double(outer.bottom() - inner.bottom())};
+}
+
+bool MainWindow::moveInsideScreen() {
+  const auto drawn = decoration();
+  if (!drawn) return false;
   if (windowState() != Qt::WindowNoState) return true;  // maximised or full screen: the desktop's place
-  const WindowFrame::Decoration decoration{double(inner.left() - outer.left()), double(inner.top() - outer.top()),
-                                           double(outer.right() - inner.right()),
-                                           double(outer.bottom() - inner.bottom())};
   std::size_t on = 0;
-  const WindowFrame::Rect now{double(inner.x()), double(inner.y()), double(inner.width()), double(inner.height())};
-  if (!WindowFrame::fits(now, decoration, freeAreas(on))) place(std::nullopt, decoration);
+  if (!WindowFrame::fits(frameRect(geometry()), *drawn, freeAreas(on))) place(std::nullopt, *drawn);
   return true;
+}
+
+void MainWindow::placeAgainOnChangedScreens() {
+  if (offscreen_ || screensNow() == placedOn_) return;
+  if (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)) return;  // the desktop's place
+  // Where it was, when that still fits the screens as they are; else inside the free area of the
+  // screen under the pointer.
+  place(frameRect(geometry()), decoration().value_or(WindowFrame::assumedDecoration));
 }
 
 MainWindow::~MainWindow() {
@@ -147,12 +192,29 @@ void MainWindow::followLanguage() {
   if (kept && view_->pageWidget() != nullptr) kept->restore(*view_->pageWidget());
 }
 
+void MainWindow::screensChanged() {
+  // Only while it is shown: a kept window is placed again as it is shown.
+  if (!isVisible() || isMinimized()) return;
+  // Once the change has reached every screen (one goes, the next takes over its place).
+  QTimer::singleShot(0, this, [this] {
+    if (!isVisible() || offscreen_) return;
+    const auto drawn = decoration().value_or(WindowFrame::assumedDecoration);
+    std::size_t on = 0;
+    if (windowState() == Qt::WindowNoState && !WindowFrame::fits(frameRect(geometry()), drawn, freeAreas(on)))
+      place(std::nullopt, drawn);
+    else
+      placedOn_ = screensNow();
+  });
+}
+
 void MainWindow::show(PageModels& models, const std::optional<MainPage>& page,
                       const std::vector<std::string>& arguments) {
   if (page) state().setPage(*page);
   LaunchArguments launch(arguments);
   if (!theWindow) theWindow = new MainWindow(models, launch.offscreen(), launch.snapshotWidth());
   MainWindow* window = theWindow.data();
+  // A kept window comes back where it was, unless the screens changed since and it no longer fits.
+  if (!window->isVisible() || window->isMinimized()) window->placeAgainOnChangedScreens();
   window->setWindowTitle(
       QString::fromStdString(MainViewRules::windowTitle(SystemPaths::home(), SystemPaths::loginHome())));
   Monitor& monitor = models.monitor();
@@ -164,13 +226,13 @@ void MainWindow::show(PageModels& models, const std::optional<MainPage>& page,
 }
 
 void MainWindow::present() {
-  QMainWindow::show();
   if (offscreen_) {
+    QMainWindow::show();
     if (QGuiApplication::platformName() != "offscreen") lower();
-  } else {
-    raise();
-    activateWindow();
+    return;
   }
+  // Restored, on the workspace the user is on, raised and focused: by every way that opens it.
+  WindowManager::bringToUser(*this);
 }
 
 void MainWindow::setVisibleToMonitor(bool visible) {
@@ -207,10 +269,39 @@ void MainWindow::showEvent(QShowEvent* event) {
   setVisibleToMonitor(!isMinimized());
   QMainWindow::showEvent(event);
   // The window was placed for a frame of an assumed size; once the window manager has drawn its
-  // own (it says so as it maps the window, the window moving into its frame), a window that no
-  // longer fits with it is placed again with it, once.
-  if (!offscreen_ && !placedWithFrame_)
+  // own, a window that no longer fits with it is placed again with it, once. The manager says what
+  // it draws before it maps the window: by its first exposure, or as the window moves into its
+  // frame (a manager that keeps the window where it asked to be moves it not at all).
+  if (!offscreen_ && !placedWithFrame_) {
+    if (QWindow* handle = windowHandle()) {
+      handle->removeEventFilter(this);
+      handle->installEventFilter(this);
+    }
     QTimer::singleShot(0, this, [this] { placedWithFrame_ = placedWithFrame_ || moveInsideScreen(); });
+  }
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::Expose && watched == windowHandle() && !offscreen_ && !placedWithFrame_ &&
+      isVisible())
+    QTimer::singleShot(0, this, [this] { placedWithFrame_ = placedWithFrame_ || moveInsideScreen(); });
+  return QMainWindow::eventFilter(watched, event);
+}
+
+// Return and Enter press the button the keyboard is on, as Space does: a window's buttons, unlike a
+// dialog's, have no default button to hand these keys to, so they come back unused.
+void MainWindow::keyPressEvent(QKeyEvent* event) {
+  const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+  const auto modifiers = event->modifiers() & ~Qt::KeypadModifier;
+  if (enter && modifiers == Qt::NoModifier) {
+    auto* button = qobject_cast<QAbstractButton*>(QApplication::focusWidget());
+    if (button != nullptr && button->window() == this && button->isEnabled() && button->isVisible()) {
+      button->click();
+      event->accept();
+      return;
+    }
+  }
+  QMainWindow::keyPressEvent(event);
 }
 
 void MainWindow::moveEvent(QMoveEvent* event) {

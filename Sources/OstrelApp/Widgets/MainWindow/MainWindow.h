@@ -4,6 +4,7 @@
 #include "OstrelApp/Models/Pages/WindowFrame.h"
 
 #include <QMainWindow>
+#include <QRect>
 
 #include <functional>
 #include <optional>
@@ -63,6 +64,9 @@ class MainWindow : public QMainWindow {
   void showEvent(QShowEvent* event) override;
   void hideEvent(QHideEvent* event) override;
   void moveEvent(QMoveEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  // The window's first exposures: the window manager has drawn its frame by then.
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   MainWindow(PageModels& models, bool offscreen, double width);
@@ -81,6 +85,13 @@ class MainWindow : public QMainWindow {
   // known and the window with it does not fit a screen's free area; where it fits, it stays.
   // Whether the frame was known.
   bool moveInsideScreen();
+  // What the window manager draws around the window, once it has said.
+  std::optional<WindowFrame::Decoration> decoration() const;
+  // A kept window about to be shown again: when the screens changed since it was placed, it stays
+  // where it was only if it still fits their free areas, else it is placed anew.
+  void placeAgainOnChangedScreens();
+  // A screen came, went or changed: a shown window that no longer fits is placed anew.
+  void screensChanged();
 
   PageModels& models_;
   MainView* view_;
@@ -88,6 +99,8 @@ class MainWindow : public QMainWindow {
   std::optional<std::string> language_;
   int defaultsObserver_ = 0;
   bool placedWithFrame_ = false;  // the first showing checked the window against its real frame
+  // The screens (each one's whole and free area) when the window was last placed or found to fit.
+  std::vector<QRect> placedOn_;
 };
 
 }  // namespace ostrel

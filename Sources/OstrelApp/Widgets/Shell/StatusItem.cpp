@@ -1,12 +1,14 @@
 #include "OstrelApp/Widgets/Shell/StatusItem.h"
 
 #include "OstrelApp/Models/Components/SymbolTable.h"
+#include "OstrelApp/Models/StatusItem/PopoverPlace.h"
 #include "OstrelApp/Models/Settings/Settings.h"
 #include "OstrelApp/Widgets/MainWindow/MainWindow.h"
 #include "OstrelApp/Widgets/Monitor/PopoverView.h"
 #include "OstrelApp/Widgets/Shell/AppModels.h"
 #include "OstrelApp/Widgets/Shell/StatusNotifierItem.h"
 #include "OstrelApp/Widgets/Support/Paint.h"
+#include "OstrelApp/Widgets/Support/ScreenAreas.h"
 #include "OstrelL10n/L10n.h"
 #include "Platform/Defaults/UserDefaults.h"
 
@@ -30,23 +32,24 @@ namespace {
 
 const char* const symbolName = "thermometer.medium";
 
-// The free area of the screen the panel's point is on, or of the first screen.
-QRect desktopArea(std::optional<QPoint> anchor) {
-  QScreen* screen = anchor ? QGuiApplication::screenAt(*anchor) : nullptr;
-  if (screen == nullptr) screen = QGuiApplication::primaryScreen();
-  return screen ? screen->availableGeometry() : QRect(0, 0, 1280, 800);
+// The monitor a point of the panel is on (else the primary one), and what its panels leave free.
+StatusItem::ScreenRoom desktopArea(std::optional<QPoint> anchor) {
+  QScreen* screen = ScreenAreas::screenAt(anchor);
+  if (screen == nullptr) return {QRect(0, 0, 1280, 800), QRect(0, 0, 1280, 800)};
+  return {screen->geometry(), ScreenAreas::freeArea(*screen)};
 }
 
-// Where the popover goes: centred under a point on a panel at the top of its screen, or above it
-// on a panel at the bottom, inside the screen's free area.
-QPoint popoverOrigin(QSize size, QRect area, std::optional<QPoint> anchor) {
-  const int margin = PopoverView::screenMargin;
-  QPoint at = anchor.value_or(QPoint(area.center().x(), area.top()));
-  int x = std::clamp(at.x() - size.width() / 2, area.left() + margin,
-                     std::max(area.left() + margin, area.right() - size.width() - margin));
-  bool bottomPanel = at.y() > area.center().y();
-  int y = bottomPanel ? area.top() + area.height() - margin - size.height() : area.top() + margin;
-  return {x, y};
+PopoverPlace::Rect placeRect(const QRect& rect) {
+  return {double(rect.x()), double(rect.y()), double(rect.width()), double(rect.height())};
+}
+
+std::optional<PopoverPlace::Point> placePoint(const std::optional<QPoint>& point) {
+  if (!point) return std::nullopt;
+  return PopoverPlace::Point{double(point->x()), double(point->y())};
+}
+
+QRect qRect(const PopoverPlace::Rect& rect) {
+  return {qRound(rect.x), qRound(rect.y), qRound(rect.width), qRound(rect.height)};
 }
 
 }  // namespace
@@ -309,9 +312,14 @@ void StatusItem::showApplication() {
     return;
   }
   // By the item, as a click on it opens the popover: where it was last clicked, else where the
-  // tray shows it; the top of the screen only when neither is known.
+  // tray shows it, else where panels keep their items on the primary screen.
   std::optional<QPoint> at = itemAt_;
   if (!at && tray_ && !tray_->geometry().isEmpty()) at = tray_->geometry().center();
+  if (!at) {
+    const ScreenRoom screen = screenArea_(std::nullopt);
+    const PopoverPlace::Point likely = PopoverPlace::likelyItem(placeRect(screen.monitor), placeRect(screen.free));
+    at = QPoint(qRound(likely.x), qRound(likely.y));
+  }
   showPanel(at);
 }
 
@@ -322,23 +330,31 @@ void StatusItem::showPanel(std::optional<QPoint> position) {
   monitor.popoverOpen = true;
   if (!was) monitor.visibilityChanged();
   openedAt_ = position;
-  openedIn_ = screenArea_(position);
-  popover_->setRoom(PopoverView::roomIn(openedIn_));
+  openedIn_ = screenArea_(position).free;
+  // Inside what the panels leave free, and never over the item.
+  openedRoom_ = qRect(PopoverPlace::room(placeRect(openedIn_), placePoint(openedAt_)));
+  popover_->setRoom(PopoverView::roomIn(openedRoom_));
   // Closed, the popover followed nothing; it is brought up to date and laid out before it is
   // shown, so that its first frame is its last.
   popover_->prepareOpening();
-  popover_->move(popoverOrigin(popover_->size(), openedIn_, openedAt_));
+  popover_->move(popoverOrigin(popover_->size()));
   popover_->show();
   popover_->activateWindow();
   tooltipHeld_ = true;
   sayTooltip();
 }
 
+QPoint StatusItem::popoverOrigin(QSize size) const {
+  const PopoverPlace::Point origin = PopoverPlace::origin(size.width(), size.height(), placeRect(openedRoom_),
+                                                          placeRect(openedIn_), placePoint(openedAt_));
+  return {qRound(origin.x), qRound(origin.y)};
+}
+
 bool StatusItem::eventFilter(QObject* watched, QEvent* event) {
   // Grown or shrunk while open, the popover stays by the panel: above one at the bottom, it
   // moves up as it grows.
   if (watched == popover_.get() && event->type() == QEvent::Resize && popover_->isVisible()) {
-    const QPoint origin = popoverOrigin(popover_->size(), openedIn_, openedAt_);
+    const QPoint origin = popoverOrigin(popover_->size());
     if (popover_->pos() != origin) popover_->move(origin);
   }
   if (watched == popover_.get() && event->type() == QEvent::Hide) {

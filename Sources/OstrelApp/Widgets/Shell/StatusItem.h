@@ -9,6 +9,7 @@
 #include <QObject>
 #include <QPoint>
 #include <QRect>
+#include <QSize>
 #include <QString>
 
 #include <functional>
@@ -62,9 +63,14 @@ class StatusItem : public QObject {
   QString tooltip() const;
   // Where the pointer is, on the screen; the desktop's pointer unless a test says otherwise.
   void setPointer(std::function<QPoint()> pointer) { pointer_ = std::move(pointer); }
-  // The free area of the screen at a point of the panel (all of the first screen without one); the
-  // desktop's screens unless a test says otherwise.
-  void setScreenArea(std::function<QRect(std::optional<QPoint>)> area) { screenArea_ = std::move(area); }
+  // A monitor, and the part of it the panels leave free.
+  struct ScreenRoom {
+    QRect monitor;
+    QRect free;
+  };
+  // The monitor at a point of the panel (the primary one without a point) and its free area; the
+  // desktop's screens (ScreenAreas) unless a test says otherwise.
+  void setScreenArea(std::function<ScreenRoom(std::optional<QPoint>)> area) { screenArea_ = std::move(area); }
 
  private slots:
   void distributedSettingsChanged();
@@ -92,6 +98,8 @@ class StatusItem : public QObject {
   bool pointerAtItem() const;
   void settingsChanged(bool reschedule);
   bool eventFilter(QObject* watched, QEvent* event) override;
+  // Where a popover of `size` goes in the room it last opened in (PopoverPlace::origin).
+  QPoint popoverOrigin(QSize size) const;
 
   AppModels& models_;
   std::unique_ptr<StatusNotifierItem> item_;
@@ -103,16 +111,18 @@ class StatusItem : public QObject {
   qint64 trayIconKey_ = 0;  // the cache key of the image the tray shows
   std::unique_ptr<QSystemTrayIcon> tray_;
   std::unique_ptr<PopoverView> popover_;
-  // Where the popover last opened: the panel's point and the screen's free area.
+  // Where the popover last opened: the panel's point, the screen's free area, and the part of it
+  // the popover may take (PopoverPlace::room).
   std::optional<QPoint> openedAt_;
   QRect openedIn_;
+  QRect openedRoom_;
   StatusTitle::Writer writer_;
   std::string lastTitle_;
   std::string lastTooltip_;
   bool tooltipHeld_ = false;
   std::optional<QPoint> itemAt_;  // where the item was last clicked, on the screen
   std::function<QPoint()> pointer_;
-  std::function<QRect(std::optional<QPoint>)> screenArea_;
+  std::function<ScreenRoom(std::optional<QPoint>)> screenArea_;
   QElapsedTimer closedAt_;
   // The popover is open at the top of the screen because nothing showed the item; a panel that
   // takes the item later closes it, so that the first click on the item opens it there.

@@ -111,5 +111,28 @@ TEST(WindowFrame, TextRoundTrips) {
   EXPECT_FALSE(WindowFrame::parse("1 2 3 4 5").has_value());
 }
 
+// A sheet opens over the middle of its window, and inside the free area with its frame: also over
+// a window partly off the screen, and when it is taller than the screen (its title bar inside).
+TEST(WindowFrame, ASheetOpensOverItsWindowInsideTheFreeArea) {
+  const WindowFrame::Decoration frame = WindowFrame::assumedDecoration;  // 4, 32, 4, 4
+  const FrameRect area{0, 31, 1366, 737};
+  struct Case {
+    std::string window;
+    FrameRect over;
+    double height;
+    std::pair<double, double> at;
+  };
+  const std::vector<Case> cases = {
+      {"in the middle", {133, 63, 1100, 700}, 482, {443, 172}},
+      {"at the left edge, partly off", {-600, 100, 1100, 700}, 482, {4, 209}},
+      {"below the bottom", {133, 500, 1100, 700}, 482, {443, 282}},
+      {"taller than the screen", {133, 63, 1100, 700}, 900, {443, 63}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.window);
+    EXPECT_EQ(WindowFrame::sheet(480, c.height, c.over, area, frame), c.at);
+  }
+}
+
 }  // namespace
 }  // namespace ostrel

@@ -33,16 +33,17 @@ namespace {
 // A screen as the popover finds it: the area the panels leave free, and where its item sits.
 struct Screen {
   const char* name;
+  QRect monitor;
   QRect area;
   QPoint item;
 };
 
 const Screen screens[] = {
-    {"1366x768, panel at the top", QRect(0, 28, 1366, 740), QPoint(1200, 14)},
-    {"1280x720, panel at the top", QRect(0, 28, 1280, 692), QPoint(1100, 14)},
-    {"800x600, panel at the top", QRect(0, 28, 800, 572), QPoint(700, 14)},
-    {"1366x768, panel at the bottom", QRect(0, 0, 1366, 728), QPoint(1200, 748)},
-    {"1600x1000, panel at the top", QRect(0, 28, 1600, 972), QPoint(1500, 14)},
+    {"1366x768, panel at the top", QRect(0, 0, 1366, 768), QRect(0, 28, 1366, 740), QPoint(1200, 14)},
+    {"1280x720, panel at the top", QRect(0, 0, 1280, 720), QRect(0, 28, 1280, 692), QPoint(1100, 14)},
+    {"800x600, panel at the top", QRect(0, 0, 800, 600), QRect(0, 28, 800, 572), QPoint(700, 14)},
+    {"1366x768, panel at the bottom", QRect(0, 0, 1366, 768), QRect(0, 0, 1366, 728), QPoint(1200, 748)},
+    {"1600x1000, panel at the top", QRect(0, 0, 1600, 1000), QRect(0, 28, 1600, 972), QPoint(1500, 14)},
 };
 
 // The popover as the status item opens it from a panel, over a machine that fills it: four sensor
@@ -61,7 +62,7 @@ class PopoverWindowTest : public ViewsFixture {
   // only the test opens the popover.
   std::unique_ptr<StatusItem> makeItem(const Screen& screen) {
     auto item = std::make_unique<StatusItem>(*models, PrivateBus::none(), false, 3'600'000);
-    item->setScreenArea([area = screen.area](std::optional<QPoint>) { return area; });
+    item->setScreenArea([screen](std::optional<QPoint>) { return StatusItem::ScreenRoom{screen.monitor, screen.area}; });
     return item;
   }
 

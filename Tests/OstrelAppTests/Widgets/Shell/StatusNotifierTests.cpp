@@ -363,7 +363,8 @@ TEST_F(StatusNotifierTest, ShowingTheApplicationNeedsNoVisibleItem) {
 TEST_F(StatusNotifierTest, ASecondLaunchOpensThePopoverByTheItem) {
   startWatcher();
   StatusItem item(*models, bus.connect("app"), false);
-  item.setScreenArea([](std::optional<QPoint>) { return QRect(0, 28, 1280, 692); });
+  item.setScreenArea(
+      [](std::optional<QPoint>) { return StatusItem::ScreenRoom{QRect(0, 0, 1280, 720), QRect(0, 28, 1280, 692)}; });
   ASSERT_TRUE(testing::runUntil([&] { return item.usesStatusNotifier(); }));
   const auto popover = [] {
     for (QWidget* top : QApplication::topLevelWidgets())
@@ -380,6 +381,24 @@ TEST_F(StatusNotifierTest, ASecondLaunchOpensThePopoverByTheItem) {
   ASSERT_TRUE(item.panelShown());
   ASSERT_NE(popover(), nullptr);
   EXPECT_EQ(popover()->pos(), clicked);
+}
+
+// Before the item was ever clicked a second launch opens the popover at the end of the panel, where
+// panels keep their items, not in the middle of the screen.
+TEST_F(StatusNotifierTest, ASecondLaunchBeforeAnyClickOpensThePopoverAtThePanelsEnd) {
+  startWatcher();
+  StatusItem item(*models, bus.connect("app"), false);
+  item.setScreenArea(
+      [](std::optional<QPoint>) { return StatusItem::ScreenRoom{QRect(0, 0, 1280, 720), QRect(0, 0, 1280, 680)}; });
+  ASSERT_TRUE(testing::runUntil([&] { return item.usesStatusNotifier(); }));
+  item.showApplication();
+  ASSERT_TRUE(item.panelShown());
+  QWidget* popover = nullptr;
+  for (QWidget* top : QApplication::topLevelWidgets())
+    if (top->isVisible() && qobject_cast<PopoverView*>(top) != nullptr) popover = top;
+  ASSERT_NE(popover, nullptr);
+  EXPECT_GT(popover->x(), 1280 - popover->width() - 40) << "at the right end";
+  EXPECT_EQ(popover->y() + popover->height(), 680 - 4) << "above the panel at the bottom";
 }
 
 }  // namespace
