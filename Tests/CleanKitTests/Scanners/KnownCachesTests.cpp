@@ -27,6 +27,7 @@ using testing::atOrInside;
 using testing::LinuxHome;
 using testing::PlantedHome;
 using testing::ScanHome;
+using testing::TempTree;
 
 constexpr const char* tagSignature = "Signature: 8a477f597d28d172789f06886806bc55";
 
