@@ -326,8 +326,11 @@ void playPanels(const Layout& layout, XClient& user, Checks& checks) {
     runUntil([&] { return openPopover() == nullptr; }, patience);
   }
 
-  for (const auto& [pointer, free] : {std::pair{QPoint(2000, 400), layout.rightFree.rect()},
-                                      std::pair{QPoint(600, 400), layout.leftFree.rect()}}) {
+  for (const auto& place : {std::pair{QPoint(2000, 400), layout.rightFree.rect()},
+                            std::pair{QPoint(600, 400), layout.leftFree.rect()}}) {
+    // Named copies: clang before 16 cannot capture a structured binding in a lambda.
+    const QPoint pointer = place.first;
+    const QRect free = place.second;
     MainWindow::reset();
     user.movePointer(pointer.x(), pointer.y());
     runUntil([&] { return QCursor::pos() == pointer; }, patience);
