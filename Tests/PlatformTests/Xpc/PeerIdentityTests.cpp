@@ -135,13 +135,18 @@ class AdmitPeerTest : public ::testing::Test {
   }
 
   // Runs the probe against a one-connection listener; the listener's refusal text, or absent.
+  // The listener admits as admitPeer does, its three steps in a row, on a clock that stands still:
+  // what these tests check is the program and its signature, and a machine too busy to read a
+  // large program within the reading's time limit must not turn that into a refusal for time.
   std::pair<std::optional<std::string>, int> exchange(const std::filesystem::path& program) {
     auto socketPath = folder / "helper.sock";
     auto listener = LocalSocket::listen(socketPath, 0666);
     auto server = std::async(std::launch::async, [&] {
       FileDescriptor connection(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
-      std::optional<PeerIdentity> identity;
-      auto refusal = admitPeer(connection.get(), requirement, identity);
+      PeerAdmission admission = beginAdmission(connection.get(), requirement);
+      admission.clock = [] { return std::chrono::steady_clock::time_point{}; };
+      if (admission.verifying()) verifyProgram(admission);
+      auto refusal = finishAdmission(admission, requirement);
       if (!refusal) {
         auto request = MessageFrame::read(connection.get());
         MessageFrame::write(connection.get(), request.value_or("?"));
