@@ -7,7 +7,7 @@ namespace ostrel {
 
 void ApplicationProcesses::identify(std::vector<MachinePulse::Hog>& programs, Workspace& workspace) {
   std::optional<std::vector<Workspace::Application>> running;
-  std::map<std::string, ProcessIdentity> found;
+  std::map<std::string, ProcessIdentity> identified;
   for (auto& program : programs) {
     if (!program.app) continue;
     program.applicationIdentity.reset();
@@ -18,7 +18,7 @@ void ApplicationProcesses::identify(std::vector<MachinePulse::Hog>& programs, Wo
     };
     if (const auto kept = kept_.find(*program.app); kept != kept_.end() && listed(kept->second)) {
       program.applicationIdentity = kept->second;
-      found.insert(*kept);
+      identified.insert(*kept);
       continue;
     }
     if (!running) running = workspace.runningApplications();
@@ -26,16 +26,16 @@ void ApplicationProcesses::identify(std::vector<MachinePulse::Hog>& programs, Wo
     if (executable.empty()) continue;
     for (const auto& application : *running) {
       if (application.bundle.native() != *program.app) continue;
-      const auto main = std::find_if(identities.begin(), identities.end(), [&](const ProcessIdentity& identity) {
+      const auto found = std::find_if(identities.begin(), identities.end(), [&](const ProcessIdentity& identity) {
         return identity.pid == application.processIdentifier && identity.executable == executable.native();
       });
-      if (main == identities.end()) continue;
-      program.applicationIdentity = *main;
-      found.emplace(*program.app, *main);
+      if (found == identities.end()) continue;
+      program.applicationIdentity = *found;
+      identified.emplace(*program.app, *found);
       break;
     }
   }
-  kept_ = std::move(found);
+  kept_ = std::move(identified);
 }
 
 }  // namespace ostrel

@@ -1,6 +1,5 @@
 #include "OstrelApp/Models/Pulse/SystemPulse.h"
 
-
 #include <algorithm>
 
 namespace ostrel {
@@ -81,9 +80,9 @@ void SystemPulse::publish(MachinePulse reading) {
 
 std::optional<Workspace::Application> SystemPulse::sameApplication(const MachinePulse::Hog& hog) const {
   if (!hog.app || !hog.applicationIdentity) return std::nullopt;
-  const ProcessIdentity& main = *hog.applicationIdentity;
-  if (!identityHolds(main, main.pid)) return std::nullopt;
-  return Workspace::Application{main.pid, std::filesystem::path(*hog.app)};
+  const ProcessIdentity& shown = *hog.applicationIdentity;
+  if (!identityHolds(shown, shown.pid)) return std::nullopt;
+  return Workspace::Application{shown.pid, std::filesystem::path(*hog.app)};
 }
 
 bool SystemPulse::identityHolds(const ProcessIdentity& recorded, std::int32_t pid) const {

@@ -312,9 +312,9 @@ TEST(SystemPulseOnRealProcesses, APidHandedToAnotherProgramAfterTheReadingIsNeve
   std::filesystem::create_directories(bundle / "Contents/Helpers");
   std::filesystem::copy_file(testApp, bundle / "Contents/Helpers/FixtureHelper");
 
-  auto main = std::make_unique<testing::RealChild>(std::vector{(bundle / "Contents/MacOS/Fixture").string()});
+  auto fixture = std::make_unique<testing::RealChild>(std::vector{(bundle / "Contents/MacOS/Fixture").string()});
   testing::RealChild helper({(bundle / "Contents/Helpers/FixtureHelper").string()});
-  const pid_t mainPid = main->pid();
+  const pid_t mainPid = fixture->pid();
   ProcessRig rig;
   rig.read(ProcessRig::program({mainPid, helper.pid()}));
   const Hog seen = rig.model->current()->hogs.at(0);
@@ -323,8 +323,8 @@ TEST(SystemPulseOnRealProcesses, APidHandedToAnotherProgramAfterTheReadingIsNeve
   ASSERT_EQ(seen.applicationIdentity->pid, mainPid);
 
   ::kill(mainPid, SIGKILL);
-  ASSERT_TRUE(main->waitForExit());
-  main.reset();
+  ASSERT_TRUE(fixture->waitForExit());
+  fixture.reset();
   const std::string before = std::to_string(mainPid - 1);
   ASSERT_EQ(::write(lastPid, before.data(), before.size()), static_cast<ssize_t>(before.size()));
   ::close(lastPid);
