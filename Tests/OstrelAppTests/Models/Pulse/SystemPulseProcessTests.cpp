@@ -344,7 +344,7 @@ TEST(SystemPulseOnRealProcesses, APidHandedToAnotherProgramAfterTheReadingIsNeve
   rig.model->restart(seen);
   EXPECT_EQ(rig.model->restartProblem(), changed);
 
-  rig.read(ProcessRig::program({helper.pid()}));
+  rig.read(ProcessRig::program(std::vector<pid_t>{helper.pid()}));
   const Hog later = rig.model->current()->hogs.at(0);
   EXPECT_FALSE(later.applicationIdentity) << "the newcomer is not taken for the application";
   rig.model->quit(later);
