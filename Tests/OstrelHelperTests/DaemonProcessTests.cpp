@@ -21,6 +21,7 @@
 #include "Support/HugeProgram.h"
 #include "Support/PrivateMountsVerdict.h"
 #include "Support/ProgramMount.h"
+#include "Support/RawFrames.h"
 
 #include <gtest/gtest.h>
 
@@ -397,6 +398,7 @@ TEST_F(DaemonProcess, ACallerIsAnsweredWhenConnectionsHoldEveryDescriptor) {
   std::vector<FileDescriptor> idle;
   for (int i = 0; i < 80; ++i) {
     idle.push_back(LocalSocket::connect(socket));
+    testing::awaitGoAhead(idle.back().get());
     if (MessageFrame::write(idle.back().get(), versionRequest)) MessageFrame::read(idle.back().get());
   }
   auto caller = ChildProcess::run(
