@@ -93,12 +93,14 @@ std::vector<std::string> SpaceLensModel::basketLines() const {
   return lines;
 }
 
-std::vector<std::string> SpaceLensModel::duplicateRoots() const {
+std::vector<std::string> SpaceLensModel::duplicateRoots() const { return duplicateRootsOf(parts_.root); }
+
+std::vector<std::string> SpaceLensModel::duplicateRootsOf(const std::string& home) {
   using Folder = SystemPaths::UserFolder;
-  const auto user = [&](Folder kind) { return SystemPaths::userFolder(kind, parts_.root).native(); };
+  const auto user = [&](Folder kind) { return SystemPaths::userFolder(kind, home).native(); };
   std::vector<std::string> roots;
   for (std::string root :
-       {user(Folder::desktop), user(Folder::documents), user(Folder::download), parts_.root + "/Movies",
+       {user(Folder::desktop), user(Folder::documents), user(Folder::download), home + "/Movies",
         user(Folder::music), user(Folder::pictures), user(Folder::videos)}) {
     if (std::find(roots.begin(), roots.end(), root) == roots.end()) roots.push_back(std::move(root));
   }
@@ -444,13 +446,13 @@ void SpaceLensModel::findDuplicates() {
   MonitorLoop& main = parts_.main;
   auto onProgress = progressTo(token, duplicateCancellation_, duplicateProgress_,
                                [&main](std::function<void()> work) { main.onMain(std::move(work)); });
-  searchQueue_->async([this, alive, &main, token, candidates = duplicateRoots(), onProgress,
-                       find = parts_.findDuplicates, exists = parts_.exists, home = parts_.root] {
+  searchQueue_->async([this, alive, &main, token, onProgress, find = parts_.findDuplicates,
+                       exists = parts_.exists, home = parts_.root] {
     // The folders that are there; one that is a network or FUSE mount is left unasked (it may not
-    // answer).
+    // answer). Where the user folders are is read here too: user-dirs.dirs lies in the home.
     const MountsBelow mounts(home);
     std::vector<std::string> roots;
-    for (const std::string& root : candidates) {
+    for (const std::string& root : duplicateRootsOf(home)) {
       const MountsBelow::Point* mount = mounts.at(root);
       if (mount != nullptr && mount->kind != MountsBelow::Kind::local) continue;
       if (exists(root)) roots.push_back(root);

@@ -107,7 +107,9 @@ class SpaceLensModel {
   std::vector<std::string> basketLines() const;
   // The home folder's Desktop, Documents, Downloads, Movies, Music, Pictures and Videos, each once:
   // the user folders where user-dirs.dirs puts them, and the other desktop's Movies.
+  // Asks the file system (user-dirs.dirs): off the main thread only.
   std::vector<std::string> duplicateRoots() const;
+  static std::vector<std::string> duplicateRootsOf(const std::string& home);
 
   // Walks the root afresh (a running walk is dropped); the old tree stays shown meanwhile.
   void scan();
