@@ -34,6 +34,7 @@ SpaceLensModel::SpaceLensModel(Parts parts) : parts_(std::move(parts)) {
   searchQueue_ = parts_.makeQueue("dev.ostrel.app.space-lens.duplicates");
   lookupQueue_ = parts_.makeQueue("dev.ostrel.app.space-lens.last-opened");
   checkQueue_ = parts_.makeQueue("dev.ostrel.app.space-lens.checks");
+  saveQueue_ = parts_.makeQueue("dev.ostrel.app.space-lens.cache");
   path_ = parts_.root;
   tree_ = SpaceLens::cached(parts_.root, parts_.cacheURL);
   onlyOwnFiles_ = tree_ && holdsOnlyOwnFiles(*tree_);
@@ -58,6 +59,7 @@ SpaceLensModel::~SpaceLensModel() {
   lookupQueue_.reset();
   checkQueue_.reset();
   trashQueue_.reset();
+  saveQueue_.reset();
 }
 
 void SpaceLensModel::clearBasket() {
@@ -231,7 +233,7 @@ void SpaceLensModel::measureMount(const std::string& path) {
       progress_.reset();
       if (tree_ && measured.complete) {
         tree_ = tree_->withMount(measured);
-        SpaceLens::save(*tree_, parts_.cacheURL);
+        save();
         if (tree_->folder(measured.root)) path_ = measured.root;
       }
       observers_.notify();
@@ -241,6 +243,12 @@ void SpaceLensModel::measureMount(const std::string& path) {
     tasks->detached(std::move(work));
   else
     walkQueue_->async(std::move(work));
+}
+
+void SpaceLensModel::save() {
+  // The cache lies in the home, which the main thread never asks: it is written on a queue of its
+  // own, in the order of the changes.
+  saveQueue_->async([tree = *tree_, cache = parts_.cacheURL] { SpaceLens::save(tree, cache); });
 }
 
 void SpaceLensModel::stop() {
@@ -398,7 +406,7 @@ void SpaceLensModel::drop(const std::set<std::string>& gone) {
   for (const std::string& path : gone) basket_.erase(path);
   if (tree_) {
     tree_ = tree_->removing(gone);
-    SpaceLens::save(*tree_, parts_.cacheURL);
+    save();
     fixPath();
   }
   if (duplicates_) {

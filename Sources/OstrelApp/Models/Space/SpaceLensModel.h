@@ -179,6 +179,8 @@ class SpaceLensModel {
   // Takes `gone` off the basket, the tree and its cache, and the duplicate groups.
   void drop(const std::set<std::string>& gone);
   void fixPath();
+  // Writes the tree to the cache, off the main thread.
+  void save();
 
   Parts parts_;
   std::unique_ptr<SerialQueue> walkQueue_;
@@ -186,6 +188,7 @@ class SpaceLensModel {
   std::unique_ptr<SerialQueue> searchQueue_;
   std::unique_ptr<SerialQueue> lookupQueue_;
   std::unique_ptr<SerialQueue> checkQueue_;
+  std::unique_ptr<SerialQueue> saveQueue_;
   std::shared_ptr<int> life_ = std::make_shared<int>(0);
   Observers observers_;
   std::optional<SpaceTree> tree_;
