@@ -111,6 +111,30 @@ TEST(AISessionGroups, AFolderThatCannotBeSeenIsNotTakenForGone) {
       << "a folder the user may not look into";
 }
 
+// A project folder on a share that no longer answers, written onto it or reached through a link
+// onto it (in a folder that holds other projects), is not gone: nothing there is asked.
+TEST(AISessionGroups, AFolderOnAShareThatDoesNotAnswerIsNotTakenForGone) {
+  ScanHome fixture;
+  const std::string share = std::filesystem::path(fixture.home).parent_path() / "nas";
+  std::filesystem::create_directories(share);
+  fixture.folder("work/kept");
+  std::filesystem::create_symlink(share, fixture.home + "/work/nas");
+  const auto outcome = testing::inPrivateMounts([&]() -> std::string {
+    auto made = testing::StuckMount::mount(share);
+    if (const auto* reason = std::get_if<std::string>(&made)) return "skip: " + *reason;
+    testing::StuckMount& stuck = *std::get<0>(made);
+    std::string found;
+    const std::string asked = testing::askedWhile(stuck, [&] {
+      const MountsBelow mounts(fixture.home);
+      const FS::KeepOff keepOff(&mounts);
+      for (const std::string& path : {share + "/shop", fixture.home + "/work/nas/shop"})
+        found += Folders::gone(path) ? "gone " : "unknown ";
+    });
+    return found + asked;
+  });
+  testing::expectOutcome(outcome, "unknown unknown ");
+}
+
 TEST(AISessionGroups, KeptSessionsThatWereNeverMeasuredShowNoSizeAndGroupsWithoutFolderUseTheirLabel) {
   ScanHome fixture;
   SessionGroup group;
