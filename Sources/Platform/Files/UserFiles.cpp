@@ -4,6 +4,7 @@
 
 #include <dirent.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -85,6 +86,11 @@ std::optional<struct stat> UserFiles::status(std::string_view path, bool followL
     return std::nullopt;
   }
   return found;
+}
+
+bool UserFiles::executable(std::string_view path) const {
+  const std::optional<struct stat> found = status(path, true);
+  return found && S_ISREG(found->st_mode) && ::access(std::string(path).c_str(), X_OK) == 0;
 }
 
 std::optional<std::vector<std::string>> UserFiles::names(std::string_view folder) const {

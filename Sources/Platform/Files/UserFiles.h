@@ -43,6 +43,9 @@ class UserFiles {
   // stat (with `followLast`) or lstat of the path; nothing when it is away or cannot be asked.
   std::optional<struct stat> status(std::string_view path, bool followLast = true) const;
 
+  // Whether the path (links followed) is a regular file this process may run; false when it is away.
+  bool executable(std::string_view path) const;
+
   // The names in the folder (without "." and ".."); nothing when it is away or cannot be listed.
   std::optional<std::vector<std::string>> names(std::string_view folder) const;
 
