@@ -55,18 +55,7 @@ UserFiles::UserFiles(const MountTable& table, std::string_view home)
     : home_(home), table_(std::make_shared<const MountTable>(table)), leads_(*table_, home) {}
 
 const MountTable::Mount* UserFiles::away(std::string_view path, bool followLast) const {
-  const MountTable::Mount* mount = leads_.onto(path, followLast);
-  bool failed = false;
-  if (mount == nullptr && table_ != nullptr) {
-    std::lock_guard guard(memory_->lock);
-    if (!memory_->failed.empty()) {
-      const std::optional<std::string> reached = leads_.lead(path, followLast);
-      mount = reached ? table_->holding(*reached) : nullptr;
-      failed = mount != nullptr && std::find(memory_->failed.begin(), memory_->failed.end(), mount->point) !=
-                                       memory_->failed.end();
-      if (!failed) mount = nullptr;
-    }
-  }
+  const MountTable::Mount* mount = leads().onto(path, followLast);
   if (mount == nullptr) return nullptr;
   std::lock_guard guard(memory_->lock);
   if (std::find(memory_->leftOut.begin(), memory_->leftOut.end(), mount->point) == memory_->leftOut.end())
@@ -74,7 +63,12 @@ const MountTable::Mount* UserFiles::away(std::string_view path, bool followLast)
   return mount;
 }
 
-std::optional<std::string> UserFiles::resolved(std::string_view path) const { return leads_.lead(path, true); }
+LinkLeads UserFiles::leads() const {
+  std::lock_guard guard(memory_->lock);
+  return leads_;
+}
+
+std::optional<std::string> UserFiles::resolved(std::string_view path) const { return leads().lead(path, true); }
 
 std::optional<struct stat> UserFiles::status(std::string_view path, bool followLast) const {
   if (away(path, followLast) != nullptr) return std::nullopt;
@@ -123,13 +117,23 @@ std::vector<std::string> UserFiles::leftOut() const {
 
 void UserFiles::noteFailure(std::string_view path, int error) const {
   if (!mountGone(error) || table_ == nullptr) return;
-  const std::optional<std::string> reached = leads_.lead(path, true);
+  // The path's end is not resolved again: that would ask the mount that just failed once more.
+  const std::optional<std::string> reached = leads().lead(path, false);
   const MountTable::Mount* mount = reached ? table_->holding(*reached) : nullptr;
-  // The home's own file system is never left out: every reader of the home asks it anyway.
-  if (mount == nullptr || atOrBelow(home_, mount->point)) return;
+  // The home's own file system and the root's are never left out: every reader asks them anyway.
+  if (mount == nullptr || mount->point == "/" || atOrBelow(home_, mount->point)) return;
   std::lock_guard guard(memory_->lock);
-  if (std::find(memory_->failed.begin(), memory_->failed.end(), mount->point) == memory_->failed.end())
-    memory_->failed.push_back(mount->point);
+  if (std::find(memory_->failed.begin(), memory_->failed.end(), mount->point) != memory_->failed.end()) return;
+  memory_->failed.push_back(mount->point);
+  // From now on the links' resolution takes that mount for a share: nothing on it is asked, and a
+  // path that leads onto it is away.
+  MountTable marked = *table_;
+  for (MountTable::Mount& each : marked.mounts) {
+    if (std::find(memory_->failed.begin(), memory_->failed.end(), each.point) != memory_->failed.end())
+      each.type = "fuse.failed";
+  }
+  memory_->earlier.push_back(leads_);  // the mounts it named stay valid for those who hold them
+  leads_ = LinkLeads(marked, home_);
 }
 
 }  // namespace ostrel

@@ -54,14 +54,16 @@ class UserFiles {
 
  private:
   void noteFailure(std::string_view path, int error) const;
+  LinkLeads leads() const;  // the current resolution, under the lock
 
   std::string home_;
   std::shared_ptr<const MountTable> table_;
-  LinkLeads leads_;
+  mutable LinkLeads leads_;  // guarded by memory_->lock; remade when a mount fails
   struct Memory {
     std::mutex lock;
     std::vector<std::string> failed;   // mount points that answered with such an error
     std::vector<std::string> leftOut;  // mount points left out, in order
+    std::vector<LinkLeads> earlier;    // resolutions replaced, kept for the mounts they named
   };
   std::unique_ptr<Memory> memory_ = std::make_unique<Memory>();
 };
