@@ -15,6 +15,7 @@
 #include <QVBoxLayout>
 
 #include <cmath>
+#include <limits>
 
 namespace ostrel {
 
@@ -215,7 +216,11 @@ void FanControlCardWidget::rebuildDetails() {
       QFont mono("monospace");
       mono.setPixelSize(13);
       curveText_->setFont(mono);
-      connect(curveText_, &QLineEdit::textEdited, this, [this](const QString& text) { editCurve(text); });
+      // No silent cut at the line edit's default 32,767 characters: a text too long is refused,
+      // saying so, when applied.
+      curveText_->setMaxLength(std::numeric_limits<int>::max());
+      // Every change of the text, typed or set through the accessibility interface, is what Apply uses.
+      connect(curveText_, &QLineEdit::textChanged, this, [this](const QString& text) { editCurve(text); });
       details_->addWidget(curveText_);
       details_->addWidget(
           ViewParts::label(ostrel::tr("Curve temperatures use °C. RPM is limited to this fan’s range."), 11,
