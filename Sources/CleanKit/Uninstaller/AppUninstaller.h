@@ -82,7 +82,7 @@ extern const std::array<std::string_view, 10> linuxPersonalCategories;
 //   name or one of its words ("org.mozilla.firefox"), and a name of six characters or more also
 //   where it begins either ("firefoxdeveloperedition").
 extern const std::array<std::string_view, 25> linuxPersonalApps;
-extern const std::array<std::string_view, 29> linuxPersonalNames;
+extern const std::array<std::string_view, 28> linuxPersonalNames;
 // - the game launchers and Wine, whose data holds other programs, their settings and saves: by
 //   Flatpak ID, and by name as linuxPersonalNames are matched;
 extern const std::array<std::string_view, 5> launcherApps;

@@ -154,11 +154,12 @@ bool knownName(const std::string& name, const std::array<std::string_view, count
   });
 }
 
-// A game launcher or Wine, whose data holds other programs: by its Flatpak ID, else its names.
+// A game launcher or Wine, whose data holds other programs: a Flatpak by its ID alone (another
+// program may carry a launcher's name), any other app by its names.
 bool launcherApp(const InstalledApp& app) {
   if (app.source == AppSource::bundle) return false;
-  if (app.bundleID && std::find(launcherApps.begin(), launcherApps.end(), *app.bundleID) != launcherApps.end())
-    return true;
+  if (app.fromFlatpak())
+    return app.bundleID && std::find(launcherApps.begin(), launcherApps.end(), *app.bundleID) != launcherApps.end();
   const auto launcherName = [](const std::string& name) { return knownName(name, launcherNames); };
   return launcherName(app.name) || std::any_of(app.aliases.begin(), app.aliases.end(), launcherName);
 }

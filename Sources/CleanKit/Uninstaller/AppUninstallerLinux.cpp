@@ -48,11 +48,11 @@ const std::array<std::string_view, 25> linuxPersonalApps = {
     // Notes, flash cards and vaults: the user's own documents.
     "net.cozic.joplin_desktop", "net.ankiweb.Anki", "md.obsidian.Obsidian"};
 
-const std::array<std::string_view, 29> linuxPersonalNames = {
+const std::array<std::string_view, 28> linuxPersonalNames = {
     "firefox", "chromium", "googlechrome", "brave", "bravebrowser", "microsoftedge", "vivaldi", "opera",
     "librewolf", "thunderbird", "betterbird", "evolution", "geary", "mailspring", "signal", "telegram",
     "telegramdesktop", "discord", "slack", "element", "whatsapp", "zoom", "teams", "skype", "wechat",
-    "zenbrowser", "joplin", "anki", "obsidian"};
+    "zenbrowser", "joplin", "anki"};
 
 const std::array<std::string_view, 5> launcherApps = {
     "com.valvesoftware.Steam", "com.usebottles.bottles", "net.lutris.Lutris", "com.heroicgameslauncher.hgl",
