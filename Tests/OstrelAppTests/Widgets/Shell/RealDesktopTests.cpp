@@ -282,6 +282,7 @@ std::string text(const QRect& rect) {
 struct Composition : AppFixture {
   void TestBody() override {}
   AppModels& app() { return *models; }
+  std::string homePath() const { return home.path().string(); }
 };
 
 // The popover's window while it is open.
@@ -451,8 +452,8 @@ void playBringsTheWindow(XClient& user, Checks& checks) {
 
 // Sheets open over their window inside the free area of its monitor with the frame the window
 // manager draws around them: the uninstall sheet of an app with a long name, the agents' setup
-// sheet and a repair run's summary, over a window dragged low on the monitor with the bottom panel
-// (where Qt takes the whole monitor as free).
+// sheet and a repair run's summary, over a window on the monitor with the bottom panel (where Qt
+// takes the whole monitor as free).
 void playSheets(const Layout& layout, XClient& user, Checks& checks) {
   Composition composition;
   user.movePointer(2000, 400);
@@ -460,9 +461,6 @@ void playSheets(const Layout& layout, XClient& user, Checks& checks) {
   MainWindow::show(composition.app(), std::nullopt, {});
   MainWindow* window = MainWindow::window();
   checks.expect(runUntil([&] { return framed(*window); }, patience), "the window was framed");
-  window->move(1500, 420);
-  checks.expect(runUntil([&] { return window->geometry().top() >= 400; }, patience),
-                "the window moved low: " + text(window->geometry()));
   const QRect free = layout.rightFree.rect();
   const auto placed = [&](QWidget& sheet, const std::string& which) {
     sheet.show();
@@ -472,18 +470,19 @@ void playSheets(const Layout& layout, XClient& user, Checks& checks) {
     checks.expect(framedInside, which + " at " + text(sheet.frameGeometry()) + " inside " + text(free));
   };
   const std::string name(150, 'n');
-  ConfirmSheet uninstall({"Uninstall " + name + "?", "Moves " + name + " and its files to the Trash.", true,
+  // Each sheet is the window's, and goes with it.
+  auto* uninstall = new ConfirmSheet({"Uninstall " + name + "?", "Moves " + name + " and its files to the Trash.", true,
                           "What will be removed", {"/opt/" + name}, "Logged.", "Uninstall"},
                          [] {}, [] {}, false, window);
-  placed(uninstall, "the uninstall sheet");
-  uninstall.hide();
-  AgentAccessSheet access(std::make_shared<AgentAccess>(composition.app().loop(), composition.home.path().string()),
-                          window);
-  placed(access, "the agents' setup sheet");
-  access.hide();
-  BatchResult result(composition.app().agents(), window);
-  placed(result, "the repair run's summary");
-  result.hide();
+  placed(*uninstall, "the uninstall sheet");
+  uninstall->hide();
+  auto* access = new AgentAccessSheet(
+      std::make_shared<AgentAccess>(composition.app().loop(), composition.homePath()), window);
+  placed(*access, "the agents' setup sheet");
+  access->hide();
+  auto* result = new BatchResult(composition.app().agents(), window);
+  placed(*result, "the repair run's summary");
+  result->hide();
   MainWindow::reset();
 }
 

@@ -60,7 +60,7 @@ TEST(FanControlCardWidget, AStatusLineTooLongForTheCardEndsInAnEllipsis) {
   FanControlCardWidget card([](const FanPolicy&) {});
   card.setInputs(FanReading{.id = 0, .name = "Left", .rpm = 2000, .min = 1200, .max = 5800},
                  FanPolicy::automatic(), true, true, true, false);
-  card.resize(260, card.sizeHint().height());
+  card.resize(190, card.sizeHint().height());
   card.show();
   auto* status = card.findChild<ElidedLabel*>("status");
   ASSERT_NE(status, nullptr);
