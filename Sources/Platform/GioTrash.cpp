@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <gio/gio.h>
+#include <gio/gunixmounts.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -162,6 +163,23 @@ std::optional<std::string> GioTrash::moveToTrash(const std::string& given) {
       failure != nullptr && failure->message != nullptr ? failure->message : "could not move to the Trash";
   if (failure != nullptr) g_error_free(failure);
   return message;
+}
+
+bool GioTrash::accepts(const std::string& given) const {
+  std::error_code error;
+  const std::string path = std::filesystem::absolute(given, error).lexically_normal().string();
+  struct stat item {};
+  if (error || ::lstat(path.c_str(), &item) != 0) return true;
+  // The home Trash lies on the file system of its nearest folder that exists.
+  std::filesystem::path can = homeTrash();
+  struct stat trash {};
+  while (::stat(can.c_str(), &trash) != 0 && can.has_relative_path()) can = can.parent_path();
+  if (trash.st_dev == item.st_dev) return true;
+  // As GIO decides when it trashes: by the mount holding the item.
+  GUnixMountEntry* mount = g_unix_mount_for(path.c_str(), nullptr);
+  const bool internal = mount != nullptr && g_unix_mount_is_system_internal(mount);
+  if (mount != nullptr) g_unix_mount_free(mount);
+  return !internal;
 }
 
 bool GioTrash::contains(const std::string& path) const {

@@ -18,11 +18,14 @@ namespace ostrel {
 // character); the record's Path keeps the whole name. An item of another file system goes,
 // through GIO, to that volume's own can ("<top>/.Trash-<uid>"); one on the file system of the
 // login's home folder (where GIO would put it into that home's Trash) is refused when that is not
-// the home folder in use, so no move ever lands in another home's Trash.
+// the home folder in use, so no move ever lands in another home's Trash. GIO takes nothing from
+// a file system it counts as the system's ("system internal mounts": tmpfs, "/", "/var", ...),
+// unless it is the home Trash's own; accepts() tells such an item before it is moved.
 class GioTrash : public Trash {
  public:
   std::optional<std::string> moveToTrash(const std::string& path) override;
   bool contains(const std::string& path) const override;
+  bool accepts(const std::string& path) const override;
 };
 
 }  // namespace ostrel

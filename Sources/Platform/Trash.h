@@ -19,6 +19,15 @@ class Trash {
   // Whether `path` already lies inside a trash can (below its top folder).
   virtual bool contains(const std::string& path) const = 0;
 
+  // Whether the item at `path` can go to this Trash, as far as that is known without moving it:
+  // false where the Trash refuses the item's file system outright (the system's Trash takes
+  // nothing from a system file system, such as a tmpfs or the root's, other than the home's own).
+  // True when the item cannot be looked at: moveToTrash then says what is wrong.
+  virtual bool accepts(const std::string& path) const {
+    (void)path;
+    return true;
+  }
+
   // The Trash in use: the innermost Scope's, else the system's.
   static Trash& current();
 

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
+#include <sys/mount.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -146,6 +147,27 @@ TEST(GioTrash, ANameTakenByAMountInTheTrashIsToldByTheMountTable) {
     if (failed) return "the move failed: " + *failed;
     if (readAll(can + "/files/report.2") != "r" || !fs::exists(can + "/info/report.2.trashinfo"))
       return "the item is not beside the mount";
+    return "";
+  });
+  testing::expectOutcome(outcome);
+}
+
+// A cache folder on a tmpfs: GIO takes nothing from it ("Trashing on system internal mounts is
+// not supported"), and accepts() says so before any move; the home's own disk is accepted.
+TEST(GioTrash, TellsBeforeAMoveThatItTakesNothingFromATmpfs) {
+  const std::string home = trashFolder.root + "/tmpfs-home";
+  const std::string kept = write(home + "/work/notes", "n");
+  fs::create_directories(home + "/.cache");
+  const auto outcome = testing::inPrivateMounts([&]() -> std::string {
+    if (::mount("tmpfs", (home + "/.cache").c_str(), "tmpfs", 0, "size=1m") != 0) return "skip: no tmpfs mount here";
+    const std::string cached = write(home + "/.cache/app/blob", "b");
+    SystemPaths::Scope scope({.home = home});
+    GioTrash trash;
+    if (trash.accepts(cached)) return "a file on the tmpfs is accepted";
+    if (!trash.accepts(kept)) return "a file of the home's disk is refused";
+    const auto failed = trash.moveToTrash(cached);
+    if (!failed) return "the tmpfs file went to a Trash";
+    if (!fs::exists(cached)) return "the refused file is gone";
     return "";
   });
   testing::expectOutcome(outcome);

@@ -213,6 +213,10 @@ CleanResult perform(const CleanItem& item, RemovalMode mode, const Guard& guard,
     Trash& trash = Trash::current();
     const bool inTrash = inHomeTrash(path, guard.home) || trash.contains(path);
     const bool toTrash = result.trashed && !inTrash;
+    if (const auto refused = toTrash ? trashRefusal(path) : std::nullopt) {
+      result.failed[path] = *refused;
+      continue;
+    }
     const auto failure = toTrash ? trash.moveToTrash(path) : PermanentRemoval::remove(path, identity);
     if (failure) {
       result.failed[path] = *failure;

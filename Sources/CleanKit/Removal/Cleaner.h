@@ -42,6 +42,11 @@ std::optional<std::string> refusal(const CleanItem& item, RemovalMode mode, cons
 std::optional<std::string> refusal(const CleanItem& item, RemovalMode mode, const ProcessTable& processes,
                                    const std::vector<std::string>& locations);
 
+// Why the item at `path` cannot go to the Trash in use, told before it is moved: the Trash takes
+// nothing from its file system (Trash::accepts: the system's Trash and a tmpfs cache folder).
+// Nothing when it can.
+std::optional<std::string> trashRefusal(const std::string& path);
+
 // Why the path must not be removed because of a mount: it is a mount point (a volume or a bind
 // mount of another folder) or one lies inside it. Deleting would empty what is mounted there and a
 // move to the Trash would carry it along; nothing when no mount is involved.

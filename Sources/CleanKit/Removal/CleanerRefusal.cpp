@@ -9,6 +9,7 @@
 #include "OstrelL10n/L10n.h"
 #include "Platform/Files/MountPoints.h"
 #include "Platform/Files/MountsBelow.h"
+#include "Platform/Trash.h"
 
 #include <sys/stat.h>
 
@@ -39,6 +40,11 @@ std::optional<std::string> mountRefusal(const std::string& path) {
   if (MountPoints::crossed(parent.empty() ? "/" : parent, path) || !MountPoints::within(path).empty())
     return tr("a file system is mounted there or inside it");
   return std::nullopt;
+}
+
+std::optional<std::string> trashRefusal(const std::string& path) {
+  if (Trash::current().accepts(path)) return std::nullopt;
+  return tr("the Trash does not take files from this file system");
 }
 
 std::vector<std::string> ruleStarts(const std::string& itemID, const std::string& home) {

@@ -6,6 +6,8 @@
 #include "AgentCore/Files/Guard.h"
 #include "CleanKit/FileSystem/FS.h"
 #include "CleanKit/Model/ScanReportCache.h"
+#include "CleanKit/Removal/Cleaner.h"
+#include "CleanKit/Removal/RemovalMode.h"
 #include "CleanKit/Rules/Rules.h"
 #include "CleanKit/Scanners/AIModels.h"
 #include "CleanKit/Scanners/AISessions.h"
@@ -304,6 +306,23 @@ ScanReport DiskScanner::scan() {
       if (auto identity = FileIdentity::of(path)) identities[path] = std::move(*identity);
     }
     item.identities = std::move(identities);
+  }
+  // An item the clean moves to the Trash says before the clean what the Trash will not take (a
+  // cache folder on a tmpfs): those files stay where they are, and an item of nothing else is not
+  // cleaned.
+  for (CleanItem& item : items) {
+    if (item.paths.empty() || (item.commands && !item.commands->empty()) ||
+        !trashes(RemovalMode::automatic, item.safety))
+      continue;
+    const auto refused = static_cast<std::size_t>(std::count_if(
+        item.paths.begin(), item.paths.end(), [](const std::string& path) { return Cleaner::trashRefusal(path).has_value(); }));
+    if (refused == 0) continue;
+    const bool all = refused == item.paths.size();
+    const std::string said =
+        all ? tr("the Trash does not take files from this file system")
+            : tr("the Trash does not take some of its files from their file system: they stay where they are");
+    item.note = item.note ? *item.note + tr("; ") + said : said;
+    if (all && !item.blocked) item.blocked = said;
   }
   std::stable_sort(items.begin(), items.end(), [](const CleanItem& a, const CleanItem& b) {
     const size_t left = categoryIndex(a.category);

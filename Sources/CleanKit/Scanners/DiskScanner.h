@@ -113,7 +113,8 @@ class DiskScanner {
   // entry is the program's. A link is never followed: only a real folder is listed, once.
   // A folder an unpacking program made (a layout with a marker, PathRule::Layout::unpacked) is its
   // own only while it holds nothing but the archive's files (unpackedAlone); otherwise the whole
-  // folder is a stray, for review.
+  // folder is a stray, for review. One that is a clone (its own ".git") gives up only what its git
+  // tracks unchanged (cloneParts).
   struct LayoutParts {
     std::vector<std::string> made;
     std::vector<std::string> strays;
@@ -127,6 +128,13 @@ class DiskScanner {
   // archive holds code; weights its program downloads elsewhere). What training or a user added
   // later, a link, or a folder that could not be read makes it false.
   static bool unpackedAlone(const std::string& folder, const std::string& marker);
+  // What of `clone` (a folder holding its own ".git") its git keeps: `made` holds its entries, at
+  // the top or in a folder holding something else, whose every file git tracks and that are
+  // unchanged from the checkout; `strays` holds ".git" and everything else: what git reports as
+  // changed, untracked or ignored (a training run, weights, a user's notes). When git cannot answer
+  // (no git, a time-out, the scan's Stop, a broken ".git" that would make git look further up) the
+  // whole folder is a stray.
+  static LayoutParts cloneParts(const std::string& clone);
   // (path, rule id) for every path every rule names, patterns expanded; computed once per scanner
   // and home folder.
   std::vector<std::pair<std::string, std::string>> claims(const ScanContext& ctx);

@@ -4,6 +4,7 @@
 #include "CleanKit/FileSystem/FS.h"
 #include "CleanKit/FileSystem/PathText.h"
 #include "CleanKit/Rules/Rules.h"
+#include "CleanKit/Scanners/GitAnswers.h"
 #include "CleanKit/Scanners/ToolCleanup.h"
 #include "CleanKit/Space/SpaceLens.h"
 #include "OstrelL10n/L10n.h"
@@ -21,6 +22,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -141,7 +143,11 @@ DiskScanner::LayoutParts DiskScanner::layoutParts(const PathRule& rule, const st
       struct stat marker {};
       if (!isFolder || ::lstat((entry + "/" + made.marker).c_str(), &marker) != 0 || !S_ISREG(marker.st_mode))
         continue;
-      if (rule.layout == PathRule::Layout::unpacked && !unpackedAlone(entry, made.marker)) return {{}, {entry}};
+      if (rule.layout == PathRule::Layout::unpacked) {
+        struct stat dotGit {};
+        if (::lstat((entry + "/.git").c_str(), &dotGit) == 0) return cloneParts(entry);
+        if (!unpackedAlone(entry, made.marker)) return {{}, {entry}};
+      }
     }
     if (made.holds.empty() || !isFolder) return {{entry}, {}};
     const auto inside = FS::entries(entry);
@@ -186,6 +192,65 @@ bool DiskScanner::unpackedAlone(const std::string& folder, const std::string& ma
                                           return true;
                                         }});
   return !added;
+}
+
+DiskScanner::LayoutParts DiskScanner::cloneParts(const std::string& clone) {
+  const LayoutParts unproven{{}, {clone}};
+  // git looks for a repository further up when the folder's ".git" is not one: the answer must be
+  // about this folder's own.
+  const auto top = GitAnswers::ask(clone, {"rev-parse", "--show-toplevel"});
+  struct stat asked {};
+  struct stat answered {};
+  if (!top || ::stat(clone.c_str(), &asked) != 0 || !top->ends_with('\n') ||
+      ::stat(top->substr(0, top->size() - 1).c_str(), &answered) != 0 || asked.st_dev != answered.st_dev ||
+      asked.st_ino != answered.st_ino) {
+    return unproven;
+  }
+  const auto listed = GitAnswers::ask(clone, {"ls-files", "-z"});
+  // Every path that is not tracked and unchanged: "XY <path>" records, a folder's with a final "/".
+  const auto status =
+      GitAnswers::ask(clone, {"status", "--porcelain", "-z", "--ignored", "--untracked-files=all", "--no-renames"});
+  if (!listed || !status) return unproven;
+  const std::vector<std::string> trackedList = GitAnswers::lines(*listed, '\0');
+  const std::set<std::string> tracked(trackedList.begin(), trackedList.end());
+  std::set<std::string> changed;
+  for (const std::string& record : GitAnswers::lines(*status, '\0')) {
+    if (record.size() < 4) return unproven;
+    std::string path = record.substr(3);
+    if (path.ends_with('/')) path.pop_back();
+    changed.insert(std::move(path));
+  }
+  // Whether `paths` holds `relative` or a path below it.
+  const auto holds = [](const std::set<std::string>& paths, const std::string& relative) {
+    if (paths.contains(relative)) return true;
+    const auto below = paths.lower_bound(relative + "/");
+    return below != paths.end() && below->starts_with(relative + "/");
+  };
+  LayoutParts parts;
+  const std::function<void(const std::string&)> split = [&](const std::string& relative) {
+    const std::string folder = relative.empty() ? clone : clone + "/" + relative;
+    const auto entries = FS::entries(folder);
+    if (!entries) {
+      parts.strays.push_back(folder);
+      return;
+    }
+    for (const FS::DirectoryEntry& entry : *entries) {
+      const std::string path = relative.empty() ? entry.name : relative + "/" + entry.name;
+      const bool own = holds(tracked, path);
+      const bool touched = holds(changed, path);
+      if (relative.empty() && entry.name == ".git") {
+        parts.strays.push_back(clone + "/" + path);
+      } else if (own && !touched) {
+        parts.made.push_back(clone + "/" + path);
+      } else if (own && entry.isDir && !changed.contains(path)) {
+        split(path);
+      } else {
+        parts.strays.push_back(clone + "/" + path);
+      }
+    }
+  };
+  split("");
+  return parts;
 }
 
 bool DiskScanner::onNetworkOrFuseMount(std::string_view path, const MountsBelow& mounts) {

@@ -8,6 +8,7 @@
 #include "CleanKit/FileSystem/ScanCancellation.h"
 #include "CleanKit/Format/AgeFormat.h"
 #include "CleanKit/Scanners/AISessions.h"
+#include "CleanKit/Scanners/GitAnswers.h"
 #include "CleanKit/Scanners/ScanTiming.h"
 #include "CleanKit/Scanners/UsersWork.h"
 #include "CleanKit/Shell/Shell.h"
@@ -34,12 +35,6 @@
 
 namespace ostrel::Projects {
 namespace {
-
-// How long git may take to answer a question the scan asks. What git answers decides what is
-// offered (tracked output is kept, a worktree git cannot read is blocked), so the scan waits for
-// the answer however busy the machine is: the bound only ends a git that hangs (a lock, a network
-// file system), and the user's Stop ends the wait at once.
-constexpr double gitAnswerBound = 300;
 
 // The most a repository's HEAD holds: one object name or "ref: " and a branch's name.
 constexpr std::size_t repositoryHeadLimit = 64 << 10;
@@ -87,34 +82,7 @@ std::string nameKey(const std::string& name) {
   return slugged == name ? slugged : slugged + "~" + shortHash(name);
 }
 
-// The program every question to git goes to: run directly, its arguments as a list, never
-// through a shell.
-constexpr const char* gitProgram = "/usr/bin/git";
-
-// git's answer to `arguments` asked in `folder`, or none when it failed, was stopped (the scan's
-// Stop, the bound) or said more than 8 MiB. Paths in its arguments are taken literally, never as
-// patterns.
-std::optional<std::string> git(const std::string& folder, const std::vector<std::string>& arguments) {
-  std::vector<std::string> words = {"--literal-pathspecs", "-C", folder};
-  words.insert(words.end(), arguments.begin(), arguments.end());
-  const std::shared_ptr<ScanCancellation> token = ScanCancellation::current();
-  const CommandRunner::Result result =
-      CommandRunner::run(gitProgram, words, std::nullopt, std::nullopt, gitAnswerBound, 8 << 20, false,
-                         [token] { return token != nullptr && token->isCancelled(); });
-  if (result.status != 0 || result.timedOut || result.cancelled || result.truncated) return std::nullopt;
-  return result.output;
-}
-
-std::vector<std::string> lines(const std::string& text, char separator = '\n') {
-  std::vector<std::string> pieces;
-  for (size_t start = 0; start < text.size();) {
-    size_t end = text.find(separator, start);
-    if (end == std::string::npos) end = text.size();
-    if (end > start) pieces.push_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-  return pieces;
-}
+using GitAnswers::lines;
 
 // What of a folder in an agent's worktree place, no longer a worktree, git does not keep.
 struct LeftBehind {
@@ -183,13 +151,13 @@ LeftBehind leftBehind(const std::string& folder, const std::string& repo) {
   for (size_t at = 0; at < files.size(); at += filesPerRun) {
     std::vector<std::string> arguments = {"hash-object", "--no-filters", "--"};
     for (size_t i = at; i < std::min(files.size(), at + filesPerRun); ++i) arguments.push_back(top + files[i]);
-    const auto answer = git(repo, arguments);
+    const auto answer = GitAnswers::ask(repo, arguments);
     if (!answer) return unproven();
     for (std::string& line : lines(*answer)) objects.push_back(std::move(line));
   }
   if (objects.size() != files.size()) return unproven();
 
-  const auto branches = git(repo, {"for-each-ref", "--format=%(objectname)", "refs/heads"});
+  const auto branches = GitAnswers::ask(repo, {"for-each-ref", "--format=%(objectname)", "refs/heads"});
   if (!branches) return unproven();
   std::vector<std::string> tips = lines(*branches);
   std::sort(tips.begin(), tips.end());
@@ -206,7 +174,7 @@ LeftBehind leftBehind(const std::string& folder, const std::string& repo) {
         asked.emplace(files[i], i);
       }
       if (asked.empty()) continue;
-      const auto answer = git(repo, arguments);
+      const auto answer = GitAnswers::ask(repo, arguments);
       if (!answer) return unproven();
       // "<mode> blob <object>\t<path>" for each file the branch holds at one of the paths.
       for (const std::string& line : lines(*answer, '\0')) {
@@ -243,9 +211,9 @@ std::string shownFiles(const LeftBehind& left) {
 // of its own branches: deleting the clone loses them. Every branch counts as such when git cannot
 // answer.
 std::vector<std::string> branchesOnlyIn(const std::string& clone, const std::string& repo) {
-  const auto listed = git(clone, {"for-each-ref", "--format=%(objectname) %(refname:short)", "refs/heads"});
+  const auto listed = GitAnswers::ask(clone, {"for-each-ref", "--format=%(objectname) %(refname:short)", "refs/heads"});
   if (!listed) {
-    const auto head = git(clone, {"rev-parse", "--abbrev-ref", "HEAD"});
+    const auto head = GitAnswers::ask(clone, {"rev-parse", "--abbrev-ref", "HEAD"});
     return {head ? trimmed(*head) : "?"};
   }
   std::vector<std::string> onlyHere;
@@ -255,7 +223,7 @@ std::vector<std::string> branchesOnlyIn(const std::string& clone, const std::str
     const std::string object = line.substr(0, space);
     const std::string branch = line.substr(space + 1);
     // Fails when the repository lacks the commit; empty when no branch of its holds it.
-    const auto holders = git(repo, {"branch", "--format=%(refname)", "--contains", object});
+    const auto holders = GitAnswers::ask(repo, {"branch", "--format=%(refname)", "--contains", object});
     if (!holders || trimmed(*holders).empty()) onlyHere.push_back(branch);
   }
   return onlyHere;
@@ -598,8 +566,8 @@ std::optional<CleanItem> worktreeItem(const std::string& path, const std::string
       note = tr("not a git worktree any more; it holds what git does not keep: %1$@", shownFiles(left));
     }
   } else {
-    const auto status = git(path, {"status", "--porcelain", "--untracked-files=normal"});
-    const auto head = git(path, {"rev-parse", "--abbrev-ref", "HEAD"});
+    const auto status = GitAnswers::ask(path, {"status", "--porcelain", "--untracked-files=normal"});
+    const auto head = GitAnswers::ask(path, {"rev-parse", "--abbrev-ref", "HEAD"});
     const std::string branch = head ? trimmed(*head) : "?";
     detail += " · " + (branch == "HEAD" ? tr("detached HEAD") : tr("branch %1$@", branch));
     // A linked worktree's ".git" is a file naming its place in the repository, whose branches and
@@ -702,7 +670,7 @@ std::set<std::string> protectedArtifacts(const std::string& root, const std::vec
   arguments.insert(arguments.end(), paths.begin(), paths.end());
   const std::shared_ptr<ScanCancellation> token = ScanCancellation::current();
   const CommandRunner::Result result =
-      CommandRunner::run(git, arguments, std::nullopt, std::nullopt, gitAnswerBound, 1'048'576, false,
+      CommandRunner::run(git, arguments, std::nullopt, std::nullopt, GitAnswers::answerBound, 1'048'576, false,
                          [token] { return token != nullptr && token->isCancelled(); });
   if (result.status != 0 || result.timedOut || result.cancelled || result.truncated) return all;
   std::vector<std::string> tracked;

@@ -6,6 +6,7 @@
 #include "Support/Unprivileged.h"
 #include "CleanKit/FileSystem/PathText.h"
 #include "CleanKit/Scanners/Projects.h"
+#include "Git.h"
 #include "PlantedHome.h"
 #include "Support/FakeTrash.h"
 
@@ -149,6 +150,58 @@ TEST(DefaultClean, KeepsWhatNoProgramIsKnownToHaveMadeAndCleansTheKnownCaches) {
   EXPECT_EQ(trash.moved(), others->paths);
 }
 
+// A Trash that takes nothing from one folder, as the system's takes nothing from a cache folder
+// on a tmpfs.
+class RefusingTrash : public FakeTrash {
+ public:
+  RefusingTrash(std::string folder, std::string refused) : FakeTrash(std::move(folder)), refused_(std::move(refused)) {}
+  bool accepts(const std::string& path) const override { return !atOrInside(path, refused_); }
+
+ private:
+  std::string refused_;
+};
+
+// An item that goes to the Trash says before the clean, in the scan's language, what the Trash
+// will not take; the clean leaves those files with that word instead of asking the Trash, and an
+// item of nothing else is not cleaned at all.
+TEST(OtherAppCaches, SaysBeforeTheCleanWhatTheTrashDoesNotTake) {
+  PlantedHome fixture;
+  fixture.file(LinuxHome::cache("viewer/big.bin"), 90'000);
+  fixture.file(std::string(PlantedHome::flatpakCache) + "/player/state", 9'000);
+  fixture.age(fixture.home, 40 * ScanHome::day);
+  const std::string some = "the Trash does not take some of its files from their file system: they stay where they are";
+  const std::string none = "the Trash does not take files from this file system";
+  {
+    RefusingTrash trash(fixture.tree.folder("trash"), fixture.path(".cache"));
+    const Trash::Scope trashScope(trash);
+    const ScanReport report = fixture.scan();
+    const CleanItem* others = itemOf(report, "other-app-caches");
+    ASSERT_NE(others, nullptr);
+    ASSERT_TRUE(others->note);
+    EXPECT_TRUE(others->note->ends_with("; " + some)) << *others->note;
+    EXPECT_FALSE(others->blocked);
+    ScannerHooks::install();
+    const CleanResult result =
+        Cleaner::clean(*others, RemovalMode::automatic, Guard(fixture.home), std::nullopt, ProcessTable{});
+    EXPECT_EQ(result.failed, (std::map<std::string, std::string>{{fixture.path(LinuxHome::cache("viewer")), none}}));
+    EXPECT_EQ(trash.moved(), std::vector<std::string>{fixture.path(std::string(PlantedHome::flatpakCache) + "/player")});
+    EXPECT_TRUE(FS::exists(fixture.path(LinuxHome::cache("viewer/big.bin"))));
+  }
+  RefusingTrash trash(fixture.tree.folder("trash-all"), fixture.home);
+  const Trash::Scope trashScope(trash);
+  fixture.file(std::string(PlantedHome::flatpakCache) + "/player/state", 9'000);
+  fixture.age(fixture.home, 40 * ScanHome::day);
+  L10n::setOverride(Language::simplifiedChinese);
+  const ScanReport report = fixture.scan();
+  L10n::setOverride(Language::english);
+  const CleanItem* others = itemOf(report, "other-app-caches");
+  ASSERT_NE(others, nullptr);
+  ASSERT_TRUE(others->note);
+  EXPECT_TRUE(others->note->ends_with("；回收站不接收这个文件系统上的文件")) << *others->note;
+  EXPECT_EQ(others->blocked, "回收站不接收这个文件系统上的文件");
+  EXPECT_FALSE(others->cleanable());
+}
+
 // A known cache, where its program keeps it (relative to the home): what the program makes there
 // (files, relative to the cache) and what a user keeps there beside it. A default clean removes
 // the first (`removed`: the paths offered, relative to the cache) and keeps the second, which
@@ -279,38 +332,82 @@ TEST(DefaultClean, TakesFromAKnownCacheOnlyWhatItsProgramMakes) {
   }
 }
 
-// A hub repository gives up only what the hub unpacked: what training wrote into it later, or a
-// user's own model folder shaped like one (its "hubconf.py" beside the weights), is offered for
-// review with "Other app caches", and a default clean keeps it.
-TEST(DefaultClean, TakesFromAHubRepositoryOnlyTheFilesTheHubUnpacked) {
+// A hub repository gives up only what the hub put there: without git, a folder that holds just
+// what the hub unpacked, in one go; in a clone, the files its own git tracks unchanged. What
+// training wrote into it later, a model's weights, a user's own model folder shaped like one (its
+// "hubconf.py" beside the weights), a changed or untracked file and the clone's ".git" are not the
+// rule's: a default clean keeps them.
+TEST(DefaultClean, TakesFromAHubRepositoryOnlyTheFilesTheHubPutThere) {
   PlantedHome fixture;
   const std::string hub = ".cache/torch/hub/";
   for (const char* file : {"ultralytics_yolov5_master/hubconf.py", "ultralytics_yolov5_master/models/yolo.py",
                            "facebookresearch_dino_main/hubconf.py", "facebookresearch_dino_main/vision.py",
-                           "my_finetuned_bert/hubconf.py", "my_finetuned_bert/model.safetensors"}) {
+                           "my_finetuned_bert/hubconf.py", "my_finetuned_bert/model.safetensors",
+                           "pytorch_vision_main/hubconf.py", "pytorch_vision_main/models/resnet.py",
+                           "pytorch_vision_main/utils/draw.py", "pytorch_vision_main/utils/io.py",
+                           "broken_clone_main/hubconf.py", "broken_clone_main/model.py"}) {
     fixture.file(hub + file, 4000);
   }
+  // A clone of the repository (its own git), then trained from and edited.
+  const std::string clone = fixture.path(hub + "pytorch_vision_main");
+  fixture.tree.file("home/" + hub + "pytorch_vision_main/.gitignore", "*.pt\n");
+  testing::git(clone, {"init", "-q"});
+  testing::git(clone, {"add", "."});
+  testing::git(clone, {"commit", "-q", "-m", "vision"});
+  fixture.file(hub + "pytorch_vision_main/runs/train/exp/weights/best.pt", 4000);
+  fixture.file(hub + "pytorch_vision_main/weights/resnet50.pt", 4000);
+  fixture.file(hub + "pytorch_vision_main/notes.md", 300);
+  fixture.file(hub + "pytorch_vision_main/utils/io.py", 5000);
+  // A ".git" that is no repository: git would answer for a repository further up, if any.
+  fixture.tree.file("home/" + hub + "broken_clone_main/.git", "gitdir: /nowhere\n");
   fixture.age(fixture.home, 40 * ScanHome::day);
-  // Training from the clone wrote its runs into it three days after the hub unpacked it.
-  const std::string weights = fixture.file(hub + "ultralytics_yolov5_master/runs/train/exp/weights/best.pt", 4000);
+  // Training from the unpacked folder wrote its runs into it three days after the hub unpacked it.
+  fixture.file(hub + "ultralytics_yolov5_master/runs/train/exp/weights/best.pt", 4000);
   fixture.age(fixture.path(hub + "ultralytics_yolov5_master/runs"), 37 * ScanHome::day);
   TempTree::setTime(fixture.path(hub + "ultralytics_yolov5_master"),
                     static_cast<long long>(secondsSince1970(fixture.now) - 37 * ScanHome::day));
 
+  struct Row {
+    const char* folder;
+    std::set<std::string> safe;  // what the rule offers, relative to the folder ("" for the folder)
+    std::vector<std::string> kept;
+  };
+  const std::vector<Row> rows = {
+      {"facebookresearch_dino_main", {""}, {}},
+      {"ultralytics_yolov5_master", {}, {"runs/train/exp/weights/best.pt", "hubconf.py", "models/yolo.py"}},
+      {"my_finetuned_bert", {}, {"hubconf.py", "model.safetensors"}},
+      {"pytorch_vision_main",
+       {".gitignore", "hubconf.py", "models", "utils/draw.py"},
+       {".git/HEAD", "runs/train/exp/weights/best.pt", "weights/resnet50.pt", "notes.md", "utils/io.py"}},
+      {"broken_clone_main", {}, {".git", "hubconf.py", "model.py"}},
+  };
   const ScanReport report = fixture.scan();
   const CleanItem* hubItem = itemOf(report, "torch-hub-repos");
   ASSERT_NE(hubItem, nullptr);
-  EXPECT_EQ(hubItem->paths, std::vector<std::string>{fixture.path(hub + "facebookresearch_dino_main")});
-  const CleanItem* others = itemOf(report, "other-app-caches");
-  ASSERT_NE(others, nullptr);
-  for (const char* folder : {"ultralytics_yolov5_master", "my_finetuned_bert"}) {
-    EXPECT_NE(std::find(others->paths.begin(), others->paths.end(), fixture.path(hub + folder)), others->paths.end())
-        << folder << " is not offered for review";
+  EXPECT_EQ(hubItem->safety, Safety::safe);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.folder);
+    const std::string folder = fixture.path(hub + row.folder);
+    std::set<std::string> offered;
+    for (const std::string& path : hubItem->paths) {
+      if (path == folder) offered.insert("");
+      if (path.starts_with(folder + "/")) offered.insert(path.substr(folder.size() + 1));
+    }
+    EXPECT_EQ(offered, row.safe);
+    for (const std::string& file : row.kept) {
+      for (const auto& [id, safety] : offersTouching(report, folder + "/" + file))
+        EXPECT_NE(safety, Safety::safe) << id << " offers " << file << " as safe";
+    }
   }
   fixture.cleanDefaults(report);
-  EXPECT_TRUE(FS::exists(weights));
-  EXPECT_TRUE(FS::exists(fixture.path(hub + "my_finetuned_bert/model.safetensors")));
-  EXPECT_FALSE(FS::exists(fixture.path(hub + "facebookresearch_dino_main")));
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.folder);
+    const std::string folder = fixture.path(hub + row.folder);
+    for (const std::string& file : row.kept) EXPECT_TRUE(FS::exists(folder + "/" + file)) << file;
+    for (const std::string& part : row.safe) EXPECT_FALSE(FS::exists(part.empty() ? folder : folder + "/" + part)) << part;
+  }
+  // The clone's git still has what it tracked.
+  EXPECT_NE(testing::git(clone, {"status", "--porcelain"}).find(" D hubconf.py"), std::string::npos);
 }
 
 // Run as an ordinary user, a folder the scan cannot read proves nothing of what it holds: a
