@@ -1,6 +1,7 @@
 #include "OstrelApp/Widgets/Monitor/FanControlCardWidget.h"
 
 #include "OstrelApp/Widgets/Components/ActionButton.h"
+#include "OstrelApp/Widgets/Components/ElidedLabel.h"
 #include "OstrelApp/Widgets/Components/ViewParts.h"
 #include "OstrelApp/Widgets/Monitor/FanRowWidget.h"
 #include "OstrelApp/Widgets/Support/Paint.h"
@@ -79,8 +80,11 @@ FanControlCardWidget::FanControlCardWidget(Apply apply, QWidget* parent)
   column->addLayout(details_);
 
   auto* statusRow = new QHBoxLayout;
-  status_ = ViewParts::label("", 11, Palette::secondary);
-  status_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  // Longer than the card is wide (a narrow window): shortened with an ellipsis, whole in its tooltip.
+  auto* status = new ElidedLabel(Qt::ElideRight);
+  ViewParts::setLabelStyle(*status, 11, Palette::secondary);
+  status->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  status_ = status;
   status_->setObjectName("status");
   statusRow->addWidget(status_, 1);
   applyButton_ = new ActionButton(Paint::text(ostrel::tr("Apply")), false);
