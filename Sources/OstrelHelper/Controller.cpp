@@ -163,8 +163,10 @@ std::map<int, std::string> Controller::tick() {
   lastFans_ = snapshot.fans;
   auto now = clock_();
   for (const auto& summary : policyLines_.ended()) HelperLog::log(summary);
+  const bool held = engine_.suspended();
   auto failures = carryOut(engine_.tick(snapshot, now), now);
   if (engine_.suspended()) saveHold(now);
+  if (engine_.suspended() != held && holdChanged_) holdChanged_(engine_.suspended());
   return failures;
 }
 
@@ -248,7 +250,13 @@ std::map<int, std::string> Controller::carryOut(const std::vector<FanPolicyEngin
 
 void Controller::say(const std::optional<uid_t>& caller, const std::string& line) {
   for (const auto& summary : policyLines_.ended()) HelperLog::log(summary);
-  if (!caller || policyLines_.admit(fmt::format("policy lines of uid {}", *caller))) HelperLog::log(line);
+  // Root's own changes (a policy root or the daemon set) are kept across rotations with the start
+  // and failsafe lines; a user's are limited per account and not kept.
+  if (!caller || *caller == 0) {
+    HelperLog::log(line, HelperLog::Kind::change);
+  } else if (policyLines_.admit(fmt::format("policy lines of uid {}", *caller))) {
+    HelperLog::log(line);
+  }
 }
 
 void Controller::setPolicy(const FanPolicy& policy, int fan, std::optional<uid_t> caller) {
@@ -362,6 +370,10 @@ void Controller::undo(const FanPolicyEngine& previous, const std::vector<int>& f
     }
   }
   if (!engine_.isActive() && sampler_->discovery().fanTestKey) writer_->setAllAuto();
+}
+
+void Controller::onHoldChange(std::function<void(bool held)> told) {
+  queue_.sync([this, &told] { holdChanged_ = std::move(told); });
 }
 
 std::optional<HelperProtocol::Failsafe> Controller::failsafe() const {

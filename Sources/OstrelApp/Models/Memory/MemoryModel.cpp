@@ -14,7 +14,8 @@ struct MemoryModel::Sample {
   bool memoryRead = false;  // some process's memory was read
 };
 
-MemoryModel::MemoryModel(Parts parts) : parts_(std::move(parts)) {}
+MemoryModel::MemoryModel(Parts parts)
+    : parts_(std::move(parts)), applications_(parts_.processes.applicationExecutable) {}
 
 MemoryModel::~MemoryModel() {
   life_.reset();
@@ -63,11 +64,11 @@ void MemoryModel::sample() {
     sample.memoryRead = std::any_of(table.entries.begin(), table.entries.end(),
                                     [](const AgentProcess& entry) { return entry.footprintKB > 0; });
     auto programs = largest(MachinePulse::group(table.entries, true, parts_.processes.me, std::nullopt));
-    // The identities a later quit checks the pids against; a program of an application bundle
-    // gets its application's identity when published. Those the listing's walk knows cost no
-    // reading; only a process it did not list is read now.
+    // The identities a later quit checks the pids against, and the main process of each
+    // application among them. Those the listing's walk knows cost no reading; only a process it
+    // did not list is read now.
     for (auto& hog : programs) {
-      if (!hog.quittable || hog.app) continue;
+      if (!hog.quittable) continue;
       std::vector<ProcessIdentity> identities;
       for (const std::int32_t pid : hog.pids) {
         auto identity = parts_.processes.listedIdentity(pid);
@@ -76,6 +77,7 @@ void MemoryModel::sample() {
       }
       hog.processIdentities = std::move(identities);
     }
+    applications_.identify(programs, parts_.workspace);
     const Date current = now();
     const Date since = dateFromSeconds(secondsSince1970(current) - 86'400);
     if (histories || !programHistory_) programHistory_ = parts_.recorder.programHistory().records(since);
@@ -89,31 +91,6 @@ void MemoryModel::sample() {
 }
 
 void MemoryModel::publish(Sample sample) {
-  // The running applications are listed once for every program of this sample, and only when
-  // one of them is an application's whose process is not the one found before (its pid, start
-  // and executable as the listing's walk knows them): listing them reads every process's
-  // executable.
-  std::optional<std::vector<Workspace::Application>> running;
-  std::map<std::string, ProcessIdentity> applications;
-  for (auto& hog : sample.programs) {
-    if (!hog.app) continue;
-    if (const auto kept = applications_.find(*hog.app);
-        kept != applications_.end() &&
-        std::find(hog.pids.begin(), hog.pids.end(), kept->second.pid) != hog.pids.end() &&
-        parts_.processes.listedIdentity(kept->second.pid) == kept->second) {
-      hog.applicationIdentity = kept->second;
-      applications.insert(*kept);
-      continue;
-    }
-    if (!running) running = parts_.workspace.runningApplications();
-    for (const auto& application : *running) {
-      if (application.bundle.string() != *hog.app) continue;
-      hog.applicationIdentity = parts_.processes.identity(application.processIdentifier);
-      break;
-    }
-    if (hog.applicationIdentity) applications.emplace(*hog.app, *hog.applicationIdentity);
-  }
-  applications_ = std::move(applications);
   breakdown_ = std::move(sample.reading);
   programs_ = std::move(sample.programs);
   suspects_ = std::move(sample.suspects);

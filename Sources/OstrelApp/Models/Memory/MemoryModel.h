@@ -5,11 +5,11 @@
 #include "CleanKit/Pulse/MemoryRestartCandidate.h"
 #include "CleanKit/Pulse/ProgramMemoryRecord.h"
 #include "CleanKit/Pulse/PulseRecord.h"
+#include "OstrelApp/Models/Pulse/ApplicationProcesses.h"
 #include "OstrelApp/Models/Pulse/PulseSeams.h"
 #include "OstrelApp/Models/Support/Observers.h"
 
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -81,10 +81,10 @@ class MemoryModel {
   bool sampled_ = false;
   bool memoryRead_ = false;
   std::optional<MonitorLoop::TimePoint> dayLoaded_;
-  // The identity of each application's process as last published, by application.
-  std::map<std::string, ProcessIdentity> applications_;
   // The per-program history as last read; used by the sampling worker only (one sample at a time).
   std::optional<std::vector<ProgramMemoryRecord>> programHistory_;
+  // Each application's main process; used by the sampling worker only, like the history.
+  ApplicationProcesses applications_;
 };
 
 }  // namespace ostrel

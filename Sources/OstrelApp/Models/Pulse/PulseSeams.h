@@ -89,6 +89,10 @@ struct ProcessAccess {
     std::lock_guard lock(shared->mutex);
     return SharedWalk::current(*shared).identity(pid);
   };
+  // The executable an application folder starts (Workspace::executableOf): the one process of
+  // an application's that may stand for it.
+  std::function<std::filesystem::path(const std::filesystem::path&)> applicationExecutable =
+      [](const std::filesystem::path& bundle) { return Workspace::executableOf(bundle); };
   // kill(2): 0 when delivered.
   std::function<int(std::int32_t, int)> signal = [](std::int32_t pid, int number) {
     return ::kill(pid, number);

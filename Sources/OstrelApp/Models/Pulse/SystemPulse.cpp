@@ -8,7 +8,8 @@ SystemPulse::SystemPulse(Parts parts)
     : parts_(std::move(parts)),
       queue_(parts_.makeQueue("dev.ostrel.app.pulse")),
       worker_(parts_.makeQueue("dev.ostrel.app.pulse-restart")),
-      source_(parts_.makeSource()) {}
+      source_(parts_.makeSource()),
+      applications_(parts_.processes.applicationExecutable) {}
 
 SystemPulse::~SystemPulse() {
   life_.reset();
@@ -60,60 +61,28 @@ void SystemPulse::sampleNow() {
   });
 }
 
-// On the pulse queue: the sampler keeps the previous CPU sample, so readings never overlap.
+// On the pulse queue: the sampler keeps the previous CPU sample, so readings never overlap. Each
+// application's main process is named here, from the identities of this very reading.
 void SystemPulse::readOnQueue() {
   MachinePulse reading = source_->sample();
+  applications_.identify(reading.hogs, parts_.workspace);
   std::weak_ptr<int> alive = life_;
   parts_.main.onMain([this, alive, reading = std::move(reading)]() mutable {
     if (alive.lock()) publish(std::move(reading));
   });
 }
 
-// The identity of each application's process as the running applications know it now, so that
-// quit and restart check exactly that process.
 void SystemPulse::publish(MachinePulse reading) {
-  // Listed once for the reading's programs, and only when some application's process is not the
-  // one found before: listing them reads every process's executable. A process the reading
-  // identifies as before is the same one (its pid, start and executable).
-  std::optional<std::vector<Workspace::Application>> running;
-  std::map<std::string, ProcessIdentity> applications;
-  for (auto& hog : reading.hogs) {
-    if (!hog.app) continue;
-    if (const auto kept = applications_.find(*hog.app);
-        kept != applications_.end() && hog.processIdentities &&
-        std::find(hog.processIdentities->begin(), hog.processIdentities->end(), kept->second) !=
-            hog.processIdentities->end()) {
-      hog.applicationIdentity = kept->second;
-      applications.insert(*kept);
-      continue;
-    }
-    if (!running) running = parts_.workspace.runningApplications();
-    const auto application =
-        std::find_if(running->begin(), running->end(),
-                     [&](const Workspace::Application& a) { return a.bundle.string() == *hog.app; });
-    if (application != running->end())
-      hog.applicationIdentity = parts_.processes.identity(application->processIdentifier);
-    if (hog.applicationIdentity) applications.emplace(*hog.app, *hog.applicationIdentity);
-  }
-  applications_ = std::move(applications);
   current_ = std::move(reading);
   outdated_ = false;
   notify();
 }
 
-std::optional<Workspace::Application> SystemPulse::runningApplication(const std::string& bundle) const {
-  for (const auto& application : parts_.workspace.runningApplications()) {
-    if (application.bundle.string() == bundle) return application;
-  }
-  return std::nullopt;
-}
-
 std::optional<Workspace::Application> SystemPulse::sameApplication(const MachinePulse::Hog& hog) const {
   if (!hog.app || !hog.applicationIdentity) return std::nullopt;
-  auto application = runningApplication(*hog.app);
-  if (!application || !identityHolds(*hog.applicationIdentity, application->processIdentifier))
-    return std::nullopt;
-  return application;
+  const ProcessIdentity& shown = *hog.applicationIdentity;
+  if (!identityHolds(shown, shown.pid)) return std::nullopt;
+  return Workspace::Application{shown.pid, std::filesystem::path(*hog.app)};
 }
 
 bool SystemPulse::identityHolds(const ProcessIdentity& recorded, std::int32_t pid) const {

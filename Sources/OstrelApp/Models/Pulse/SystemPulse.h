@@ -3,12 +3,12 @@
 #include "CleanKit/Pulse/MachinePulse.h"
 #include "CleanKit/Pulse/PulseActionReview.h"
 #include "OstrelApp/Models/Components/Palette.h"
+#include "OstrelApp/Models/Pulse/ApplicationProcesses.h"
 #include "OstrelApp/Models/Pulse/PulseSeams.h"
 #include "OstrelApp/Models/Support/Observers.h"
 #include "Platform/SystemPaths.h"
 
 #include <filesystem>
-#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -96,9 +96,8 @@ class SystemPulse {
 
   void readOnQueue();
   void publish(MachinePulse reading);
-  std::optional<Workspace::Application> runningApplication(const std::string& bundle) const;
-  // The program's application while it is still the process the reading identified; none when it
-  // exited or its pid now names another process.
+  // The program's application while its main process is still the one the reading identified;
+  // none when it exited or its pid now names another process.
   std::optional<Workspace::Application> sameApplication(const MachinePulse::Hog& hog) const;
   void review(const MachinePulse::Hog& target, const MachinePulse& before, PulseActionReview::Action action);
   std::optional<MachinePulse::Hog> beforeTarget(const MachinePulse::Hog& hog) const;
@@ -115,6 +114,7 @@ class SystemPulse {
   std::unique_ptr<SerialQueue> queue_;
   std::shared_ptr<SerialQueue> worker_;  // the relaunch's completion holds it weakly
   std::unique_ptr<PulseSource> source_;  // used on queue_ only
+  ApplicationProcesses applications_;    // used on queue_ only
   std::unique_ptr<MonitorLoop::Timer> timer_;
   Observers observers_;
 
@@ -125,8 +125,6 @@ class SystemPulse {
   std::optional<std::string> actionFeedback_;
   std::optional<std::string> restarting_;
   std::optional<std::string> restartProblem_;
-  // The identity of each application's process as last published, by application.
-  std::map<std::string, ProcessIdentity> applications_;
   // The newest follow-up review; only the review carrying it may publish its result.
   std::uint64_t reviewID_ = 0;
 };

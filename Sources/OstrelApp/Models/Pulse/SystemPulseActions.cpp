@@ -122,8 +122,8 @@ struct SystemPulse::RestartJob {
   MachinePulse::Hog hog;
   Workspace::Application application;
   ProcessIdentity applicationIdentity;
-  // The program's processes as they are when the restart is asked for: the wait for them to end
-  // follows these identities, not bare pids that another process may take over meanwhile.
+  // The program's processes as the reading that showed it identified them: the wait for them to
+  // end follows these identities, not bare pids that another process may take over meanwhile.
   std::vector<ProcessIdentity> processes;
   BrowserSession::Windows windows = BrowserSession::Windows::unknown;
   std::optional<MachinePulse> before;
@@ -146,9 +146,10 @@ void SystemPulse::restart(const MachinePulse::Hog& hog) {
   job->hog = hog;
   job->application = *application;
   job->applicationIdentity = *hog.applicationIdentity;
-  for (const std::int32_t pid : hog.pids) {
-    if (auto identity = parts_.processes.identity(pid)) job->processes.push_back(std::move(*identity));
-  }
+  // As the reading identified them: whatever holds one of their pids by now is not waited for.
+  job->processes = hog.processIdentities.value_or(std::vector<ProcessIdentity>{});
+  if (std::find(job->processes.begin(), job->processes.end(), job->applicationIdentity) == job->processes.end())
+    job->processes.push_back(job->applicationIdentity);
   job->before = current_;
   job->beforeTarget = beforeTarget(hog);
 
@@ -186,10 +187,14 @@ void SystemPulse::restartStep(std::shared_ptr<RestartJob> job) {
   }
   parts_.main.onMain([this, alive, job] {
     if (!alive.lock()) return;
-    // The quit request is a signal here: the application must still be the process identified
-    // when the restart was asked for.
-    if (identityHolds(job->applicationIdentity, job->application.processIdentifier))
-      parts_.workspace.terminate(job->application);
+    // The quit request is a signal here: the application must still be the process the reading
+    // identified. One that changed meanwhile is neither asked to quit nor opened again.
+    if (!identityHolds(job->applicationIdentity, job->application.processIdentifier)) {
+      restartProblem_ = changedOrExited(job->hog.name);
+      finishRestart(job);
+      return;
+    }
+    parts_.workspace.terminate(job->application);
     const auto deadline = parts_.main.now() + std::chrono::duration_cast<MonitorLoop::TimePoint::duration>(
                                                   std::chrono::duration<double>(parts_.exitWait));
     worker_->async([this, alive, job, deadline] {

@@ -66,6 +66,9 @@ struct Rig {
         return found == alive.end() ? std::nullopt : std::optional(found->second);
       };
     }
+    parts.processes.applicationExecutable = [](const std::filesystem::path& bundle) {
+      return bundle / "Contents/MacOS" / bundle.stem();
+    };
     parts.memory = [this] {
       ++memoryReads;
       MemoryBreakdown reading;
@@ -192,7 +195,7 @@ TEST(MemoryModel, ListsProgramsOfFiftyMebibytesWithTheIdentitiesAQuitNeeds) {
   EXPECT_EQ(find("twin-a").processIdentities, std::vector{rig.alive[11]});
   EXPECT_EQ(find("gone").processIdentities, std::vector<ProcessIdentity>{})
       << "its processes exited meanwhile";
-  EXPECT_FALSE(find("Editor").processIdentities) << "an application is identified by its running application";
+  EXPECT_EQ(find("Editor").processIdentities, std::vector{rig.alive[15]});
   EXPECT_EQ(find("Editor").applicationIdentity, rig.alive[15]);
   EXPECT_FALSE(find("Other").applicationIdentity) << "not among the running applications";
 }

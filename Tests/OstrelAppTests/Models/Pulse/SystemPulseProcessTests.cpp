@@ -7,8 +7,21 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <future>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "Platform/TemporaryFolder.h"
 #include "Support/BuildPaths.h"
@@ -43,10 +56,12 @@ class WaitingWorkspace : public Workspace {
     return Workspace::shared().terminate(application);
   }
   void openApplication(const std::filesystem::path& bundle, std::function<void(bool)> completion) override {
-    std::promise<bool> opened;
-    Workspace::shared().openApplication(bundle, [&opened](bool ok) { opened.set_value(ok); });
-    completion(opened.get_future().get());
+    opened.push_back(bundle);
+    std::promise<bool> started;
+    Workspace::shared().openApplication(bundle, [&started](bool ok) { started.set_value(ok); });
+    completion(started.get_future().get());
   }
+  std::vector<std::filesystem::path> opened;
 };
 
 // Whether the kernel lists SIGTERM among the signals process `pid` ignores ("SigIgn" in its status).
@@ -69,6 +84,25 @@ struct ProcessRig {
     model = std::make_unique<SystemPulse>(
         SystemPulse::Parts{loop, testing::FakeQueue::factory(loop), pulse.factory(), workspace});
     pulse.clock = [this] { return Date(loop.now()); };
+  }
+
+  // The program of these processes as a reading would list it: grouped from the process table,
+  // with the identities of its processes.
+  static Hog program(const std::vector<pid_t>& pids) {
+    ProcessTable table = ProcessTable::current(ProcessTable::Options{.uid = realUserId(), .cpu = false});
+    std::erase_if(table.entries, [&](const AgentProcess& process) {
+      return std::find(pids.begin(), pids.end(), process.pid) == pids.end();
+    });
+    auto hogs = MachinePulse::group(table.entries, true, 0, std::nullopt);
+    EXPECT_EQ(hogs.size(), 1u);
+    Hog hog = hogs.empty() ? Hog{} : hogs.front();
+    hog.quittable = true;
+    std::vector<ProcessIdentity> identities;
+    for (const pid_t pid : hog.pids) {
+      if (auto identity = ProcessTable::identity(pid)) identities.push_back(std::move(*identity));
+    }
+    hog.processIdentities = std::move(identities);
+    return hog;
   }
 
   // The program as a reading would list it: grouped from the process table, with identities.
@@ -198,6 +232,131 @@ TEST(SystemPulseOnRealProcesses, RestartLeavesAnApplicationThatWillNotEnd) {
   EXPECT_EQ(rig.model->restartProblem(),
             "Stubborn is still running. Finish any save dialogs, then try again.");
   EXPECT_FALSE(child.exited()) << "asked to quit, never forced";
+}
+
+// ---- A pid handed to another program -------------------------------------------------------
+
+// The test below runs again as the first process of a pid namespace of its own (with a user and
+// a mount namespace, so an ordinary account may make one, and its own /proc), where it can hand
+// a chosen pid to a new process (ns_last_pid) without touching any other program's pids.
+constexpr const char* inPidNamespace = "OSTREL_TEST_IN_PID_NAMESPACE";
+
+// Why this machine cannot run the test in a pid namespace, by the exit status of the run there.
+std::optional<std::string> namespaceRefusal(int status) {
+  switch (status) {
+    case 77: return "this machine allows no user and pid namespace to this account (unshare)";
+    case 78: return "the new user namespace cannot map this account (uid_map)";
+    case 79: return "a /proc of the new pid namespace cannot be mounted";
+    case 80: return "the pid namespace's ns_last_pid cannot be written";
+    default: return std::nullopt;
+  }
+}
+
+// Runs this one test in a new pid namespace; its exit status (or 128 + the signal that ended it).
+// Everything the child needs is made before the fork: it only calls the kernel until it runs the
+// test program again.
+int runInPidNamespace(const std::string& test) {
+  const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+  const std::string filter = "--gtest_filter=" + test;
+  const std::string uidMap = std::to_string(::geteuid()) + " " + std::to_string(::geteuid()) + " 1\n";
+  const std::string gidMap = std::to_string(::getegid()) + " " + std::to_string(::getegid()) + " 1\n";
+  std::vector<std::string> environment;
+  for (char** variable = environ; *variable; ++variable) environment.emplace_back(*variable);
+  environment.push_back(std::string(inPidNamespace) + "=1");
+  std::vector<char*> envp;
+  for (auto& variable : environment) envp.push_back(variable.data());
+  envp.push_back(nullptr);
+  std::vector<char*> argv{const_cast<char*>(self.c_str()), const_cast<char*>(filter.c_str()), nullptr};
+
+  const auto write = [](const char* path, const std::string& text) {
+    const int file = ::open(path, O_WRONLY | O_CLOEXEC);
+    if (file < 0) return false;
+    const bool written = ::write(file, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    ::close(file);
+    return written;
+  };
+  const pid_t outer = ::fork();
+  if (outer == 0) {
+    if (::unshare(CLONE_NEWUSER | CLONE_NEWPID | CLONE_NEWNS) != 0) _exit(77);
+    if (!write("/proc/self/setgroups", "deny") || !write("/proc/self/uid_map", uidMap) ||
+        !write("/proc/self/gid_map", gidMap))
+      _exit(78);
+    const pid_t first = ::fork();  // pid 1 of the new namespace
+    if (first == 0) {
+      if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+          ::mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) != 0)
+        _exit(79);
+      ::execve(argv[0], argv.data(), envp.data());
+      _exit(127);
+    }
+    int status = 0;
+    while (::waitpid(first, &status, 0) < 0 && errno == EINTR) {
+    }
+    _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
+  }
+  int status = 0;
+  while (::waitpid(outer, &status, 0) < 0 && errno == EINTR) {
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// Fixture's main program ends and its pid goes to another program (too small to be listed) while
+// its helper runs on. Quit and Restart, from the reading the user saw or from the next one, signal
+// neither the newcomer nor anything else, open nothing, and say that the app changed.
+TEST(SystemPulseOnRealProcesses, APidHandedToAnotherProgramAfterTheReadingIsNeverSignalled) {
+  if (!std::getenv(inPidNamespace)) {
+    const int status =
+        runInPidNamespace("SystemPulseOnRealProcesses.APidHandedToAnotherProgramAfterTheReadingIsNeverSignalled");
+    if (const auto refusal = namespaceRefusal(status)) GTEST_SKIP() << "Not run: " << *refusal << ".";
+    EXPECT_EQ(status, 0) << "the run in the pid namespace failed (its output is above)";
+    return;
+  }
+  const int lastPid = ::open("/proc/sys/kernel/ns_last_pid", O_WRONLY | O_CLOEXEC);
+  if (lastPid < 0) std::exit(80);
+  testing::LanguageScope english(Language::english);
+  TemporaryFolder folder("ostrel-pid");
+  const auto bundle = applicationFolder(folder, "Fixture");
+  std::filesystem::create_directories(bundle / "Contents/Helpers");
+  std::filesystem::copy_file(testApp, bundle / "Contents/Helpers/FixtureHelper");
+
+  auto fixture = std::make_unique<testing::RealChild>(std::vector{(bundle / "Contents/MacOS/Fixture").string()});
+  testing::RealChild helper({(bundle / "Contents/Helpers/FixtureHelper").string()});
+  const pid_t mainPid = fixture->pid();
+  ProcessRig rig;
+  rig.read(ProcessRig::program({mainPid, helper.pid()}));
+  const Hog seen = rig.model->current()->hogs.at(0);
+  ASSERT_EQ(seen.app, bundle.string());
+  ASSERT_TRUE(seen.applicationIdentity);
+  ASSERT_EQ(seen.applicationIdentity->pid, mainPid);
+
+  ::kill(mainPid, SIGKILL);
+  ASSERT_TRUE(fixture->waitForExit());
+  fixture.reset();
+  const std::string before = std::to_string(mainPid - 1);
+  ASSERT_EQ(::write(lastPid, before.data(), before.size()), static_cast<ssize_t>(before.size()));
+  ::close(lastPid);
+  testing::RealChild victim({testApp});
+  ASSERT_EQ(victim.pid(), mainPid) << "the kernel handed out the pid asked for";
+
+  const std::string changed = "Fixture changed or exited since the reading. Check again before stopping it.";
+  rig.model->quit(seen);
+  EXPECT_EQ(rig.model->quitProblem(), changed);
+  rig.model->restart(seen);
+  EXPECT_EQ(rig.model->restartProblem(), changed);
+
+  rig.read(ProcessRig::program(std::vector<pid_t>{helper.pid()}));
+  const Hog later = rig.model->current()->hogs.at(0);
+  EXPECT_FALSE(later.applicationIdentity) << "the newcomer is not taken for the application";
+  rig.model->quit(later);
+  EXPECT_EQ(rig.model->quitProblem(), changed);
+  rig.model->restart(later);
+  EXPECT_EQ(rig.model->restartProblem(), changed);
+  rig.loop.run();
+  rig.loop.advance(61);
+
+  EXPECT_FALSE(victim.waitForExit(std::chrono::milliseconds(300))) << "the program now under that pid lives on";
+  EXPECT_FALSE(helper.exited());
+  EXPECT_TRUE(rig.workspace.opened.empty());
 }
 
 }  // namespace

@@ -29,6 +29,7 @@ Hog editor() {
   hog.quittable = true;
   hog.pids = {500, 501};
   hog.memoryKB = 3'000'000;
+  hog.processIdentities = std::vector{identity(500), identity(501)};
   hog.applicationIdentity = identity(500);
   return hog;
 }
@@ -74,6 +75,9 @@ struct PulseRig {
     };
     parts.processes.uid = user;
     parts.processes.me = me;
+    parts.processes.applicationExecutable = [](const std::filesystem::path& bundle) {
+      return bundle / "Contents/MacOS" / bundle.stem();
+    };
     parts.browser.windows = [this](const std::string&, const std::filesystem::path&) { return windows; };
     parts.browser.save = [this](const std::string&, const std::filesystem::path&) {
       ++saves;
@@ -203,17 +207,96 @@ TEST(SystemPulse, SeverityByHeatLoadAndMemory) {
   }
 }
 
-TEST(SystemPulse, PublishesEachApplicationsIdentityAsTheRunningApplicationsKnowIt) {
+TEST(SystemPulse, PublishesEachApplicationsMainProcessAsTheReadingIdentifiedIt) {
   PulseRig rig;
   rig.runningEditor();
+  rig.alive[500] = identity(500, 300);  // what holds the pid now is no part of the reading
   Hog stopped = editor();
   stopped.id = stopped.name = "Gone";
   stopped.app = "/Applications/Gone.app";
-  stopped.applicationIdentity.reset();
+  Hog unidentified = editor();
+  unidentified.processIdentities.reset();
   rig.read({editor(), stopped});
   ASSERT_TRUE(rig.model->sampled());
   EXPECT_EQ(rig.model->current()->hogs[0].applicationIdentity, identity(500));
   EXPECT_FALSE(rig.model->current()->hogs[1].applicationIdentity) << "not among the running applications";
+  rig.read({unidentified});
+  EXPECT_FALSE(rig.model->current()->hogs[0].applicationIdentity) << "a reading that identified nothing";
+}
+
+// An application folder may hold other programs beside its own, a crash reporter started first
+// among them: the one that stands for the application is the folder's executable, whatever its pid.
+TEST(SystemPulse, TheMainProcessIsTheFoldersExecutableNotTheLowestPid) {
+  testing::LanguageScope english(Language::english);
+  PulseRig rig;
+  const std::string bundle = "/Applications/Fixture3.app";
+  const ProcessIdentity reporter{2423, user, dateFromSeconds(100), bundle + "/Contents/MacOS/crash_reporter"};
+  const ProcessIdentity main{2424, user, dateFromSeconds(100), bundle + "/Contents/MacOS/Fixture3"};
+  rig.alive = {{2423, reporter}, {2424, main}};
+  rig.workspace.applications = {{2423, bundle}, {2424, bundle}};
+  Hog fixture;
+  fixture.id = bundle;
+  fixture.app = bundle;
+  fixture.name = "Fixture3";
+  fixture.quittable = true;
+  fixture.pids = {2423, 2424};
+  fixture.processIdentities = std::vector{reporter, main};
+  rig.read({fixture});
+  const Hog shown = rig.model->current()->hogs.at(0);
+  EXPECT_EQ(shown.applicationIdentity, main);
+  rig.model->quit(shown);
+  EXPECT_EQ(rig.workspace.terminated, (std::vector<Workspace::Application>{{2424, bundle}}));
+  EXPECT_FALSE(rig.model->quitProblem());
+}
+
+// The application's main process ends and its pid goes to another program, too small to be
+// listed, while the running applications still name that pid for the application (they read a
+// pid's program once). Neither the reading the user saw nor any later one makes the newcomer the
+// application's: nothing is signalled, nothing is opened, and the page says the app changed.
+TEST(SystemPulse, APidHandedToAnotherProgramIsNeverTakenForTheApplication) {
+  testing::LanguageScope english(Language::english);
+  const std::string changed = "Editor changed or exited since the reading. Check again before stopping it.";
+  const ProcessIdentity victim{500, user, dateFromSeconds(200), "/usr/bin/victim"};
+  PulseRig rig;
+  rig.runningEditor();
+  rig.read({editor()});
+  const Hog seen = rig.model->current()->hogs.at(0);
+  ASSERT_EQ(seen.applicationIdentity, identity(500));
+  rig.alive[500] = victim;
+
+  rig.model->quit(seen);
+  EXPECT_EQ(rig.model->quitProblem(), changed) << "the reading the user saw";
+  rig.model->restart(seen);
+  EXPECT_EQ(rig.model->restartProblem(), changed);
+
+  Hog helperOnly = editor();
+  helperOnly.pids = {501};
+  helperOnly.processIdentities = std::vector{identity(501)};
+  rig.read({helperOnly});
+  const Hog later = rig.model->current()->hogs.at(0);
+  EXPECT_FALSE(later.applicationIdentity) << "the next reading";
+  rig.model->quit(later);
+  EXPECT_EQ(rig.model->quitProblem(), changed);
+  rig.model->restart(later);
+  EXPECT_EQ(rig.model->restartProblem(), changed);
+  rig.loop.run();
+  rig.advance(61);
+  EXPECT_TRUE(rig.workspace.terminated.empty());
+  EXPECT_TRUE(rig.signals.empty());
+  EXPECT_TRUE(rig.workspace.opened.empty());
+
+  // Handed over between the click and the request, on the restart's worker.
+  PulseRig late;
+  late.runningEditor();
+  late.read({editor()});
+  late.model->restart(late.model->current()->hogs.at(0));
+  late.alive[500] = victim;
+  late.loop.run();
+  late.advance(61);
+  EXPECT_TRUE(late.workspace.terminated.empty());
+  EXPECT_TRUE(late.workspace.opened.empty());
+  EXPECT_EQ(late.model->restartProblem(), changed);
+  EXPECT_FALSE(late.model->restarting());
 }
 
 // Listing the running applications reads every process's executable: a reading lists them only
