@@ -405,7 +405,7 @@ TEST_F(DaemonProcess, ACallerIsAnsweredWhenConnectionsHoldEveryDescriptor) {
       {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", probe.string(), socket.string(),
        versionRequest},
       {.timeout = std::chrono::seconds(30), .environment = std::vector<std::string>{"PATH=/usr/bin:/bin"}});
-  EXPECT_EQ(caller.status, 0) << "the caller was refused";
+  EXPECT_EQ(caller.status, 0) << "the caller was refused: " << caller.errorOutput;
   EXPECT_EQ(HelperProtocol::decodeReply(caller.output).text, HelperConstants::version());
 
   idle.clear();
