@@ -13,6 +13,7 @@
 
 #include <fcntl.h>
 #include <malloc.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 
@@ -68,6 +69,12 @@ std::string linesOf(std::optional<uid_t> uid) {
 void tell(int fd, const HelperProtocol::Notice& notice) {
   const std::string frame = MessageFrame::encode(HelperProtocol::encode(notice));
   [[maybe_unused]] const ssize_t sent = ::send(fd, frame.data(), frame.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+}
+
+// Whether bytes of the caller on `fd` are waiting to be read already (or cannot be told).
+bool wroteEarly(int fd) {
+  int waiting = 0;
+  return ::ioctl(fd, FIONREAD, &waiting) != 0 || waiting > 0;
 }
 
 // The connection to close first among those of one user: one with no message under way, no
@@ -274,6 +281,15 @@ bool Listener::acceptWaiting() {
              [&] { return fmt::format("refused {}: peer could not be identified", describe(*credentials)); });
         continue;
       }
+      // Only then: bytes already waiting were written before the program was noted, perhaps by the
+      // program the caller ran before an exec. A caller of ours writes only once told to go ahead.
+      if (wroteEarly(accepted.get())) {
+        note(linesOf(credentials->uid), [&] {
+          return fmt::format("refused {}: it wrote before it was told to go ahead", describe(*credentials));
+        });
+        continue;
+      }
+      tell(accepted.get(), {.goAhead = true});
       ++admissions;
       // The caller's check takes descriptors of its own, however many connections are open: room is
       // made before the check may start, so that making it takes none of the check's.

@@ -36,7 +36,9 @@ namespace ostrel {
 // program is still being read after a second is told so, about once a second while the reading
 // goes on. The program a caller runs is noted when it is accepted, before anything it sent is read
 // (RunningProgram: its start time and its program file's device and inode, as the kernel holds
-// them); an admission that finds another program (the caller ran another since, an exec) refuses
+// them); a connection on which bytes wait already then is closed (they may have been written
+// before an exec), else the caller is told to go ahead (HelperProtocol::Notice) and writes only
+// then; an admission that finds another program (the caller ran another since, an exec) refuses
 // it, so what it sent counts only from the program checked. Every message of an admitted caller must come from
 // the very process that was admitted (the kernel names the sender of each message); a message from
 // any other process (a child that inherited the socket, say) closes the connection. Before each

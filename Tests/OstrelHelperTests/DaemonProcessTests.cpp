@@ -21,6 +21,7 @@
 #include "Support/HugeProgram.h"
 #include "Support/PrivateMountsVerdict.h"
 #include "Support/ProgramMount.h"
+#include "Support/RawFrames.h"
 
 #include <gtest/gtest.h>
 
@@ -397,13 +398,14 @@ TEST_F(DaemonProcess, ACallerIsAnsweredWhenConnectionsHoldEveryDescriptor) {
   std::vector<FileDescriptor> idle;
   for (int i = 0; i < 80; ++i) {
     idle.push_back(LocalSocket::connect(socket));
+    testing::awaitGoAhead(idle.back().get());
     if (MessageFrame::write(idle.back().get(), versionRequest)) MessageFrame::read(idle.back().get());
   }
   auto caller = ChildProcess::run(
       {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", probe.string(), socket.string(),
        versionRequest},
       {.timeout = std::chrono::seconds(30), .environment = std::vector<std::string>{"PATH=/usr/bin:/bin"}});
-  EXPECT_EQ(caller.status, 0) << "the caller was refused";
+  EXPECT_EQ(caller.status, 0) << "the caller was refused: " << caller.errorOutput;
   EXPECT_EQ(HelperProtocol::decodeReply(caller.output).text, HelperConstants::version());
 
   idle.clear();

@@ -21,11 +21,13 @@
 #include "Support/CallerProcess.h"
 #include "Support/Eventually.h"
 #include "Support/HostileCallers.h"
+#include "Support/RawFrames.h"
 #include "Support/Unprivileged.h"
 
 #include <gtest/gtest.h>
 
 #include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/post.hpp>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -182,6 +184,14 @@ std::string outcomeOn(int fd) {
   return refused ? "refused: " + *refused : "closed";
 }
 
+// Connects to the daemon and waits for its go-ahead, as every caller of ours does before it writes
+// (a refusal in its place is left to be read).
+FileDescriptor dial(const std::filesystem::path& socketPath) {
+  auto fd = LocalSocket::connect(socketPath);
+  testing::awaitGoAhead(fd.get());
+  return fd;
+}
+
 // A socket whose reads and writes give up after a minute: a daemon that never answers fails the
 // test rather than hangs it.
 FileDescriptor guarded(FileDescriptor fd) {
@@ -225,7 +235,7 @@ const testing::StepsRole listenerFourCallers("listener-four-callers", [](const s
     std::string said;
     if (step == 0) {
       for (int i = 0; i < 4; ++i) {
-        held->push_back(guarded(LocalSocket::connect(socketPath)));
+        held->push_back(guarded(dial(socketPath)));
         MessageFrame::write(held->back().get(), versionRequest);
         said += outcomeOn(held->back().get()) + "; ";
       }
@@ -245,7 +255,7 @@ const testing::StepsRole listenerFloodingCaller("listener-flooding-caller", [](c
   return testing::Steps([socketPath = std::filesystem::path(arguments.at(0)), flood = std::stoi(arguments.at(1)),
                          held](int step) {
     if (step == 0) {
-      *held = guarded(LocalSocket::connect(socketPath));
+      *held = guarded(dial(socketPath));
       std::string frames;
       for (int id = 1; id <= flood; ++id) {
         frames += MessageFrame::encode(R"({"id":)" + std::to_string(id) +
@@ -286,7 +296,7 @@ testing::Steps requestsOfSize(const std::vector<std::string>& arguments) {
       }
       frames += MessageFrame::encode(R"({"id":1000,"call":"versionWithReply:"})");
       for (int i = 0; i < connections; ++i) {
-        held->push_back(guarded(LocalSocket::connect(socketPath)));
+        held->push_back(guarded(dial(socketPath)));
         if (::send(held->back().get(), frames.data(), frames.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(frames.size()))
           return std::string("not sent");
       }
@@ -319,7 +329,7 @@ const testing::StepsRole listenerDumpableCaller("listener-dumpable-caller", [](c
     if (::prctl(PR_SET_DUMPABLE, 1, 0, 0, 0) != 0) return std::string("still not dumpable");
     int told = 0;
     for (int i = 0; i < 20; ++i) {
-      auto fd = guarded(LocalSocket::connect(socketPath));
+      auto fd = guarded(dial(socketPath));
       if (outcomeOn(fd.get()) == "refused: dumpable: uid 65534 can rewrite its memory") ++told;
     }
     return std::to_string(told) + " told why";
@@ -336,7 +346,7 @@ const testing::StepsRole listenerMappingCaller("listener-mapping-caller", [](con
       if (fd < 0 || ::mmap(nullptr, 4096, PROT_READ, MAP_PRIVATE, fd, 0) == MAP_FAILED)
         return std::string("could not map");
     }
-    auto socket = guarded(LocalSocket::connect(socketPath));
+    auto socket = guarded(dial(socketPath));
     MessageFrame::write(socket.get(), versionRequest);
     return outcomeOn(socket.get());
   });
@@ -460,7 +470,7 @@ class ListenerTest : public ::testing::Test {
 // the connection carries on.
 TEST_F(ListenerTest, AnswerTooLargeForAFrameBecomesAnError) {
   listen({.largestRequest = MessageFrame::largestMessage});
-  auto client = LocalSocket::connect(socketPath);
+  auto client = dial(socketPath);
   std::string request = R"({"id":5,"call":")" + std::string(MessageFrame::largestMessage - 40, 'x') + R"("})";
   ASSERT_LE(request.size(), MessageFrame::largestMessage);
 
@@ -475,7 +485,7 @@ TEST_F(ListenerTest, AnswerTooLargeForAFrameBecomesAnError) {
 // they make no progress it is disconnected.
 TEST_F(ListenerTest, CallerThatStopsReadingHoldsNothingUp) {
   listen({.sendStall = std::chrono::milliseconds(200), .unsentReplies = 4096});
-  auto client = LocalSocket::connect(socketPath);
+  auto client = dial(socketPath);
   // The caller keeps asking until the daemon closes its connection: its writes block once the
   // daemon stops reading, and only the daemon's judgement ends them, however slow the machine.
   // The time-out only keeps a daemon that never judges from hanging the test.
@@ -488,7 +498,7 @@ TEST_F(ListenerTest, CallerThatStopsReadingHoldsNothingUp) {
     ++asked;
   }
   controller->queue().sync([] {});
-  auto other = LocalSocket::connect(socketPath);
+  auto other = dial(socketPath);
   EXPECT_EQ(exchange(other.get(), versionRequest).text, HelperConstants::version());
 
   EXPECT_TRUE(logged("does not read its replies; connection closed"));
@@ -506,7 +516,7 @@ TEST_F(ListenerTest, AMessageFromAnotherProcessOnTheSocketClosesIt) {
   listen({.log = {.window = std::chrono::hours(1), .lines = 2}});
   std::vector<pid_t> children;
   for (int round = 0; round < 4; ++round) {
-    auto client = LocalSocket::connect(socketPath);
+    auto client = dial(socketPath);
     EXPECT_EQ(exchange(client.get(), versionRequest).text, HelperConstants::version());
     // The daemon's loop runs on another thread of this process, which may hold the allocator's lock
     // at the fork: the child makes no allocation, only system calls, on a frame encoded beforehand.
@@ -582,12 +592,12 @@ TEST_F(ListenerTest, ThousandsOfIdleCallersDoNotKeepOneFromBeingAnswered) {
   ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &raised), 0);
 
   std::vector<FileDescriptor> idle;
-  for (int i = 0; i < 2000; ++i) idle.push_back(LocalSocket::connect(socketPath));
-  auto slow = LocalSocket::connect(socketPath);
+  for (int i = 0; i < 2000; ++i) idle.push_back(dial(socketPath));
+  auto slow = dial(socketPath);
   std::string frame = MessageFrame::encode(versionRequest);
   ASSERT_EQ(::send(slow.get(), frame.data(), 3, MSG_NOSIGNAL), 3);
 
-  auto caller = LocalSocket::connect(socketPath);
+  auto caller = dial(socketPath);
   auto reply = exchange(caller.get(), R"({"id":9,"call":"setPolicyWithFan:policy:reply:","fan":0,)"
                                       R"("policy":"{\"fixed\":{\"rpm\":3000}}"})");
   EXPECT_EQ(reply.id, 9u);
@@ -608,13 +618,13 @@ TEST_F(ListenerTest, ThousandsOfIdleCallersDoNotKeepOneFromBeingAnswered) {
 // A caller may shut its sending side once its request is sent: the request is answered all the
 // same, and then the connection is closed. A message cut short by the shutdown is not answered.
 TEST_F(ListenerTest, ARequestFollowedByShuttingTheSendingSideIsAnswered) {
-  auto whole = guarded(LocalSocket::connect(socketPath));
+  auto whole = guarded(dial(socketPath));
   ASSERT_TRUE(MessageFrame::write(whole.get(), versionRequest));
   ASSERT_EQ(::shutdown(whole.get(), SHUT_WR), 0);
   EXPECT_EQ(outcomeOn(whole.get()), "answered");
   EXPECT_FALSE(readReply(whole.get())) << "closed after its answer";
 
-  auto cut = guarded(LocalSocket::connect(socketPath));
+  auto cut = guarded(dial(socketPath));
   const std::string frame = MessageFrame::encode(versionRequest);
   ASSERT_EQ(::send(cut.get(), frame.data(), frame.size() - 1, MSG_NOSIGNAL), static_cast<ssize_t>(frame.size() - 1));
   ASSERT_EQ(::shutdown(cut.get(), SHUT_WR), 0);
@@ -627,10 +637,10 @@ TEST_F(ListenerTest, CallersAreBoundedInNumberAndInTime) {
   listen({.connections = 4, .messageTime = std::chrono::milliseconds(100)});
   std::vector<FileDescriptor> idle;
   for (int i = 0; i < 4; ++i) {
-    idle.push_back(LocalSocket::connect(socketPath));
+    idle.push_back(dial(socketPath));
     EXPECT_EQ(exchange(idle.back().get(), versionRequest).text, HelperConstants::version());
   }
-  auto newcomer = LocalSocket::connect(socketPath);
+  auto newcomer = dial(socketPath);
   EXPECT_EQ(exchange(newcomer.get(), versionRequest).text, HelperConstants::version());
   EXPECT_FALSE(readReply(idle.front().get())) << "the longest idle was closed";
   EXPECT_TRUE(logged("(too many connections)"));
@@ -664,7 +674,7 @@ TEST_F(ListenerTest, RefusalsAreLoggedAFewTimesAUserAndTheRestCounted) {
 TEST_F(ListenerTest, UnfinishedMessagesAreLoggedAFewTimesAUserAndTheRestCounted) {
   listen({.messageTime = std::chrono::milliseconds(20), .log = {.window = std::chrono::hours(1), .lines = 3}});
   for (int i = 0; i < 10; ++i) {
-    auto fd = LocalSocket::connect(socketPath);
+    auto fd = dial(socketPath);
     ASSERT_EQ(::send(fd.get(), "\0", 1, MSG_NOSIGNAL), 1);
     EXPECT_FALSE(readReply(fd.get())) << "closed once its message was overdue";
   }
@@ -683,10 +693,10 @@ TEST_F(ListenerTest, UnfinishedMessagesAreLoggedAFewTimesAUserAndTheRestCounted)
 TEST_F(ListenerTest, EveryLineACallerCausesCountsTowardsOneLimitPerUser) {
   listen({.log = {.window = std::chrono::hours(1), .lines = 3}});
   for (int i = 0; i < 10; ++i) {
-    auto oversized = LocalSocket::connect(socketPath);
+    auto oversized = dial(socketPath);
     ASSERT_EQ(::send(oversized.get(), "\x7f\xff\xff\xff", 4, MSG_NOSIGNAL), 4);
     EXPECT_FALSE(readReply(oversized.get())) << "closed";
-    auto fd = LocalSocket::connect(socketPath);
+    auto fd = dial(socketPath);
     EXPECT_EQ(exchange(fd.get(), R"({"id":7,"call":"noSuchCall"})").id, 7u) << "a malformed request is answered";
   }
   stopServing();
@@ -738,7 +748,7 @@ TEST_F(ListenerTest, ConnectionsAreSharedFairlyBetweenUsers) {
   listen({.connections = 5, .perUser = 3});
   std::vector<FileDescriptor> system;  // root's, the oldest
   for (int i = 0; i < 2; ++i) {
-    system.push_back(LocalSocket::connect(socketPath));
+    system.push_back(dial(socketPath));
     EXPECT_EQ(exchange(system.back().get(), versionRequest).text, HelperConstants::version());
   }
   testing::UnprivilegedChild user(listenerFourCallers, {socketPath.string()});
@@ -747,7 +757,7 @@ TEST_F(ListenerTest, ConnectionsAreSharedFairlyBetweenUsers) {
   EXPECT_TRUE(open(system[0]) && open(system[1]));
   EXPECT_TRUE(logged(": uid 65534 holds 3 connections"));
 
-  auto newcomer = LocalSocket::connect(socketPath);
+  auto newcomer = dial(socketPath);
   EXPECT_EQ(exchange(newcomer.get(), versionRequest).text, HelperConstants::version());
   EXPECT_EQ(user.step(1), "closed open open closed ") << "the user holding the most gave way";
   EXPECT_TRUE(open(system[0]) && open(system[1]));
@@ -761,7 +771,7 @@ TEST_F(ListenerTest, ConnectionsAreSharedFairlyBetweenUsers) {
 TEST_F(ListenerTest, ACallerWhoseFileSystemNeverAnswersKeepsNobodyElseWaiting) {
   StuckPrograms stuck;
   listen({.checks = {.steps = stuck.opening()}});
-  auto admitted = guarded(LocalSocket::connect(socketPath));
+  auto admitted = guarded(dial(socketPath));
   EXPECT_EQ(exchange(admitted.get(), versionRequest).text, HelperConstants::version());
 
   const auto probe = testing::cliProbe(root.path());
@@ -780,7 +790,7 @@ TEST_F(ListenerTest, ACallerWhoseFileSystemNeverAnswersKeepsNobodyElseWaiting) {
 TEST_F(ListenerTest, ACheckBeforeARequestKeepsNobodyElseWaiting) {
   StuckPrograms stuck;
   listen({.checks = {.rechecking = stuck.rechecking()}});
-  auto admitted = guarded(LocalSocket::connect(socketPath));
+  auto admitted = guarded(dial(socketPath));
   EXPECT_EQ(exchange(admitted.get(), versionRequest).text, HelperConstants::version());
 
   const auto probe = testing::cliProbe(root.path());
@@ -831,7 +841,7 @@ TEST_F(ListenerTest, AFloodOfRequestsWaitsForItsAnswersAndRootGoesFirst) {
   controller->queue().post([held = go.get_future().share()] { held.wait(); });
   testing::UnprivilegedChild user(listenerFloodingCaller, {socketPath.string(), std::to_string(flood)});
   ASSERT_EQ(user.step(0), "sent; answered 1000") << "the version waits for nothing";
-  auto system = guarded(LocalSocket::connect(socketPath));
+  auto system = guarded(dial(socketPath));
   ASSERT_TRUE(MessageFrame::write(
       system.get(),
       R"({"id":99,"call":"setPolicyWithFan:policy:reply:","fan":0,"policy":"{\"fixed\":{\"rpm\":2000}}"})"));
@@ -853,7 +863,7 @@ TEST_F(ListenerTest, AFloodOfRequestsWaitsForItsAnswersAndRootGoesFirst) {
     EXPECT_LE(std::count(lines.begin(), roots, "fan 0: fixed 3000 rpm"), 2) << "root's request waited behind the flood";
   }
 
-  auto oversized = guarded(LocalSocket::connect(socketPath));
+  auto oversized = guarded(dial(socketPath));
   const std::string large = R"({"id":7,"call":"versionWithReply:","pad":")" + std::string(64 << 10, 'x') + R"("})";
   ASSERT_TRUE(MessageFrame::write(oversized.get(), large));
   EXPECT_FALSE(readReply(oversized.get())) << "closed";
@@ -908,7 +918,7 @@ TEST_F(ListenerTest, ManyUsersRequestsStayWithinTheBudgetAndRootAndAQuietUserAre
   ASSERT_TRUE(eventually([&] { return buffered().now + 200 > floodFills; }, std::chrono::minutes(5)))
       << "the small requests never filled the budget: " << buffered().now;
 
-  auto system = guarded(LocalSocket::connect(socketPath));
+  auto system = guarded(dial(socketPath));
   ASSERT_TRUE(MessageFrame::write(system.get(), R"({"id":99,"call":"setPolicyWithFan:policy:reply:","fan":0,)"
                                                 R"("policy":"{\"fixed\":{\"rpm\":2000}}","pad":")" +
                                                     std::string(1000, 'x') + R"("})"));
@@ -1077,10 +1087,14 @@ TEST_F(ListenerTest, AnExecInPlaceOfAnotherFileEndsTheAdmission) {
   EXPECT_TRUE(logged("no longer runs " + (root / "caller").string() + "; connection closed"));
 }
 
-// A caller's program is noted when its connection is accepted, before anything it sent is read.
-// An unsigned program that connects, writes a request and then runs a signed program in its place
-// (same pid, same start time) before its check begins has the signed program checked: its request
-// is not carried out all the same.
+// A caller's program is noted when its connection is accepted, before anything it sent is read,
+// and it is told to go ahead only then. An unsigned program that connects, writes a request and
+// then runs a signed program in its place (same pid, same start time) has its request carried out
+// in neither order: written after the go-ahead and the exec before its check (the admission finds
+// another program than the one noted), or written before the daemon took the connection and the
+// exec before that too (the bytes were waiting when the program was noted). The test waits until
+// the signed program runs and has made itself not dumpable, so that its check finds nothing else
+// against it.
 TEST_F(ListenerTest, ARequestWrittenBeforeAnExecIsNotCarriedOut) {
   std::filesystem::permissions(root.path(), std::filesystem::perms(0755));
   const auto signedCopy = root / "signed";
@@ -1089,19 +1103,48 @@ TEST_F(ListenerTest, ARequestWrittenBeforeAnExecIsNotCarriedOut) {
   std::filesystem::copy_file(OSTREL_EXEC_IN_PLACE, unsignedCopy);
   CodeSigning::sign(signedCopy, SigningKey::load(OSTREL_SIGNING_KEY_FILE),
                     std::string(HelperConstants::cliIdentifier));
-  auto gate = std::make_shared<AdmissionGate>();
-  listen({}, gate);
-  testing::ExecInPlace caller(
-      {unsignedCopy.string(), "--send-then-exec", socketPath.string(), versionRequest, signedCopy.string()}, 65534);
-  ASSERT_TRUE(gate->arrived(1)) << "the caller was not accepted";
-  ASSERT_TRUE(caller.letGo());
-  const auto exe = "/proc/" + std::to_string(caller.pid()) + "/exe";
-  ASSERT_TRUE(eventually([&] {
-    std::error_code error;
-    return std::filesystem::read_symlink(exe, error) == signedCopy;
-  })) << "the caller did not run the signed program";
-  gate->allow(1000);
-  EXPECT_EQ(caller.status(), 2) << "the request was carried out";
+  struct Case {
+    std::string name;
+    std::string mode;
+    std::string refusal;  // as logged
+  };
+  for (const auto& [name, mode, refusal] :
+       {Case{"written after the go-ahead, the exec before the check", "--send-then-exec",
+             "(" + signedCopy.string() + "): its program changed since it connected"},
+        Case{"written and the exec before the connection is taken", "--send-early-then-exec",
+             " of uid 65534: it wrote before it was told to go ahead"}}) {
+    SCOPED_TRACE(name);
+    const bool early = mode == "--send-early-then-exec";
+    auto gate = std::make_shared<AdmissionGate>();
+    listen({}, gate);
+    // Where the connection must not be taken before the exec, the loop waits meanwhile.
+    std::promise<void> loopHeld;
+    std::promise<void> release;
+    if (early) {
+      boost::asio::post(loop, [&loopHeld, wait = release.get_future()]() mutable {
+        loopHeld.set_value();
+        wait.wait_for(std::chrono::minutes(1));
+      });
+      loopHeld.get_future().wait();
+    }
+    testing::ExecInPlace caller({unsignedCopy.string(), mode, socketPath.string(), versionRequest, signedCopy.string()},
+                                65534);
+    if (!early) {
+      ASSERT_TRUE(gate->arrived(1)) << "the caller was not accepted";
+    }
+    ASSERT_TRUE(caller.letGo());
+    const auto proc = "/proc/" + std::to_string(caller.pid());
+    EXPECT_TRUE(eventually([&] {
+      std::error_code error;
+      struct stat memory {};
+      return std::filesystem::read_symlink(proc + "/exe", error) == signedCopy &&
+             ::stat((proc + "/mem").c_str(), &memory) == 0 && memory.st_uid == 0;
+    })) << "the caller did not run the signed program, protected";
+    if (early) release.set_value();
+    gate->allow(1000);
+    EXPECT_EQ(caller.status(), 2) << "the request was carried out";
+    EXPECT_TRUE(logged(refusal));
+  }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <poll.h>
 #include <sys/socket.h>
 
 #include <cstddef>
@@ -27,6 +28,23 @@ inline bool sendFrame(int fd, const std::string& message) {
   const char header[4] = {static_cast<char>(length >> 24), static_cast<char>(length >> 16),
                           static_cast<char>(length >> 8), static_cast<char>(length)};
   return sendAll(fd, header, sizeof header) && sendAll(fd, message.data(), message.size());
+}
+
+// The daemon's go-ahead, after which a caller of ours writes its first request.
+inline const std::string goAhead = R"({"goAhead":true,"id":0})";
+
+// Waits for the daemon to take the connection (a hang guard of a minute) and reads its go-ahead
+// away; whatever else it said first (a refusal) is left for the caller to read. Whether it said go
+// ahead.
+inline bool awaitGoAhead(int fd) {
+  pollfd ready{.fd = fd, .events = POLLIN, .revents = 0};
+  if (::poll(&ready, 1, 60'000) != 1) return false;
+  std::string frame(4 + goAhead.size(), '\0');
+  const ssize_t got = ::recv(fd, frame.data(), frame.size(), MSG_PEEK | MSG_WAITALL);
+  if (got != static_cast<ssize_t>(frame.size()) || frame.compare(4, std::string::npos, goAhead) != 0 ||
+      frame[0] != 0 || frame[1] != 0 || frame[2] != 0 || static_cast<std::size_t>(frame[3]) != goAhead.size())
+    return false;
+  return ::recv(fd, frame.data(), frame.size(), MSG_WAITALL) == got;
 }
 
 // The next message, at most 1 MiB; absent when the connection ends first.

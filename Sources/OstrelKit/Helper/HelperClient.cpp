@@ -81,6 +81,10 @@ class HelperClient::Connection {
           if (notice->refused) {
             std::lock_guard lock(connection->mutex_);
             connection->refusal_ = std::move(notice->refused);
+          } else if (notice->goAhead) {
+            std::lock_guard lock(connection->mutex_);
+            connection->goAhead_ = true;
+            connection->changed_.notify_all();
           } else if (notice->checking) {
             connection->checkedAt_ = std::chrono::steady_clock::now().time_since_epoch().count();
           } else if (notice->hold) {
@@ -126,6 +130,13 @@ class HelperClient::Connection {
     return pending;
   }
 
+  // Waits until the daemon says this connection may write (it noted the program first), the
+  // connection ends or `until`; whether it may write.
+  bool mayWrite(std::chrono::steady_clock::time_point until) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_until(lock, until, [&] { return goAhead_ || finished_; }) && !finished_;
+  }
+
   bool send(const std::string& message) {
     std::lock_guard lock(writeMutex_);
     return MessageFrame::write(fd_.get(), message);
@@ -154,6 +165,7 @@ class HelperClient::Connection {
       std::lock_guard lock(mutex_);
       finished_ = true;
       pending.swap(pending_);
+      changed_.notify_all();
     }
     const FanControlError why = lost();
     for (auto& [id, call] : pending) call->complete(std::nullopt, why);
@@ -164,6 +176,8 @@ class HelperClient::Connection {
   std::mutex writeMutex_;
   std::map<uint64_t, std::shared_ptr<Pending>> pending_;
   bool finished_ = false;
+  bool goAhead_ = false;  // the daemon noted this program and lets it write
+  std::condition_variable changed_;
   std::optional<std::string> refusal_;  // the daemon's reason, once it refused this program
   std::atomic<std::chrono::steady_clock::rep> checkedAt_{0};
 };
@@ -249,7 +263,9 @@ HelperProtocol::Reply HelperClient::exchange(HelperProtocol::Request request) {
   // daemon's reason when it gave one: a refusal it sent comes in before its end, and a call
   // whose request could not be sent waits for the reader to come to that end.
   if (!connection->add(request.id, pending)) pending->complete(std::nullopt, connection->lost());
-  else if (!connection->send(message)) connection->close();
+  // Nothing is written before the daemon's go-ahead; a call whose connection ends meanwhile has
+  // failed already, and one still waiting at the deadline has no answer.
+  else if (connection->mayWrite(due) && !connection->send(message)) connection->close();
   {
     // While the daemon says it is still reading this program to check it, the call waits on, a
     // deadline from each time it said so (up to longestCall): a slow disk or a busy machine makes

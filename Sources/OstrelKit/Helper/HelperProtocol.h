@@ -56,17 +56,24 @@ struct Reply {
   bool operator==(const Reply&) const = default;
 };
 
-// What the daemon says of a caller's connection itself, answering no request (id 0): why it
-// refuses the caller, just before it closes the connection, or that it is still reading the
-// caller's program (about once a second while the reading goes on); and, to every caller it
-// admitted, that its failsafe began or ended holding the fans, so that the pages say so at once
-// whatever their own pace of asking:
+// What the daemon says of a caller's connection itself, answering no request (id 0): that the
+// caller may write its requests now, once, right after the daemon took the connection and noted
+// the program the caller runs; why it refuses the caller, just before it closes the connection, or
+// that it is still reading the caller's program (about once a second while the reading goes on);
+// and, to every caller it admitted, that its failsafe began or ended holding the fans, so that the
+// pages say so at once whatever their own pace of asking:
 //
-//   {"id":0,"refused":"runs with LD_PRELOAD set"}      {"checking":true,"id":0}      {"hold":true,"id":0}
+//   {"goAhead":true,"id":0}   {"id":0,"refused":"runs with LD_PRELOAD set"}   {"checking":true,"id":0}
+//   {"hold":true,"id":0}
+//
+// A caller writes nothing before the go-ahead: the daemon closes a connection on which bytes wait
+// already when it takes it, since another program (one the caller ran before an exec) may have
+// written them.
 struct Notice {
   std::optional<std::string> refused = std::nullopt;
   bool checking = false;
   std::optional<bool> hold = std::nullopt;
+  bool goAhead = false;
   bool operator==(const Notice&) const = default;
 };
 

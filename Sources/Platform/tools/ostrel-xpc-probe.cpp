@@ -5,7 +5,7 @@
 // Exit status 0 with the reply on standard output; 2 when the listener closed the connection
 // without answering (a refused caller: the daemon's reason, when it told one, on standard error);
 // 1 when nobody listens. What the daemon says of the connection itself (its notices, id 0) is no
-// reply: "checking" is passed over. Like every caller of the daemon it
+// reply: the go-ahead it waits for before it writes, and "checking", are passed over. Like every caller of the daemon it
 // is not dumpable from its start; --dumpable makes it dumpable again before it connects, as a
 // caller built without that protection would be.
 #include "Platform/Xpc/LocalSocket.h"
@@ -31,11 +31,18 @@ int main(int argc, char** argv) {
   }
   try {
     auto socket = LocalSocket::connect(argv[first]);
-    if (!MessageFrame::write(socket.get(), argv[first + 1])) return 2;
-    // The daemon's notices, as it writes them (its keys in order).
+    // The daemon's notices, as it writes them (its keys in order). The message is written once the
+    // daemon says go ahead, as every caller of ours does.
+    constexpr std::string_view goAhead = R"({"goAhead":true,"id":0})";
     constexpr std::string_view checking = R"({"checking":true,"id":0})";
     constexpr std::string_view refused = R"({"id":0,"refused":)";
+    bool written = false;
     for (auto reply = MessageFrame::read(socket.get()); reply; reply = MessageFrame::read(socket.get())) {
+      if (*reply == goAhead && !written) {
+        if (!MessageFrame::write(socket.get(), argv[first + 1])) return 2;
+        written = true;
+        continue;
+      }
       if (*reply == checking) continue;
       if (reply->starts_with(refused)) {
         std::cerr << "ostrel-xpc-probe: " << *reply << "\n";

@@ -58,6 +58,7 @@ class FakeDaemon {
       if (::poll(fds.data(), fds.size(), 10) <= 0) continue;
       if (fds[0].revents & POLLIN) {
         clients.emplace_back(::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC));
+        MessageFrame::write(clients.back().get(), HelperProtocol::encode(HelperProtocol::Notice{.goAhead = true}));
         ++connections_;
       }
       for (size_t i = 1; i < fds.size(); ++i) {
@@ -258,6 +259,7 @@ TEST(HelperClient, LostConnectionFailsThePendingCallAtOnce) {
   auto listener = LocalSocket::listen(path, 0600);
   std::thread daemon([&] {
     FileDescriptor connection(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
+    MessageFrame::write(connection.get(), HelperProtocol::encode(HelperProtocol::Notice{.goAhead = true}));
     MessageFrame::read(connection.get());
   });
   HelperClient hungUpOn(
@@ -311,6 +313,30 @@ TEST(HelperClient, ARefusedProgramIsToldTheDaemonsReason) {
   daemon.join();
   EXPECT_EQ(FanControlError::refusalIn(FanControlError::helperUnavailable("no answer within 3 s").what()),
             std::nullopt);
+}
+
+// The client writes its request only once the daemon said go ahead (the daemon notes the program
+// first, and closes a connection on which bytes wait already).
+TEST(HelperClient, WritesNothingBeforeTheGoAhead) {
+  TemporaryFolder folder("go-ahead");
+  auto path = folder / "helper.sock";
+  auto listener = LocalSocket::listen(path, 0600);
+  std::atomic<bool> wroteEarly = false;
+  std::thread daemon([&] {
+    FileDescriptor connection(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
+    // A client that wrote at once has its request here well within this.
+    pollfd early{.fd = connection.get(), .events = POLLIN, .revents = 0};
+    wroteEarly = ::poll(&early, 1, 300) != 0;
+    MessageFrame::write(connection.get(), HelperProtocol::encode(HelperProtocol::Notice{.goAhead = true}));
+    if (auto message = MessageFrame::read(connection.get())) {
+      auto request = HelperProtocol::decodeRequest(*message);
+      MessageFrame::write(connection.get(), HelperProtocol::encode(Reply{.id = request.id, .text = "1/1.1.13"}));
+    }
+  });
+  HelperClient client({.socketPath = path, .daemonUid = ::getuid(), .shortDeadline = std::chrono::seconds(60)});
+  EXPECT_EQ(client.version(), "1/1.1.13");
+  daemon.join();
+  EXPECT_FALSE(wroteEarly) << "the request was written before the go-ahead";
 }
 
 TEST(HelperClient, BlockingGivesUpAfterItsTimeoutInWholeSeconds) {

@@ -78,6 +78,16 @@ TEST(HelperProtocol, TheHoldsBeginningAndEndAreNotices) {
   EXPECT_FALSE(noticeIn(R"({"hold":"yes","id":0})"));
 }
 
+// The go-ahead is written so, as the small test callers and the probe compare it byte for byte.
+TEST(HelperProtocol, TheGoAheadIsANotice) {
+  using namespace HelperProtocol;
+  EXPECT_EQ(encode(Notice{.goAhead = true}), R"({"goAhead":true,"id":0})");
+  auto notice = noticeIn(R"({"goAhead":true,"id":0})");
+  ASSERT_TRUE(notice);
+  EXPECT_EQ(*notice, Notice{.goAhead = true});
+  EXPECT_FALSE(noticeIn(R"({"goAhead":false,"id":0})"));
+}
+
 // A curve of the most points the app sends fits in a request the daemon reads, however long its
 // numbers are written.
 TEST(HelperProtocol, TheLargestCurveFitsInARequest) {

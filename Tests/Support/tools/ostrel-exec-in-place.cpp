@@ -2,7 +2,8 @@
 // connection kept, as a hostile user's signed caller does to hand its admission to a program of the
 // user's choosing:
 //
-//   ostrel-exec-in-place <socket> <json>                 connects, sends <json> in the helper
+//   ostrel-exec-in-place <socket> <json>                 connects, waits for the daemon's
+//                                                         go-ahead, sends <json> in the helper
 //                                                         link's framing and prints the answer;
 //                                                         then waits for a line on standard input
 //                                                         and runs its own path (argv[0]) again:
@@ -10,11 +11,15 @@
 //                                                         <fd> and prints the answer
 //
 //   ostrel-exec-in-place --send-then-exec <socket> <json> <program>
-//                                                         connects and sends <json> without waiting
-//                                                         for its answer, then waits for a line on
+//                                                         connects, waits for the go-ahead and
+//                                                         sends <json> without waiting for its
+//                                                         answer, then waits for a line on
 //                                                         standard input and runs <program> with:
 //   ostrel-exec-in-place --answer <fd>                    prints the answer read on the inherited
 //                                                         descriptor <fd>
+//   ostrel-exec-in-place --send-early-then-exec <socket> <json> <program>
+//                                                         the same, but sends <json> at once,
+//                                                         before the daemon said go ahead
 //
 // Exit status 0 with an answer printed; 2 when the connection was closed unanswered; 1 when any
 // other step fails. It carries the protection of every caller (not dumpable from its start).
@@ -64,9 +69,12 @@ int ask(int connection, const char* request) {
 int main(int argc, char** argv) {
   if (argc == 4 && std::strcmp(argv[1], "--connected") == 0) return ask(std::atoi(argv[2]), argv[3]);
   if (argc == 3 && std::strcmp(argv[1], "--answer") == 0) return answer(std::atoi(argv[2]));
-  if (argc == 5 && std::strcmp(argv[1], "--send-then-exec") == 0) {
+  const bool early = argc == 5 && std::strcmp(argv[1], "--send-early-then-exec") == 0;
+  if (early || (argc == 5 && std::strcmp(argv[1], "--send-then-exec") == 0)) {
     const int connection = connectTo(argv[2]);
-    if (connection < 0 || !ostrel::testing::sendFrame(connection, argv[3])) return 1;
+    if (connection < 0 || (!early && !ostrel::testing::awaitGoAhead(connection)) ||
+        !ostrel::testing::sendFrame(connection, argv[3]))
+      return 1;
     char line = 0;
     if (::read(STDIN_FILENO, &line, 1) != 1) return 1;
     const std::string descriptor = std::to_string(connection);
@@ -78,6 +86,7 @@ int main(int argc, char** argv) {
   if (argc != 3) return 64;
   const int connection = connectTo(argv[1]);
   if (connection < 0) return 1;
+  if (!ostrel::testing::awaitGoAhead(connection)) return answer(connection);
   if (const int asked = ask(connection, argv[2]); asked != 0) return asked;
   char line = 0;
   if (::read(STDIN_FILENO, &line, 1) != 1) return 1;

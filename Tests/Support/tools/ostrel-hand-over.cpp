@@ -3,7 +3,7 @@
 //
 //   ostrel-hand-over <socket> <json>
 //
-// Connects to <socket>, sends <json> in the helper link's framing, hands the connection to the
+// Connects to <socket>, waits for the daemon's go-ahead, sends <json> in the helper link's framing, hands the connection to the
 // process at the other end of descriptor 3 (SCM_RIGHTS), then waits for that process to write a
 // byte or close descriptor 3 and exits with 0. Exit status 1 when any step fails.
 #include "Support/PassedDescriptor.h"
@@ -23,6 +23,8 @@ int main(int argc, char** argv) {
   const int connection = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (connection < 0 || ::connect(connection, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0)
     return 1;
+  // Written once the daemon says go ahead, as our callers do (a refusal instead ends the connection).
+  ostrel::testing::awaitGoAhead(connection);
   if (!ostrel::testing::sendFrame(connection, argv[2])) return 1;
 
   if (!ostrel::testing::sendDescriptor(3, connection)) return 1;
