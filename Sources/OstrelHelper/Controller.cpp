@@ -248,7 +248,13 @@ std::map<int, std::string> Controller::carryOut(const std::vector<FanPolicyEngin
 
 void Controller::say(const std::optional<uid_t>& caller, const std::string& line) {
   for (const auto& summary : policyLines_.ended()) HelperLog::log(summary);
-  if (!caller || policyLines_.admit(fmt::format("policy lines of uid {}", *caller))) HelperLog::log(line);
+  // Root's own changes (a policy root or the daemon set) are kept across rotations with the start
+  // and failsafe lines; a user's are limited per account and not kept.
+  if (!caller || *caller == 0) {
+    HelperLog::log(line, HelperLog::Kind::change);
+  } else if (policyLines_.admit(fmt::format("policy lines of uid {}", *caller))) {
+    HelperLog::log(line);
+  }
 }
 
 void Controller::setPolicy(const FanPolicy& policy, int fan, std::optional<uid_t> caller) {

@@ -6,11 +6,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <ctime>
 #include <deque>
+#include <map>
+#include <mutex>
 #include <string>
 #include <utility>
-#include <mutex>
+#include <vector>
 
 namespace ostrel::HelperLog {
 namespace {
@@ -18,28 +21,39 @@ namespace {
 std::mutex sinkMutex;
 std::function<void(const std::string&)> sink;
 
-// The kept lines of the last hour, oldest first, under sinkMutex.
+// The kept lines of the last hour, oldest first, by kind, under sinkMutex.
 constexpr auto keptFor = std::chrono::hours(1);
-constexpr std::size_t longestKept = 1024;
-std::deque<std::pair<std::chrono::system_clock::time_point, std::string>> keptSoFar;
+using Kept = std::deque<std::pair<std::chrono::system_clock::time_point, std::string>>;
+std::map<Kind, Kept> keptSoFar;
 
+std::size_t roomFor(Kind kind) {
+  return kind == Kind::refusal ? keptRefusals : keptPerKind;
+}
+
+// The kept lines of the last hour, of every kind, in the order they were logged.
 std::string carried(std::chrono::system_clock::time_point now) {
-  while (!keptSoFar.empty() && (now - keptSoFar.front().first > keptFor || keptSoFar.size() > keptLines)) {
-    keptSoFar.pop_front();
+  std::vector<const Kept::value_type*> lines;
+  for (auto& [kind, kept] : keptSoFar) {
+    while (!kept.empty() && now - kept.front().first > keptFor) kept.pop_front();
+    for (const auto& line : kept) lines.push_back(&line);
   }
+  std::stable_sort(lines.begin(), lines.end(), [](const auto* a, const auto* b) { return a->first < b->first; });
   std::string text;
-  for (const auto& [time, line] : keptSoFar) text += line;
+  for (const auto* line : lines) text += line->second;
   return text;
 }
 
 }  // namespace
 
-bool kept(std::string_view message) {
-  for (std::string_view start : {"started", "FAILSAFE", "failsafe carried over", "cooled to", "refused ",
-                                 "not signed"}) {
-    if (message.starts_with(start)) return true;
+Kind kindOf(std::string_view message) {
+  for (std::string_view start : {"started", "not signed"}) {
+    if (message.starts_with(start)) return Kind::start;
   }
-  return false;
+  for (std::string_view start : {"FAILSAFE", "failsafe carried over", "cooled to"}) {
+    if (message.starts_with(start)) return Kind::failsafe;
+  }
+  if (message.starts_with("refused ")) return Kind::refusal;
+  return Kind::other;
 }
 
 std::string line(std::chrono::system_clock::time_point time, std::string_view message) {
@@ -62,6 +76,10 @@ void keepPrivate() {
 }
 
 void log(std::string_view message) {
+  log(message, kindOf(message));
+}
+
+void log(std::string_view message, Kind kind) {
   std::lock_guard lock(sinkMutex);
   if (sink) {
     sink(std::string(message));
@@ -71,10 +89,11 @@ void log(std::string_view message) {
   auto now = std::chrono::system_clock::now();
   std::string text = line(now, message);
   LogRotation::append(STDERR_FILENO, text, sizeLimit, carried(now));
-  if (kept(message)) {
+  if (kind != Kind::other) {
     if (text.size() > longestKept) text = text.substr(0, longestKept - 1) + "\n";
-    keptSoFar.emplace_back(now, std::move(text));
-    if (keptSoFar.size() > keptLines) keptSoFar.pop_front();
+    auto& kept = keptSoFar[kind];
+    kept.emplace_back(now, std::move(text));
+    if (kept.size() > roomFor(kind)) kept.pop_front();
   }
 }
 

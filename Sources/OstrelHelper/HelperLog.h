@@ -14,14 +14,28 @@ namespace ostrel::HelperLog {
 // "/var/log/dev.ostrel.helper.log", which is kept below `sizeLimit` (LogRotation: the older part
 // goes to "dev.ostrel.helper.log.1").
 //
-// The lines an administrator looks for afterwards (kept(): the daemon's start, the failsafe and
-// its end, refused callers) of the last hour are written again at the start of a log made afresh,
-// so that no caller can push them out by causing other lines; at most `keptLines` of them.
-void log(std::string_view message);
+// The lines an administrator looks for afterwards of the last hour are written again at the start
+// of a log made afresh, so that no caller can push them out by causing other lines. They are kept
+// by kind, each kind with room of its own: the daemon's start, the failsafe and its end, and root's
+// own changes (a policy root or the daemon set), `keptPerKind` lines each, and refusals of callers,
+// `keptRefusals` lines; each line kept is at most `longestKept` bytes, so what is carried stays well
+// below the size limit. Any
+// local account can cause refusals, as many as its limit lets it, and so can many accounts; they
+// fill their own room only, and never evict a start or failsafe line of the last hour.
+enum class Kind { other, start, failsafe, change, refusal };
 
-constexpr std::size_t keptLines = 256;
-// Whether a message is one of the lines a rotation carries over.
-bool kept(std::string_view message);
+constexpr std::size_t keptPerKind = 64;
+constexpr std::size_t keptRefusals = 256;
+constexpr std::size_t longestKept = 1024;
+
+// Logs a message; its kind is told by its first words (kindOf).
+void log(std::string_view message);
+// Logs a message of a kind the caller knows (root's own changes).
+void log(std::string_view message, Kind kind);
+
+// The kind of a message, by its first words: "started"/"not signed" (start), "FAILSAFE"/"failsafe
+// carried over"/"cooled to" (failsafe), "refused " (refusal); any other is `other`, not kept.
+Kind kindOf(std::string_view message);
 
 constexpr std::uintmax_t sizeLimit = 1024 * 1024;
 

@@ -54,13 +54,12 @@ std::string describe(const LocalSocket::Credentials& caller) {
   return fmt::format("pid {} of uid {}", caller.pid, caller.uid);
 }
 
-// Throttled lines are counted per user: a user can cause them at will, whatever its processes.
-std::string refusalsOf(std::optional<uid_t> uid) {
-  return uid ? fmt::format("refusals of uid {}", *uid) : std::string("refusals of unidentified callers");
-}
-
-std::string closedFor(uid_t uid) {
-  return fmt::format("closed connections of uid {}", uid);
+// Every line a caller can cause at will counts towards one limit per user, whatever its processes
+// and whichever the line: a refusal, a connection closed (for room, for another process speaking on
+// it, for replies left unread, for a failed check before a request), a message malformed, too
+// large or left unfinished.
+std::string linesOf(std::optional<uid_t> uid) {
+  return uid ? fmt::format("lines of uid {}", *uid) : std::string("lines of unidentified callers");
 }
 
 // Tells the caller on `fd` something of its connection (HelperProtocol::Notice), as far as the
@@ -109,11 +108,13 @@ std::size_t userShare(const Listener::Limits& limits) {
 
 // A caller waiting for its check. The loop watches `socket` for the caller hanging up meanwhile.
 struct Listener::Waiting {
-  Waiting(boost::asio::io_context& loop, FileDescriptor fd, const LocalSocket::Credentials& credentials)
-      : socket(loop, fd.release()), caller(credentials) {}
+  Waiting(boost::asio::io_context& loop, FileDescriptor fd, const LocalSocket::Credentials& credentials,
+          const RunningProgram& running)
+      : socket(loop, fd.release()), caller(credentials), program(running) {}
 
   boost::asio::posix::stream_descriptor socket;
   LocalSocket::Credentials caller;
+  RunningProgram program;  // what it ran when it was accepted, before anything it sent was read
   CallerChecks::Ticket ticket = 0;
 };
 
@@ -130,6 +131,7 @@ struct Listener::Connection {
   std::size_t frameHeld = 0;         // of which set aside for the frame under way
   bool waitingForBytes = false;      // its next bytes wait for the budget
   bool rechecking = false;
+  bool finished = false;  // the caller shut its sending side: answered, then closed
   std::string unsent;  // framed replies not yet taken by the socket
   bool reading = false;
   bool writing = false;
@@ -258,16 +260,25 @@ bool Listener::acceptWaiting() {
       FileDescriptor accepted(fd);
       const auto credentials = LocalSocket::peerCredentials(accepted.get());
       if (!credentials || credentials->pid <= 0) {
-        note(refusalsOf(credentials ? std::optional<uid_t>(credentials->uid) : std::nullopt),
+        note(linesOf(credentials ? std::optional<uid_t>(credentials->uid) : std::nullopt),
              [] { return std::string("refused a connection: peer could not be identified"); });
         continue;
       }
       if (overShare(*credentials, accepted.get()) || stuck(*credentials, accepted.get())) continue;
+      // The program it runs now, before anything it sent is read: its admission must find this very
+      // program, or what it sent may have been written by another (an exec since).
+      const auto running = RunningProgram::of(credentials->pid);
+      if (!running) {
+        tell(accepted.get(), {.refused = "peer could not be identified"});
+        note(linesOf(credentials->uid),
+             [&] { return fmt::format("refused {}: peer could not be identified", describe(*credentials)); });
+        continue;
+      }
       ++admissions;
       // The caller's check takes descriptors of its own, however many connections are open: room is
       // made before the check may start, so that making it takes none of the check's.
       if (checks_->sharesDescriptors()) keepRoom();
-      admit(std::move(accepted), *credentials);
+      admit(std::move(accepted), *credentials, *running);
       continue;
     }
     int error = errno;
@@ -304,7 +315,7 @@ bool Listener::overShare(const LocalSocket::Credentials& caller, int fd) {
   if (holds(caller.uid) < share_) return false;
   tell(fd, {.refused = fmt::format("uid {} holds {} connections", caller.uid, share_)});
   if (!overShareSubject_ || overShareSubject_->first != caller.uid)
-    overShareSubject_.emplace(caller.uid, refusalsOf(caller.uid));
+    overShareSubject_.emplace(caller.uid, linesOf(caller.uid));
   note(overShareSubject_->second, [&] {
     return fmt::format("refused pid {}: uid {} holds {} connections", caller.pid, caller.uid, share_);
   });
@@ -319,7 +330,7 @@ bool Listener::stuck(const LocalSocket::Credentials& caller, int fd) {
   const std::string why =
       fmt::format("{} checks of its user's programs, given up at their limit, still wait on them", count);
   tell(fd, {.refused = why});
-  note(refusalsOf(caller.uid), [&] { return fmt::format("refused {}: {}", describe(caller), why); });
+  note(linesOf(caller.uid), [&] { return fmt::format("refused {}: {}", describe(caller), why); });
   return true;
 }
 
@@ -333,8 +344,8 @@ std::size_t Listener::holds(uid_t uid) const {
 
 // Queues the caller's check, after which it is admitted or refused on the loop (told), and lets it
 // go when the caller hangs up first.
-void Listener::admit(FileDescriptor socket, const LocalSocket::Credentials& caller) {
-  auto waiting = std::make_shared<Waiting>(loop_, std::move(socket), caller);
+void Listener::admit(FileDescriptor socket, const LocalSocket::Credentials& caller, const RunningProgram& running) {
+  auto waiting = std::make_shared<Waiting>(loop_, std::move(socket), caller, running);
   waiting->ticket = checks_->admit(caller);
   waiting_.emplace(waiting->ticket, waiting);
   checking_[caller.uid] += 1;
@@ -370,11 +381,14 @@ void Listener::admitted(const WaitingPtr& waiting, CallerChecks::Outcome& outcom
   endWait(waiting);
   FileDescriptor socket(waiting->socket.release());
   if (outcome.kind == Kind::admitted && outcome.peer) {
-    enter(std::move(socket), std::move(*outcome.peer));
-    return;
+    if (waiting->program.runs(*outcome.peer)) {
+      enter(std::move(socket), std::move(*outcome.peer));
+      return;
+    }
+    outcome.refusal = "its program changed since it connected";
   }
   tell(socket.get(), {.refused = outcome.refusal});
-  note(refusalsOf(waiting->caller.uid), [&] {
+  note(linesOf(waiting->caller.uid), [&] {
     return fmt::format("refused {}: {}", outcome.peer ? describe(*outcome.peer) : describe(waiting->caller),
                        outcome.refusal);
   });
@@ -387,7 +401,7 @@ void Listener::hungUp(const WaitingPtr& waiting) {
   checks_->release(waiting->ticket);
   boost::system::error_code ignored;
   waiting->socket.close(ignored);
-  note(refusalsOf(waiting->caller.uid), [&] {
+  note(linesOf(waiting->caller.uid), [&] {
     return fmt::format("refused {}: hung up before its program was checked", describe(waiting->caller));
   });
 }
@@ -419,7 +433,9 @@ bool Listener::room(const Connection& connection) const {
 }
 
 void Listener::read(const ConnectionPtr& connection) {
-  if (connection->reading || connection->closed || connection->waitingForBytes || !room(*connection)) return;
+  if (connection->reading || connection->closed || connection->finished || connection->waitingForBytes ||
+      !room(*connection))
+    return;
   // Replies it leaves unread hold its requests back: what it can make the daemon keep is bounded.
   if (connection->unsent.size() > limits_.unsentReplies) return;
   connection->reading = true;
@@ -445,7 +461,14 @@ void Listener::receive(const ConnectionPtr& connection) {
     LocalSocket::Received got = LocalSocket::receive(connection->socket.native_handle(), buffer,
                                                      std::min(allowed, sizeof buffer));
     if (got.ended) {
-      close(connection);
+      // A caller may shut its sending side once its requests are sent: they are answered, and the
+      // connection closed after the last answer. A message cut short is not.
+      if (connection->reader.partial()) {
+        close(connection);
+        return;
+      }
+      connection->finished = true;
+      if (!closeIfDone(connection)) recheckNext(connection);
       return;
     }
     if (got.size == 0) {
@@ -457,8 +480,9 @@ void Listener::receive(const ConnectionPtr& connection) {
     const PeerIdentity& peer = connection->peer;
     if (!got.sender || got.sender->pid != peer.pid || got.sender->uid != peer.uid) {
       std::string sender = got.sender ? "pid " + std::to_string(got.sender->pid) : "an unknown process";
-      HelperLog::log(
-          fmt::format("{} sent on the connection of {}; connection closed", sender, describe(peer)));
+      note(linesOf(peer.uid), [&] {
+        return fmt::format("{} sent on the connection of {}; connection closed", sender, describe(peer));
+      });
       close(connection);
       return;
     }
@@ -466,7 +490,7 @@ void Listener::receive(const ConnectionPtr& connection) {
     connection->reader.append(buffer, got.size);
     take(connection);
     if (connection->reader.broken()) {
-      note(fmt::format("oversized messages of uid {}", peer.uid),
+      note(linesOf(peer.uid),
            [&] { return fmt::format("{}: message larger than allowed; connection closed", describe(peer)); });
       close(connection);
       return;
@@ -603,7 +627,9 @@ void Listener::rechecked(const ConnectionPtr& connection, const CallerChecks::Ou
   connection->rechecking = false;
   if (outcome.kind != CallerChecks::Outcome::Kind::passed) {
     if (connection->unsent.empty()) tell(connection->socket.native_handle(), {.refused = outcome.refusal});
-    HelperLog::log(fmt::format("pid {}: {}; connection closed", connection->peer.pid, outcome.refusal));
+    note(linesOf(connection->peer.uid), [&] {
+      return fmt::format("pid {}: {}; connection closed", connection->peer.pid, outcome.refusal);
+    });
     close(connection);
     return;
   }
@@ -621,8 +647,8 @@ void Listener::dispatch(const ConnectionPtr& connection, const std::string& mess
   try {
     request = HelperProtocol::decodeRequest(message);
   } catch (const HelperProtocol::Malformed& error) {
-    // A caller can send malformed requests at will: throttled per user like refusals.
-    note(fmt::format("malformed requests of uid {}", peer.uid),
+    // A caller can send malformed requests at will: limited per user like every line it causes.
+    note(linesOf(peer.uid),
          [&] { return fmt::format("pid {}: {}", peer.pid, error.what()); });
     send(connection, {.id = HelperProtocol::idOf(message).value_or(0), .error = error.what()});
     answered(connection, bytes);
@@ -681,7 +707,7 @@ void Listener::hand(const ConnectionPtr& connection, const HelperProtocol::Reque
 // on.
 void Listener::answered(const ConnectionPtr& connection, std::size_t bytes) {
   connection->answering -= 1;
-  if (connection->closed) return;
+  if (connection->closed || closeIfDone(connection)) return;
   giveBack(*connection, bytes);
   take(connection);
   timeMessage(connection, true);
@@ -705,8 +731,8 @@ void Listener::timeMessage(const ConnectionPtr& connection, bool restart) {
     if (error || connection->closed || !connection->reader.partial() || !room(*connection) ||
         connection->waitingForBytes)
       return;
-    // A caller can leave messages unfinished at will: throttled per user like refusals.
-    note(fmt::format("unfinished messages of uid {}", connection->peer.uid), [&] {
+    // A caller can leave messages unfinished at will: limited per user like every line it causes.
+    note(linesOf(connection->peer.uid), [&] {
       return fmt::format("{}: message left unfinished; connection closed", describe(connection->peer));
     });
     close(connection);
@@ -742,6 +768,7 @@ void Listener::flush(const ConnectionPtr& connection) {
   }
   connection->unsent.erase(0, taken);
   if (connection->unsent.empty()) {
+    if (closeIfDone(connection)) return;
     read(connection);
     return;
   }
@@ -768,10 +795,21 @@ void Listener::watchStall(const ConnectionPtr& connection) {
       watchStall(connection);
       return;
     }
-    HelperLog::log(
-        fmt::format("{} does not read its replies; connection closed", describe(connection->peer)));
+    note(linesOf(connection->peer.uid), [&] {
+      return fmt::format("{} does not read its replies; connection closed", describe(connection->peer));
+    });
     close(connection);
   });
+}
+
+// A caller that shut its sending side is closed once every request it sent is answered and the
+// answers are written; true when it was.
+bool Listener::closeIfDone(const ConnectionPtr& connection) {
+  if (!connection->finished || connection->closed || !connection->received.empty() || connection->answering != 0 ||
+      !connection->unsent.empty())
+    return false;
+  close(connection);
+  return true;
 }
 
 void Listener::close(const ConnectionPtr& connection) {
@@ -817,7 +855,7 @@ bool Listener::closeForRoom(const std::string& why, const ConnectionPtr& spared)
     return connection != spared && connection->peer.uid == *most;
   });
   if (!chosen) return false;
-  note(closedFor(*most),
+  note(linesOf(*most),
        [&] { return fmt::format("closed the connection of {} ({})", describe(chosen->peer), why); });
   close(chosen);
   return true;

@@ -34,7 +34,10 @@ namespace ostrel {
 // checked against the client requirement and library validation; a refused caller is told why
 // (HelperProtocol::Notice), logged and disconnected before anything it sent is read; a caller whose
 // program is still being read after a second is told so, about once a second while the reading
-// goes on. Every message of an admitted caller must come from
+// goes on. The program a caller runs is noted when it is accepted, before anything it sent is read
+// (RunningProgram: its start time and its program file's device and inode, as the kernel holds
+// them); an admission that finds another program (the caller ran another since, an exec) refuses
+// it, so what it sent counts only from the program checked. Every message of an admitted caller must come from
 // the very process that was admitted (the kernel names the sender of each message); a message from
 // any other process (a child that inherited the socket, say) closes the connection. Before each
 // request the peer is checked again (same process running the same program file, still not
@@ -42,7 +45,9 @@ namespace ostrel {
 // with an error and logged) and handed to the service.
 //
 // The daemon's loop accepts, reads requests, answers them and drives the fans (the control queue);
-// it never looks into a caller's process or file. A connection costs a descriptor and a few hundred
+// beyond noting the program a caller runs when it is accepted (which asks no file system), it never
+// looks into a caller's process or file. A caller that shuts its sending side after its requests
+// is answered, then closed. A connection costs a descriptor and a few hundred
 // bytes, not a thread, so thousands of idle or slow callers cost little and a legitimate caller is
 // still answered at once. What looks into a caller's process or program, admitting it (which
 // opens its program and reads it, up to largestCheckedProgram, once per program file and user) and
@@ -106,9 +111,10 @@ namespace ostrel {
 // request is answered after a burst that held more than `giveBackAfter`, the process gives the
 // memory it freed back to the system (`giveBack`).
 //
-// What any local user can make the daemon log at will (refusals, connections closed for room,
-// messages left unfinished, malformed or too large) is throttled per user (LogThrottle): a few
-// lines a minute, then one that says how many were left out.
+// Every line any local user can make the daemon log at will (refusals, connections closed for room,
+// for another process sending on them, for replies left unread or for a failed check before a
+// request, messages left unfinished, malformed or too large) counts towards one limit per user
+// (LogThrottle): a few lines a minute, then one that says how many were left out.
 class Listener {
  public:
   using Requirement = std::function<CodeRequirement()>;
@@ -194,7 +200,7 @@ class Listener {
   bool acceptWaiting();
   bool overShare(const LocalSocket::Credentials& caller, int fd);
   bool stuck(const LocalSocket::Credentials& caller, int fd);
-  void admit(FileDescriptor socket, const LocalSocket::Credentials& caller);
+  void admit(FileDescriptor socket, const LocalSocket::Credentials& caller, const RunningProgram& running);
   void enter(FileDescriptor socket, PeerIdentity peer);
   void told(CallerChecks::Outcome outcome);
   void admitted(const WaitingPtr& waiting, CallerChecks::Outcome& outcome);
@@ -219,6 +225,7 @@ class Listener {
   void send(const ConnectionPtr& connection, const HelperProtocol::Reply& reply);
   void flush(const ConnectionPtr& connection);
   void watchStall(const ConnectionPtr& connection);
+  bool closeIfDone(const ConnectionPtr& connection);
   void close(const ConnectionPtr& connection);
   bool closeForRoom(const std::string& why, const ConnectionPtr& spared = nullptr);
   void keepRoom(const ConnectionPtr& spared = nullptr);

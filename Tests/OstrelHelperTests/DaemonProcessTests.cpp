@@ -651,7 +651,7 @@ TEST_F(DaemonProcess, OneUsersCallerHoldingEveryConnectionCrowdsOutNobody) {
 
   auto result = stopServing();
   EXPECT_EQ(result.status, 0);
-  EXPECT_NE(result.errorOutput.find("more refusals of uid 65534 left out"), std::string::npos)
+  EXPECT_NE(result.errorOutput.find("more lines of uid 65534 left out"), std::string::npos)
       << result.errorOutput.substr(0, 4000);
 }
 

@@ -75,7 +75,16 @@ TEST(HelperLog, AMessageCannotForgeALine) {
   for (const auto& [message, written] : std::vector<Case>{{"a\rb\tc", "a\\rb\\tc"},
                                                           {std::string("\x1b[2K\x7f\0", 6), "\\x1b[2K\\x7f\\x00"},
                                                           {"back\\slash", "back\\\\slash"},
-                                                          {"caf\xc3\xa9 \xe2\x86\x92", "caf\xc3\xa9 \xe2\x86\x92"}}) {
+                                                          {"caf\xc3\xa9 \xe2\x86\x92", "caf\xc3\xa9 \xe2\x86\x92"},
+                                                          // NEL and another C1 control, the line and
+                                                          // paragraph separators
+                                                          {"a\xc2\x85" "b\xc2\x9b" "c\xe2\x80\xa8" "d\xe2\x80\xa9",
+                                                           "a\\u{0085}b\\u{009b}c\\u{2028}d\\u{2029}"},
+                                                          // bidirectional controls
+                                                          {"\xe2\x80\xaetxt.exe\xe2\x81\xa6\xe2\x80\x8f\xd8\x9c",
+                                                           "\\u{202e}txt.exe\\u{2066}\\u{200f}\\u{061c}"},
+                                                          // bytes that are not UTF-8 (a lone NEL byte)
+                                                          {"x\x85y\xe2\x80", "x\\x85y\\xe2\\x80"}}) {
     const std::string line = HelperLog::line(std::chrono::system_clock::now(), message);
     EXPECT_TRUE(line.ends_with(" ostrel-helper: " + written + "\n")) << line;
   }
@@ -122,6 +131,35 @@ TEST(HelperLog, StartFailsafeAndRefusalLinesOutliveRotations) {
   }
   EXPECT_EQ(text.find("fan 0: fixed 0 rpm"), std::string::npos) << "only those lines are carried";
   EXPECT_NE(logFileText(folder / "dev.ostrel.helper.log.1").find("FAILSAFE: 120.0"), std::string::npos);
+}
+
+// Refusals of many accounts fill their own room among the lines kept across rotations: 55 accounts
+// refused 5 times each (what their limit lets them), then one account's flood of long lines that
+// rotates the log again and again, leave the start and the failsafe lines in the log, with root's
+// own change.
+TEST(HelperLog, NoNumberOfRefusalsEvictsTheStartOrTheFailsafe) {
+  TemporaryFolder folder("helper-log");
+  auto log = folder / "dev.ostrel.helper.log";
+  const std::string longPath = "/home/mallory/" + std::string(3800, 'p');
+  {
+    StandardErrorToFile redirected(log);
+    HelperLog::log("started; 2 fan(s), 9 control sensors; fans set to auto");
+    HelperLog::log("fan 0: fixed 3333 rpm", HelperLog::Kind::change);
+    HelperLog::log("FAILSAFE: 120.0 °C ≥ 110 °C; fans on auto, policies suspended until below 100 °C for 60 s");
+    for (int account = 0; account < 55; ++account) {
+      for (int refusal = 0; refusal < 5; ++refusal)
+        HelperLog::log("refused pid 7 of uid " + std::to_string(2000 + account) + " (" + longPath + "): not signed");
+    }
+    for (std::uintmax_t written = 0; written < 3 * HelperLog::sizeLimit; written += longPath.size())
+      HelperLog::log("pid 9 (" + longPath + ") does not read its replies; connection closed");
+  }
+  const std::string text = logFileText(log);
+  EXPECT_LE(text.size(), HelperLog::sizeLimit);
+  for (const char* line : {" ostrel-helper: started; 2 fan(s), 9 control sensors; fans set to auto\n",
+                           " ostrel-helper: FAILSAFE: 120.0 °C ≥ 110 °C; fans on auto",
+                           " ostrel-helper: fan 0: fixed 3333 rpm\n", "refused pid 7 of uid 2054 ("}) {
+    EXPECT_NE(text.find(line), std::string::npos) << line;
+  }
 }
 
 }  // namespace

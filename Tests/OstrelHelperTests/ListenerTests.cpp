@@ -1,3 +1,4 @@
+#include "OstrelHelper/CheckThreads.h"
 #include "OstrelHelper/Controller.h"
 #include "OstrelHelper/HelperLog.h"
 #include "OstrelHelper/Listener.h"
@@ -32,6 +33,7 @@
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -110,6 +112,53 @@ class StuckPrograms {
   }
 
   std::shared_ptr<State> state_ = std::make_shared<State>();
+};
+
+// Where the admission of a caller other than root begins: each waits there until the test lets that
+// many in (a hang guard of a minute), so the test can make a caller act between its connection being
+// accepted and its check.
+class AdmissionGate {
+ public:
+  void pass() {
+    std::unique_lock lock(mutex_);
+    const int mine = ++arrived_;
+    changed_.notify_all();
+    changed_.wait_for(lock, std::chrono::minutes(1), [&] { return allowed_ >= mine; });
+  }
+  bool arrived(int count) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::minutes(1), [&] { return arrived_ >= count; });
+  }
+  void allow(int count) {
+    std::lock_guard lock(mutex_);
+    allowed_ = count;
+    changed_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int arrived_ = 0;
+  int allowed_ = 0;
+};
+
+// The daemon's checks, with each admission of a caller other than root held at an AdmissionGate.
+class GatedChecks final : public CallerChecks {
+ public:
+  GatedChecks(std::unique_ptr<CallerChecks> checks, std::shared_ptr<AdmissionGate> gate)
+      : checks_(std::move(checks)), gate_(std::move(gate)) {}
+  Ticket admit(const LocalSocket::Credentials& caller) override {
+    if (caller.uid != 0) gate_->pass();
+    return checks_->admit(caller);
+  }
+  Ticket recheck(const PeerIdentity& peer) override { return checks_->recheck(peer); }
+  void release(Ticket ticket) override { checks_->release(ticket); }
+  std::size_t stuck(uid_t user) const override { return checks_->stuck(user); }
+  bool sharesDescriptors() const override { return checks_->sharesDescriptors(); }
+
+ private:
+  std::unique_ptr<CallerChecks> checks_;
+  std::shared_ptr<AdmissionGate> gate_;
 };
 
 // The next reply on `fd`, past what the daemon says of the connection meanwhile (that it is
@@ -336,16 +385,22 @@ class ListenerTest : public ::testing::Test {
   // Serves with `limits`. Where the checks go by the real clock, their limit is far beyond what
   // reading the test program (a large sanitizer build, which each user's first caller has read)
   // takes on a loaded machine: only the tests that move the checks' clock are about that limit.
-  void listen(Listener::Limits limits) {
+  // With a gate, each admission of a caller other than root waits there first.
+  void listen(Listener::Limits limits, std::shared_ptr<AdmissionGate> gate = nullptr) {
     stopServing();
     if (!limits.checks.clock) limits.checks.longest = std::chrono::minutes(10);
     auto team = CodeSignature::own()->teamIdentifier;
-    listener = std::make_unique<Listener>(
-        loop, *service, socketPath,
-        [team] {
-          return CodeRequirement{team, {std::string(HelperConstants::cliIdentifier)}};
-        },
-        limits);
+    Listener::Requirement requirement = [team] {
+      return CodeRequirement{team, {std::string(HelperConstants::cliIdentifier)}};
+    };
+    Listener::MakeChecks gated;
+    if (gate) {
+      gated = [gate, requirement, checks = limits.checks](CallerChecks::Told told) -> std::unique_ptr<CallerChecks> {
+        return std::make_unique<GatedChecks>(std::make_unique<CheckThreads>(checks, requirement, std::move(told)),
+                                             gate);
+      };
+    }
+    listener = std::make_unique<Listener>(loop, *service, socketPath, requirement, limits, gated);
     listener->start();
     loop.restart();
     serving = std::thread([this] {
@@ -445,40 +500,52 @@ TEST_F(ListenerTest, CallerThatStopsReadingHoldsNothingUp) {
 
 // The kernel names the process that sent each message: a child that inherited the admitted
 // caller's socket (and could exec into anything) is not the admitted caller. Its message is not
-// answered, and the connection is closed.
+// answered, and the connection is closed. The line that says so is the caller's to cause at will:
+// it counts towards its user's limit like a refusal.
 TEST_F(ListenerTest, AMessageFromAnotherProcessOnTheSocketClosesIt) {
-  auto client = LocalSocket::connect(socketPath);
-  EXPECT_EQ(exchange(client.get(), versionRequest).text, HelperConstants::version());
-  // The daemon's loop runs on another thread of this process, which may hold the allocator's lock
-  // at the fork: the child makes no allocation, only system calls, on a frame encoded beforehand.
-  const std::string frame = MessageFrame::encode(versionRequest);
-  pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    ::alarm(120);  // a connection neither answered nor closed ends the child instead of the test
-    // Only the caller's end goes with the child (here the daemon's ends live in this process too).
-    for (int fd = 3; fd < 1024; ++fd) {
-      if (fd != client.get()) ::close(fd);
+  listen({.log = {.window = std::chrono::hours(1), .lines = 2}});
+  std::vector<pid_t> children;
+  for (int round = 0; round < 4; ++round) {
+    auto client = LocalSocket::connect(socketPath);
+    EXPECT_EQ(exchange(client.get(), versionRequest).text, HelperConstants::version());
+    // The daemon's loop runs on another thread of this process, which may hold the allocator's lock
+    // at the fork: the child makes no allocation, only system calls, on a frame encoded beforehand.
+    const std::string frame = MessageFrame::encode(versionRequest);
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::alarm(120);  // a connection neither answered nor closed ends the child instead of the test
+      // Only the caller's end goes with the child (here the daemon's ends live in this process too).
+      for (int fd = 3; fd < 1024; ++fd) {
+        if (fd != client.get()) ::close(fd);
+      }
+      for (std::size_t sent = 0; sent < frame.size();) {
+        const ssize_t n = ::send(client.get(), frame.data() + sent, frame.size() - sent, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) ::_exit(2);  // closed before the whole message went
+        sent += static_cast<std::size_t>(n);
+      }
+      char byte = 0;
+      ssize_t got = -1;
+      do got = ::recv(client.get(), &byte, 1, 0);
+      while (got < 0 && errno == EINTR);
+      ::_exit(got > 0 ? 0 : 2);  // anything back is an answer; end of stream or reset is the close
     }
-    for (std::size_t sent = 0; sent < frame.size();) {
-      const ssize_t n = ::send(client.get(), frame.data() + sent, frame.size() - sent, MSG_NOSIGNAL);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) ::_exit(2);  // closed before the whole message went
-      sent += static_cast<std::size_t>(n);
-    }
-    char byte = 0;
-    ssize_t got = -1;
-    do got = ::recv(client.get(), &byte, 1, 0);
-    while (got < 0 && errno == EINTR);
-    ::_exit(got > 0 ? 0 : 2);  // anything back is an answer; end of stream or reset is the close
+    children.push_back(child);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_FALSE(WIFSIGNALED(status)) << "the child's connection was neither answered nor closed";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << "the child was answered";
+    EXPECT_FALSE(readReply(client.get())) << "the connection is closed";
   }
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_FALSE(WIFSIGNALED(status)) << "the child's connection was neither answered nor closed";
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << "the child was answered";
-  EXPECT_TRUE(logged("pid " + std::to_string(child) + " sent on the connection of pid " +
+  EXPECT_TRUE(logged("pid " + std::to_string(children.front()) + " sent on the connection of pid " +
                      std::to_string(::getpid())));
-  EXPECT_FALSE(readReply(client.get())) << "the connection is closed";
+  stopServing();
+  std::lock_guard lock(linesMutex);
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                          [](const std::string& line) { return line.find(" sent on the connection of ") != std::string::npos; }),
+            2);
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "2 more lines of uid 0 left out"), 1);
 }
 
 // The signed tool run by an ordinary user under LD_PRELOAD could run any code with the tool's
@@ -538,6 +605,22 @@ TEST_F(ListenerTest, ThousandsOfIdleCallersDoNotKeepOneFromBeingAnswered) {
   ::setrlimit(RLIMIT_NOFILE, &limit);
 }
 
+// A caller may shut its sending side once its request is sent: the request is answered all the
+// same, and then the connection is closed. A message cut short by the shutdown is not answered.
+TEST_F(ListenerTest, ARequestFollowedByShuttingTheSendingSideIsAnswered) {
+  auto whole = guarded(LocalSocket::connect(socketPath));
+  ASSERT_TRUE(MessageFrame::write(whole.get(), versionRequest));
+  ASSERT_EQ(::shutdown(whole.get(), SHUT_WR), 0);
+  EXPECT_EQ(outcomeOn(whole.get()), "answered");
+  EXPECT_FALSE(readReply(whole.get())) << "closed after its answer";
+
+  auto cut = guarded(LocalSocket::connect(socketPath));
+  const std::string frame = MessageFrame::encode(versionRequest);
+  ASSERT_EQ(::send(cut.get(), frame.data(), frame.size() - 1, MSG_NOSIGNAL), static_cast<ssize_t>(frame.size() - 1));
+  ASSERT_EQ(::shutdown(cut.get(), SHUT_WR), 0);
+  EXPECT_EQ(outcomeOn(cut.get()), "closed");
+}
+
 // What one caller may hold is bounded: past the most connections the one idle longest is closed
 // to let a new caller in, and a message left unfinished ends its connection.
 TEST_F(ListenerTest, CallersAreBoundedInNumberAndInTime) {
@@ -573,7 +656,7 @@ TEST_F(ListenerTest, RefusalsAreLoggedAFewTimesAUserAndTheRestCounted) {
                                    line.ends_with("dumpable: uid 65534 can rewrite its memory");
                           }),
             3);
-  EXPECT_EQ(std::count(lines.begin(), lines.end(), "17 more refusals of uid 65534 left out"), 1);
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "17 more lines of uid 65534 left out"), 1);
 }
 
 // A caller can leave messages unfinished at will (a byte, then nothing): like refusals, a few lines
@@ -592,33 +675,29 @@ TEST_F(ListenerTest, UnfinishedMessagesAreLoggedAFewTimesAUserAndTheRestCounted)
                             return line.ends_with(": message left unfinished; connection closed");
                           }),
             3);
-  EXPECT_EQ(std::count(lines.begin(), lines.end(), "7 more unfinished messages of uid 0 left out"), 1);
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "7 more lines of uid 0 left out"), 1);
 }
 
-// A caller can send malformed requests, or messages larger than allowed, at will: like refusals, a
-// few lines a window per user and a count of the rest.
-TEST_F(ListenerTest, MalformedAndOversizedMessagesAreLoggedAFewTimesAUserAndTheRestCounted) {
+// A caller can send malformed requests, or messages larger than allowed, at will: every line it
+// causes, whichever, counts towards one limit per user, and the rest are counted.
+TEST_F(ListenerTest, EveryLineACallerCausesCountsTowardsOneLimitPerUser) {
   listen({.log = {.window = std::chrono::hours(1), .lines = 3}});
   for (int i = 0; i < 10; ++i) {
-    auto fd = LocalSocket::connect(socketPath);
-    EXPECT_EQ(exchange(fd.get(), R"({"id":7,"call":"noSuchCall"})").id, 7u) << "a malformed request is answered";
     auto oversized = LocalSocket::connect(socketPath);
     ASSERT_EQ(::send(oversized.get(), "\x7f\xff\xff\xff", 4, MSG_NOSIGNAL), 4);
     EXPECT_FALSE(readReply(oversized.get())) << "closed";
+    auto fd = LocalSocket::connect(socketPath);
+    EXPECT_EQ(exchange(fd.get(), R"({"id":7,"call":"noSuchCall"})").id, 7u) << "a malformed request is answered";
   }
   stopServing();
   std::lock_guard lock(linesMutex);
-  auto count = [&](const std::string& ending) {
-    return std::count_if(lines.begin(), lines.end(), [&](const std::string& line) { return line.ends_with(ending); });
-  };
   EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
                           [](const std::string& line) {
-                            return line.starts_with("pid " + std::to_string(::getpid()) + ": ");
+                            return line.starts_with("pid " + std::to_string(::getpid()));
                           }),
-            3);
-  EXPECT_EQ(count(": message larger than allowed; connection closed"), 3);
-  EXPECT_EQ(std::count(lines.begin(), lines.end(), "7 more malformed requests of uid 0 left out"), 1);
-  EXPECT_EQ(std::count(lines.begin(), lines.end(), "7 more oversized messages of uid 0 left out"), 1);
+            3)
+      << "the first three of either kind";
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "17 more lines of uid 0 left out"), 1);
 }
 
 // A caller that hangs up while it waits for its check gives back at once what it held: the
@@ -996,6 +1075,33 @@ TEST_F(ListenerTest, AnExecInPlaceOfAnotherFileEndsTheAdmission) {
     EXPECT_EQ(running.goOn(), status);
   }
   EXPECT_TRUE(logged("no longer runs " + (root / "caller").string() + "; connection closed"));
+}
+
+// A caller's program is noted when its connection is accepted, before anything it sent is read.
+// An unsigned program that connects, writes a request and then runs a signed program in its place
+// (same pid, same start time) before its check begins has the signed program checked: its request
+// is not carried out all the same.
+TEST_F(ListenerTest, ARequestWrittenBeforeAnExecIsNotCarriedOut) {
+  std::filesystem::permissions(root.path(), std::filesystem::perms(0755));
+  const auto signedCopy = root / "signed";
+  const auto unsignedCopy = root / "unsigned";
+  std::filesystem::copy_file(OSTREL_EXEC_IN_PLACE, signedCopy);
+  std::filesystem::copy_file(OSTREL_EXEC_IN_PLACE, unsignedCopy);
+  CodeSigning::sign(signedCopy, SigningKey::load(OSTREL_SIGNING_KEY_FILE),
+                    std::string(HelperConstants::cliIdentifier));
+  auto gate = std::make_shared<AdmissionGate>();
+  listen({}, gate);
+  testing::ExecInPlace caller(
+      {unsignedCopy.string(), "--send-then-exec", socketPath.string(), versionRequest, signedCopy.string()}, 65534);
+  ASSERT_TRUE(gate->arrived(1)) << "the caller was not accepted";
+  ASSERT_TRUE(caller.letGo());
+  const auto exe = "/proc/" + std::to_string(caller.pid()) + "/exe";
+  ASSERT_TRUE(eventually([&] {
+    std::error_code error;
+    return std::filesystem::read_symlink(exe, error) == signedCopy;
+  })) << "the caller did not run the signed program";
+  gate->allow(1000);
+  EXPECT_EQ(caller.status(), 2) << "the request was carried out";
 }
 
 }  // namespace

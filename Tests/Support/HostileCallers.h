@@ -244,9 +244,11 @@ class SizeFlipper {
 class ExecInPlace {
  public:
   ExecInPlace(const std::filesystem::path& program, const std::filesystem::path& socket,
-              const std::string& request, uid_t uid) {
+              const std::string& request, uid_t uid)
+      : ExecInPlace({program.string(), socket.string(), request}, uid) {}
+  // The tool run with `words` (its path first) as `uid`.
+  ExecInPlace(std::vector<std::string> words, uid_t uid) {
     // Made before the fork: the child of a threaded test only makes system calls.
-    std::vector<std::string> words{program.string(), socket.string(), request};
     std::vector<char*> args;
     for (auto& word : words) args.push_back(word.data());
     args.push_back(nullptr);
@@ -298,7 +300,17 @@ class ExecInPlace {
   // Lets it run on, and waits for the program that ran on to end: its exit status (0 answered, 2
   // its connection closed unanswered), or -1 when it did not end within a minute (a hang guard).
   int goOn() {
-    if (::write(tell_, "\n", 1) != 1) return -1;
+    if (!letGo()) return -1;
+    return status();
+  }
+
+  // Lets it run on without waiting for it.
+  bool letGo() { return ::write(tell_, "\n", 1) == 1; }
+
+  pid_t pid() const { return pid_; }
+
+  // Waits for it to end: its exit status as goOn tells it.
+  int status() {
     for (;;) {
       pollfd ready{hear_, POLLIN, 0};
       char buffer[256];

@@ -96,14 +96,31 @@ std::vector<CleanItem> claudeCode(const ScanContext& ctx) {
   const auto prompts = claudeFirstPrompts(claude + "/history.jsonl", ctx);
 
   std::set<std::string> known;
+  // Project folders whose sessions could not be listed: a link onto a share that does not answer
+  // or onto a disk that is absent, or a folder that does not open. Any session may be kept there.
+  std::vector<std::string> unlisted;
   std::vector<SessionGroup> groups;
   for (const std::string& project : FS::children(projects)) {
-    if (!FS::isDirectory(project)) continue;
+    // A project folder on a share, or reached through a link onto one, is not asked.
+    if (FS::keptOff(project)) {
+      unlisted.push_back(project);
+      continue;
+    }
+    // A project folder is a folder or a link to one; anything else there holds no sessions. The
+    // sessions behind a link are known (their leftovers are theirs) but not offered.
+    const bool linked = !FS::isDirectory(project);
+    if (linked && !FS::linkTarget(project)) continue;
+    const std::optional<std::vector<FS::DirectoryEntry>> listed = FS::entries(project);
+    if (!listed) {
+      unlisted.push_back(project);
+      continue;
+    }
     const std::string name = PathText::lastComponent(project);
     SessionGroup group;
     std::optional<std::string> newestLog;
     Date newest;
-    for (const std::string& log : FS::children(project)) {
+    for (const FS::DirectoryEntry& entry : *listed) {
+      const std::string log = project + "/" + entry.name;
       if (!log.ends_with(".jsonl")) continue;
       const std::string file = PathText::lastComponent(log);
       const std::string id = file.substr(0, file.size() - 6);
@@ -129,7 +146,7 @@ std::vector<CleanItem> claudeCode(const ScanContext& ctx) {
       }
       group.sessions.push_back(std::move(session));
     }
-    if (group.sessions.empty()) continue;
+    if (group.sessions.empty() || linked) continue;
     SmallFile::Outcome logRead;
     group.cwd = jsonString(*newestLog, "cwd", &logRead);
     if (const auto why = ctx.whyUnread(logRead, *newestLog))
@@ -146,6 +163,12 @@ std::vector<CleanItem> claudeCode(const ScanContext& ctx) {
   std::vector<CleanItem> result = items("Claude Code", "claude-sessions", groups, ctx);
   ItemIDs::disambiguate(result, [](const CleanItem& item) { return item.detail; });
 
+  // What belongs to sessions no project shows is a leftover only when every project could be
+  // read: otherwise it may be a live session's, its file history the only copy of the user's files.
+  for (const std::string& project : unlisted) {
+    ctx.unread(tr("%1$@ could not be read; Claude Code leftovers are not offered, since they may be its sessions'.",
+                  FS::tilde(project, ctx.options.home)));
+  }
   const Date quiet = ctx.now - std::chrono::seconds(7200);
   const auto idle = [&](const std::string& path) { return FS::mtime(path).value_or(ctx.now) < quiet; };
   std::vector<std::string> orphans;
@@ -161,7 +184,7 @@ std::vector<CleanItem> claudeCode(const ScanContext& ctx) {
       if (idle(path)) orphans.push_back(path);
     }
   }
-  if (!orphans.empty()) {
+  if (!orphans.empty() && unlisted.empty()) {
     const TreeSize size = FS::size(orphans, false);
     CleanItem item;
     item.id = "claude-orphans";

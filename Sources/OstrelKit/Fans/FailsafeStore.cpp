@@ -12,7 +12,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <system_error>
 #include <utility>
@@ -81,7 +83,15 @@ Found load(const std::filesystem::path& path) {
   auto since = json.find("since");
   auto cooled = json.find("cooled");
   auto temperature = json.find("temperature");
-  if (since == json.end() || !since->is_number_integer() || cooled == json.end() || !cooled->is_number() ||
+  // A start the clock cannot hold (past ±292 years, INT64_MAX seconds say) would overflow it: such
+  // a file is damaged, and the daemon starts held rather than trust it.
+  constexpr auto latest =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::duration::max()).count();
+  const auto representable = [&](const nlohmann::json& value) {
+    if (value.is_number_unsigned()) return value.get<std::uint64_t>() <= static_cast<std::uint64_t>(latest);
+    return value.is_number_integer() && value.get<std::int64_t>() >= -latest && value.get<std::int64_t>() <= latest;
+  };
+  if (since == json.end() || !representable(*since) || cooled == json.end() || !cooled->is_number() ||
       !std::isfinite(cooled->get<double>()) || cooled->get<double>() < 0 ||
       (temperature != json.end() && !temperature->is_null() && !temperature->is_number())) {
     return distrust("damaged: not a failsafe hold");

@@ -102,6 +102,19 @@ bool PeerIdentity::stillCurrent() const {
   return ProgramVersion::known(procPath(pid, "exe")) == program;
 }
 
+std::optional<RunningProgram> RunningProgram::of(pid_t pid) {
+  if (pid <= 0) return std::nullopt;
+  const auto before = processStartTime(pid);
+  if (!before) return std::nullopt;
+  const auto program = ProgramVersion::known(procPath(pid, "exe"));
+  if (!program || processStartTime(pid) != before) return std::nullopt;
+  return RunningProgram{.startTime = *before, .device = program->device, .inode = program->inode};
+}
+
+bool RunningProgram::runs(const PeerIdentity& peer) const {
+  return peer.startTime == startTime && peer.program.device == device && peer.program.inode == inode;
+}
+
 PeerAdmission beginAdmission(const LocalSocket::Credentials& caller, const CodeRequirement& requirement,
                              const AdmissionSteps& steps) {
   PeerAdmission admission;

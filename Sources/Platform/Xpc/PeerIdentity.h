@@ -65,6 +65,22 @@ struct PeerIdentity {
   bool stillCurrent() const;
 };
 
+// What a process runs at a moment, as the kernel holds it: its start time and the device and inode
+// of the file /proc/<pid>/exe leads to (AT_STATX_DONT_SYNC: no file system is asked). An exec keeps
+// the pid and the start time, but not the file. Taken when a caller connects, before anything it
+// sent is read: a caller whose admission found another program than this one (it ran another
+// program since) is not admitted, so a request counts from the program checked.
+struct RunningProgram {
+  unsigned long long startTime = 0;
+  dev_t device = 0;
+  ino_t inode = 0;
+
+  // Absent when the process is gone, or its pid stopped naming the same process meanwhile.
+  static std::optional<RunningProgram> of(pid_t pid);
+  // Whether `peer`, as its admission found it, is this process running this very file.
+  bool runs(const PeerIdentity& peer) const;
+};
+
 // The start time of a process, absent when it does not exist.
 std::optional<unsigned long long> processStartTime(pid_t pid);
 

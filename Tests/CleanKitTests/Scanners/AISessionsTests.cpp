@@ -3,13 +3,18 @@
 #include "AgentCore/Text/Sha256.h"
 #include "CleanKit/Scanners/Folders.h"
 #include "ScanHome.h"
+#include "Platform/Files/MountsBelow.h"
+#include "Support/PrivateMountsVerdict.h"
+#include "Support/StuckMount.h"
 #include "Support/Unprivileged.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -104,6 +109,30 @@ TEST(AISessionGroups, AFolderThatCannotBeSeenIsNotTakenForGone) {
             }),
             "unknown")
       << "a folder the user may not look into";
+}
+
+// A project folder on a share that no longer answers, written onto it or reached through a link
+// onto it (in a folder that holds other projects), is not gone: nothing there is asked.
+TEST(AISessionGroups, AFolderOnAShareThatDoesNotAnswerIsNotTakenForGone) {
+  ScanHome fixture;
+  const std::string share = std::filesystem::path(fixture.home).parent_path() / "nas";
+  std::filesystem::create_directories(share);
+  fixture.folder("work/kept");
+  std::filesystem::create_symlink(share, fixture.home + "/work/nas");
+  const auto outcome = testing::inPrivateMounts([&]() -> std::string {
+    auto made = testing::StuckMount::mount(share);
+    if (const auto* reason = std::get_if<std::string>(&made)) return "skip: " + *reason;
+    testing::StuckMount& stuck = *std::get<0>(made);
+    std::string found;
+    const std::string asked = testing::askedWhile(stuck, [&] {
+      const MountsBelow mounts(fixture.home);
+      const FS::KeepOff keepOff(&mounts);
+      for (const std::string& path : {share + "/shop", fixture.home + "/work/nas/shop"})
+        found += Folders::gone(path) ? "gone " : "unknown ";
+    });
+    return found + asked;
+  });
+  testing::expectOutcome(outcome, "unknown unknown ");
 }
 
 TEST(AISessionGroups, KeptSessionsThatWereNeverMeasuredShowNoSizeAndGroupsWithoutFolderUseTheirLabel) {
@@ -301,6 +330,81 @@ TEST_F(ClaudeFolder, ProjectsWhosePathsSlugAlikeKeepDistinctIds) {
   for (const CleanItem& item : AISessions::claudeCode(fixture.context())) {
     EXPECT_TRUE(ids.insert(item.id).second) << item.id;
   }
+}
+
+// A project folder whose sessions cannot be listed may hold the sessions whose file history,
+// to-dos and environment look left over: none of them is offered, and the scan says which folder it
+// could not read, while the other projects' old sessions are offered as before. A project folder
+// reached through a link to a local folder is read, so its sessions' leftovers are theirs.
+TEST_F(ClaudeFolder, LeftoversAreNotOfferedWhileAProjectFolderCannotBeRead) {
+  const std::string away = fixture.home + "/.claude/projects/-mnt-disk-shop";
+  const std::string outside = std::filesystem::path(fixture.home).parent_path() / "disk";
+  std::filesystem::create_directories(outside + "/shop");
+  log(std::string("../disk/shop/") + deleted + ".jsonl", project, 40 * ScanHome::day);
+  // What the scan offers and says, with the shares of the home's mount table kept off as a scan
+  // keeps them.
+  const auto scan = [&] {
+    ScanContext ctx = fixture.context();
+    std::string said;
+    ctx.unreadFile = [&said](const std::string& sentence) { said += sentence; };
+    const MountsBelow mounts(fixture.home);
+    const FS::KeepOff keepOff(&mounts);
+    std::string offered;
+    for (const CleanItem& item : AISessions::claudeCode(ctx)) offered += item.id + " ";
+    return offered + "| " + said;
+  };
+  const std::string unread =
+      "~/.claude/projects/-mnt-disk-shop could not be read; Claude Code leftovers are not offered, since they "
+      "may be its sessions'.";
+  const std::string withoutLeftovers = "claude-sessions/work-shop claude-project-backups | ";
+  const struct {
+    const char* place;
+    std::function<void()> make;
+    std::string expected;
+  } local[] = {
+      {"a link onto a disk that is absent",
+       [&] { std::filesystem::create_symlink(outside + "/absent/shop", away); }, withoutLeftovers + unread},
+      {"a link to a local folder", [&] { std::filesystem::create_symlink(outside + "/shop", away); },
+       withoutLeftovers},
+  };
+  for (const auto& row : local) {
+    std::filesystem::remove(away);
+    row.make();
+    EXPECT_EQ(scan(), row.expected) << row.place;
+  }
+  std::filesystem::remove(away);
+  EXPECT_EQ(scan(), "claude-sessions/work-shop claude-orphans claude-project-backups | ")
+      << "without that project, its session's leftovers are offered";
+
+  // A share that no longer answers: outside the home reached through a link, and in the home as
+  // the project folder itself. It is asked nothing.
+  const auto outcome = testing::inPrivateMounts([&]() -> std::string {
+    std::string failures;
+    const struct {
+      const char* place;
+      std::string point;
+      bool link;
+    } shares[] = {
+        {"a link onto a share", outside, true},
+        {"a share mounted at the project folder", away, false},
+    };
+    for (const auto& share : shares) {
+      std::filesystem::remove(away);
+      if (share.link)
+        std::filesystem::create_symlink(outside + "/shop", away);
+      else
+        std::filesystem::create_directory(away);
+      auto made = testing::StuckMount::mount(share.point);
+      if (const auto* reason = std::get_if<std::string>(&made)) return "skip: " + *reason;
+      testing::StuckMount& stuck = *std::get<0>(made);
+      std::string found;
+      const std::string asked = testing::askedWhile(stuck, [&] { found = scan(); });
+      if (!asked.empty()) failures += std::string(share.place) + " was asked " + asked + "; ";
+      if (found != withoutLeftovers + unread) failures += std::string(share.place) + ": " + found + "; ";
+    }
+    return failures;
+  });
+  testing::expectOutcome(outcome);
 }
 
 TEST(AISessionsCodex, SessionsAreGroupedByFolderAndArchivedOnesKeepOneIdInEveryLanguage) {

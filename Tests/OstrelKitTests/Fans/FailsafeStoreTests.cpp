@@ -86,6 +86,12 @@ TEST_F(FailsafeStoreTest, WhatRootMustNotTrustIsDistrusted) {
            Case{"not JSON", [&] { write("{\"since\":"); }, "damaged: not a JSON object"},
            Case{"a negative cool-down", [&] { write(R"({"since":1,"cooled":-5})"); }, "damaged: not a failsafe hold"},
            Case{"no start", [&] { write(R"({"cooled":5})"); }, "damaged: not a failsafe hold"},
+           Case{"a start past the clock's end", [&] { write(R"({"since":9223372036854775807,"cooled":5})"); },
+                "damaged: not a failsafe hold"},
+           Case{"a start before the clock's beginning", [&] { write(R"({"since":-9223372036854775808,"cooled":5})"); },
+                "damaged: not a failsafe hold"},
+           Case{"a start beyond any integer", [&] { write(R"({"since":18446744073709551615,"cooled":5})"); },
+                "damaged: not a failsafe hold"},
            Case{"too large", [&] { write(std::string(5000, ' ') + good); }, "damaged: too large"},
        }) {
     SCOPED_TRACE(name);

@@ -34,6 +34,7 @@ SpaceLensModel::SpaceLensModel(Parts parts) : parts_(std::move(parts)) {
   searchQueue_ = parts_.makeQueue("dev.ostrel.app.space-lens.duplicates");
   lookupQueue_ = parts_.makeQueue("dev.ostrel.app.space-lens.last-opened");
   checkQueue_ = parts_.makeQueue("dev.ostrel.app.space-lens.checks");
+  saveQueue_ = parts_.makeQueue("dev.ostrel.app.space-lens.cache");
   path_ = parts_.root;
   tree_ = SpaceLens::cached(parts_.root, parts_.cacheURL);
   onlyOwnFiles_ = tree_ && holdsOnlyOwnFiles(*tree_);
@@ -58,6 +59,7 @@ SpaceLensModel::~SpaceLensModel() {
   lookupQueue_.reset();
   checkQueue_.reset();
   trashQueue_.reset();
+  saveQueue_.reset();
 }
 
 void SpaceLensModel::clearBasket() {
@@ -93,12 +95,14 @@ std::vector<std::string> SpaceLensModel::basketLines() const {
   return lines;
 }
 
-std::vector<std::string> SpaceLensModel::duplicateRoots() const {
+std::vector<std::string> SpaceLensModel::duplicateRoots() const { return duplicateRootsOf(parts_.root); }
+
+std::vector<std::string> SpaceLensModel::duplicateRootsOf(const std::string& home) {
   using Folder = SystemPaths::UserFolder;
-  const auto user = [&](Folder kind) { return SystemPaths::userFolder(kind, parts_.root).native(); };
+  const auto user = [&](Folder kind) { return SystemPaths::userFolder(kind, home).native(); };
   std::vector<std::string> roots;
   for (std::string root :
-       {user(Folder::desktop), user(Folder::documents), user(Folder::download), parts_.root + "/Movies",
+       {user(Folder::desktop), user(Folder::documents), user(Folder::download), home + "/Movies",
         user(Folder::music), user(Folder::pictures), user(Folder::videos)}) {
     if (std::find(roots.begin(), roots.end(), root) == roots.end()) roots.push_back(std::move(root));
   }
@@ -229,7 +233,7 @@ void SpaceLensModel::measureMount(const std::string& path) {
       progress_.reset();
       if (tree_ && measured.complete) {
         tree_ = tree_->withMount(measured);
-        SpaceLens::save(*tree_, parts_.cacheURL);
+        save();
         if (tree_->folder(measured.root)) path_ = measured.root;
       }
       observers_.notify();
@@ -239,6 +243,12 @@ void SpaceLensModel::measureMount(const std::string& path) {
     tasks->detached(std::move(work));
   else
     walkQueue_->async(std::move(work));
+}
+
+void SpaceLensModel::save() {
+  // The cache lies in the home, which the main thread never asks: it is written on a queue of its
+  // own, in the order of the changes.
+  saveQueue_->async([tree = *tree_, cache = parts_.cacheURL] { SpaceLens::save(tree, cache); });
 }
 
 void SpaceLensModel::stop() {
@@ -396,7 +406,7 @@ void SpaceLensModel::drop(const std::set<std::string>& gone) {
   for (const std::string& path : gone) basket_.erase(path);
   if (tree_) {
     tree_ = tree_->removing(gone);
-    SpaceLens::save(*tree_, parts_.cacheURL);
+    save();
     fixPath();
   }
   if (duplicates_) {
@@ -444,13 +454,13 @@ void SpaceLensModel::findDuplicates() {
   MonitorLoop& main = parts_.main;
   auto onProgress = progressTo(token, duplicateCancellation_, duplicateProgress_,
                                [&main](std::function<void()> work) { main.onMain(std::move(work)); });
-  searchQueue_->async([this, alive, &main, token, candidates = duplicateRoots(), onProgress,
-                       find = parts_.findDuplicates, exists = parts_.exists, home = parts_.root] {
+  searchQueue_->async([this, alive, &main, token, onProgress, find = parts_.findDuplicates,
+                       exists = parts_.exists, home = parts_.root] {
     // The folders that are there; one that is a network or FUSE mount is left unasked (it may not
-    // answer).
+    // answer). Where the user folders are is read here too: user-dirs.dirs lies in the home.
     const MountsBelow mounts(home);
     std::vector<std::string> roots;
-    for (const std::string& root : candidates) {
+    for (const std::string& root : duplicateRootsOf(home)) {
       const MountsBelow::Point* mount = mounts.at(root);
       if (mount != nullptr && mount->kind != MountsBelow::Kind::local) continue;
       if (exists(root)) roots.push_back(root);

@@ -107,7 +107,9 @@ class SpaceLensModel {
   std::vector<std::string> basketLines() const;
   // The home folder's Desktop, Documents, Downloads, Movies, Music, Pictures and Videos, each once:
   // the user folders where user-dirs.dirs puts them, and the other desktop's Movies.
+  // Asks the file system (user-dirs.dirs): off the main thread only.
   std::vector<std::string> duplicateRoots() const;
+  static std::vector<std::string> duplicateRootsOf(const std::string& home);
 
   // Walks the root afresh (a running walk is dropped); the old tree stays shown meanwhile.
   void scan();
@@ -177,6 +179,8 @@ class SpaceLensModel {
   // Takes `gone` off the basket, the tree and its cache, and the duplicate groups.
   void drop(const std::set<std::string>& gone);
   void fixPath();
+  // Writes the tree to the cache, off the main thread.
+  void save();
 
   Parts parts_;
   std::unique_ptr<SerialQueue> walkQueue_;
@@ -184,6 +188,7 @@ class SpaceLensModel {
   std::unique_ptr<SerialQueue> searchQueue_;
   std::unique_ptr<SerialQueue> lookupQueue_;
   std::unique_ptr<SerialQueue> checkQueue_;
+  std::unique_ptr<SerialQueue> saveQueue_;
   std::shared_ptr<int> life_ = std::make_shared<int>(0);
   Observers observers_;
   std::optional<SpaceTree> tree_;

@@ -329,6 +329,7 @@ TEST_F(SpaceLensModelTest, PathsRemovedByACleanupLeaveTreeCacheAndBasket) {
   EXPECT_TRUE(lens.tree()->large.empty());
   EXPECT_EQ(lens.path(), rig.root);
   EXPECT_EQ(picks(), std::vector<std::string>{"notes.txt"});
+  rig.loop.run();  // the cache is written off the main thread
   const auto saved = SpaceLens::cached(rig.root, rig.cache);
   ASSERT_TRUE(saved);
   EXPECT_FALSE(saved->folder(at("A")));

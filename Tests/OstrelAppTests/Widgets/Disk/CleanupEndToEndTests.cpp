@@ -217,9 +217,11 @@ TEST_F(CleanupEndToEnd, ScanReviewSelectCleanThenPickCopiesInSpaceLens) {
     EXPECT_NE(std::find(trash.moved().begin(), trash.moved().end(), path), trash.moved().end()) << path;
   }
   EXPECT_FALSE(lens.tree()->folder(at(".npm/_cacache"))) << "the cleanup's removals leave Space Lens at once";
-  const auto saved = SpaceLens::cached(SystemPaths::home().native(), SpaceLens::cacheURL());
-  ASSERT_TRUE(saved);
-  EXPECT_FALSE(saved->folder(at(".npm/_cacache"))) << "and its cache";
+  // The cache is written on a queue of Space Lens's own, never on the window's thread.
+  EXPECT_TRUE(within([&] {
+    const auto saved = SpaceLens::cached(SystemPaths::home().native(), SpaceLens::cacheURL());
+    return saved && !saved->folder(at(".npm/_cacache"));
+  })) << "and its cache";
   show(MainPage::disk(DiskPage::home()));
   start = shown<DiskHome>();
   ASSERT_NE(start, nullptr);
