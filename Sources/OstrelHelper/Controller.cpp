@@ -163,8 +163,10 @@ std::map<int, std::string> Controller::tick() {
   lastFans_ = snapshot.fans;
   auto now = clock_();
   for (const auto& summary : policyLines_.ended()) HelperLog::log(summary);
+  const bool held = engine_.suspended();
   auto failures = carryOut(engine_.tick(snapshot, now), now);
   if (engine_.suspended()) saveHold(now);
+  if (engine_.suspended() != held && holdChanged_) holdChanged_(engine_.suspended());
   return failures;
 }
 
@@ -368,6 +370,10 @@ void Controller::undo(const FanPolicyEngine& previous, const std::vector<int>& f
     }
   }
   if (!engine_.isActive() && sampler_->discovery().fanTestKey) writer_->setAllAuto();
+}
+
+void Controller::onHoldChange(std::function<void(bool held)> told) {
+  queue_.sync([this, &told] { holdChanged_ = std::move(told); });
 }
 
 std::optional<HelperProtocol::Failsafe> Controller::failsafe() const {

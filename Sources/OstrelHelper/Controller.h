@@ -77,6 +77,9 @@ class Controller {
 
   // The failsafe as the policies' reply tells it, while it holds the fans.
   std::optional<HelperProtocol::Failsafe> failsafe() const;
+  // Called on the control queue when a tick makes the failsafe begin (true) or end (false)
+  // holding the fans. Enters the queue itself: must not be called from it.
+  void onHoldChange(std::function<void(bool held)> told);
 
   ControlQueue& queue() { return queue_; }
   const FanPolicyEngine& engine() const { return engine_; }
@@ -115,6 +118,7 @@ class Controller {
   };
   Clock clock_;
   std::optional<FailsafeStore::Hold> hold_;  // while the failsafe holds
+  std::function<void(bool)> holdChanged_;
   bool holdSaveFailed_ = false;
   LogThrottle policyLines_;
   std::map<int, Written> written_;

@@ -276,6 +276,9 @@ int run(const std::vector<std::string>& argv) {
                     [](CallerChecks::Told told) {
                       return std::make_unique<CheckProcess>("/proc/self/exe", std::move(told));
                     });
+  // Every running app hears at once that the failsafe began or ended, not at its next question.
+  controller->onHoldChange(
+      [&main, &listener](bool held) { boost::asio::post(main, [&listener, held] { listener.tellHold(held); }); });
   try {
     listener.start();
     servedSocket = socketPath;

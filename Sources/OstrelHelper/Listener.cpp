@@ -750,6 +750,17 @@ void Listener::send(const ConnectionPtr& connection, const HelperProtocol::Reply
   flush(connection);
 }
 
+void Listener::tellHold(bool held) {
+  const std::string frame = MessageFrame::encode(HelperProtocol::encode(HelperProtocol::Notice{.hold = held}));
+  // A copy: a connection whose socket fails is closed, and so leaves the set, as it is told.
+  const auto told = connections_;
+  for (const auto& connection : told) {
+    if (connection->closed) continue;
+    connection->unsent += frame;
+    flush(connection);
+  }
+}
+
 void Listener::flush(const ConnectionPtr& connection) {
   if (connection->writing || connection->closed) return;
   std::size_t taken = 0;

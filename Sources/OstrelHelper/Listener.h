@@ -133,7 +133,7 @@ class Listener {
     std::chrono::milliseconds messageTime = std::chrono::seconds(10);
     // Our callers' requests are a few hundred bytes (a curve of a few points); a connection reads
     // on while fewer than `requestsWaiting` of its requests wait for their answer.
-    std::size_t largestRequest = std::size_t{64} << 10;
+    std::size_t largestRequest = HelperProtocol::largestRequest;
     std::size_t requestsWaiting = 4;
     std::chrono::milliseconds sendStall = std::chrono::seconds(2);
     std::size_t unsentReplies = 256 * 1024;  // bytes
@@ -179,6 +179,10 @@ class Listener {
     std::size_t givenBack = 0;
   };
   Buffered buffered() const { return buffered_; }
+
+  // Tells every admitted caller that the failsafe began (true) or ended (false) holding the fans
+  // (HelperProtocol::Notice), after what it was sent before. Must run on the loop's thread.
+  void tellHold(bool held);
 
   // Logs how many throttled lines were left out so far, windows over or not: the daemon is about
   // to stop. Must run on the loop's thread, or while the loop does not run.

@@ -2,6 +2,7 @@
 
 #include "Platform/Files/GuardedPlaces.h"
 #include "Platform/Files/SmallFile.h"
+#include "Platform/Files/UserFiles.h"
 #include "Platform/Files/WorkTree.h"
 #include "Platform/Text/EachLine.h"
 
@@ -167,12 +168,12 @@ std::optional<std::string> userDirsValue(std::string_view text, std::string_view
   return found;
 }
 
-// The path as it is reached: every link in it resolved, the part that does not exist kept as
-// written; the path itself where the file system cannot be asked.
-std::filesystem::path reached(const std::filesystem::path& path) {
-  std::error_code error;
-  const std::filesystem::path resolved = std::filesystem::weakly_canonical(path, error);
-  return error ? path : normalForm(resolved);
+// The path as it is reached: every link in it followed by its text against the mount table (the
+// gate's resolution), so that a user folder linked onto a share that does not answer holds up no
+// one; the path itself where it cannot be resolved.
+std::filesystem::path reached(const UserFiles& gate, const std::filesystem::path& path) {
+  const std::optional<std::string> resolved = gate.resolved(path.native());
+  return resolved ? normalForm(*resolved) : path;
 }
 
 // The folders user-dirs.dirs in `config` names, in the order of userFolderNames and in normal
@@ -191,10 +192,11 @@ std::array<std::filesystem::path, userFolderNames.size()> namedUserFolders(const
   // A line the limit cut short is not read.
   if (text->size() == mostBytes) text->erase(std::min(text->size(), text->rfind('\n') + 1));
   const std::filesystem::path normalHome = normalForm(home);
+  const UserFiles gate(normalHome.native());
   const bool ownHome = environmentDescribes(home);
   std::optional<std::filesystem::path> homeReached;
   const auto reachedHome = [&]() -> const std::filesystem::path& {
-    if (!homeReached) homeReached = reached(normalHome);
+    if (!homeReached) homeReached = reached(gate, normalHome);
     return *homeReached;
   };
   for (size_t i = 0; i < userFolderNames.size(); ++i) {
@@ -209,7 +211,7 @@ std::array<std::filesystem::path, userFolderNames.size()> namedUserFolders(const
     }  // other forms are not the file's
     // A folder that reaches the home or a folder above it through a link ("~/self" -> ".") is off
     // as well: it would make the home that user folder.
-    if (!folders[i].empty() && within(reachedHome(), reached(folders[i]))) folders[i].clear();
+    if (!folders[i].empty() && within(reachedHome(), reached(gate, folders[i]))) folders[i].clear();
   }
   return folders;
 }
@@ -222,11 +224,11 @@ size_t userFolderIndex(UserFolder kind) {
 }
 
 // Device and inode of what the path leads to (links followed), so that a folder reached through a
-// link or a bind mount is still recognised.
-std::optional<std::pair<dev_t, ino_t>> identity(const std::filesystem::path& path) {
-  struct stat status {};
-  if (::stat(path.c_str(), &status) != 0) return std::nullopt;
-  return std::pair{status.st_dev, status.st_ino};
+// link or a bind mount is still recognised; none for one the gate keeps unasked (a share).
+std::optional<std::pair<dev_t, ino_t>> identity(const UserFiles& gate, const std::filesystem::path& path) {
+  const std::optional<struct stat> status = gate.status(path.native());
+  if (!status) return std::nullopt;
+  return std::pair{status->st_dev, status->st_ino};
 }
 
 // Whether the folder an XDG variable names (for the process's own home) may serve as that base
@@ -240,10 +242,11 @@ bool usableBase(Base kind, const std::filesystem::path& value, const std::filesy
   if (!value.is_absolute()) return false;  // the base-directory rules ignore a relative value
   const std::filesystem::path folder = normalForm(value);
   const std::filesystem::path normalHome = normalForm(home);
+  const UserFiles gate(normalHome.native());
   // The folder is judged as written and as reached: a link on the way may lead somewhere else
   // ("<T>/my-cache/h/projects" with "h" a link to the home is the home's projects folder).
-  const std::filesystem::path reachedFolder = reached(folder);
-  const std::filesystem::path reachedHome = reached(normalHome);
+  const std::filesystem::path reachedFolder = reached(gate, folder);
+  const std::filesystem::path reachedHome = reached(gate, normalHome);
   if (within(normalHome, folder) || within(reachedHome, reachedFolder)) return false;  // "/", the home or above
 
   if (kind == Base::cache || kind == Base::state) {
@@ -281,26 +284,24 @@ bool usableBase(Base kind, const std::filesystem::path& value, const std::filesy
   }
   std::erase_if(guarded, [](const std::filesystem::path& place) { return place.empty(); });
   for (const std::filesystem::path& place : guarded) {
-    if (within(folder, normalForm(place)) || within(reachedFolder, reached(place))) return false;
+    if (within(folder, normalForm(place)) || within(reachedFolder, reached(gate, place))) return false;
   }
 
   // The same through links and mounts: the folder is the home or above it, or it or a folder above
   // it is one of those places.
-  if (const auto self = identity(folder)) {
+  if (const auto self = identity(gate, folder)) {
     for (std::filesystem::path above = normalHome;; above = above.parent_path()) {
-      if (identity(above) == self) return false;
+      if (identity(gate, above) == self) return false;
       if (!above.has_relative_path()) break;
     }
   }
   std::vector<std::pair<dev_t, ino_t>> kept;
   for (const std::filesystem::path& place : guarded) {
-    if (auto id = identity(place)) kept.push_back(*id);
+    if (auto id = identity(gate, place)) kept.push_back(*id);
   }
-  std::error_code error;
-  const std::filesystem::path reached = std::filesystem::weakly_canonical(folder, error);
-  for (const std::filesystem::path& spelled : {folder, error ? folder : reached}) {
+  for (const std::filesystem::path& spelled : {folder, reachedFolder}) {
     for (std::filesystem::path at = spelled;; at = at.parent_path()) {
-      const auto id = identity(at);
+      const auto id = identity(gate, at);
       if (id && std::find(kept.begin(), kept.end(), *id) != kept.end()) return false;
       if (!at.has_relative_path()) break;
     }

@@ -1,5 +1,7 @@
 #include "Platform/SystemPaths.h"
 
+#include "Support/HangingShare.h"
+#include "Support/PrivateMountsVerdict.h"
 #include "Support/ScopedVariable.h"
 #include "Support/TemporaryFolder.h"
 
@@ -11,7 +13,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <string>
 #include <thread>
 
 namespace ostrel {
@@ -84,6 +89,39 @@ TEST(SystemPaths, BaseFoldersFollowTheVariablesOnlyForTheProcesssOwnHome) {
     EXPECT_FALSE(SystemPaths::environmentDescribes(home));
     EXPECT_EQ(SystemPaths::loginHome(), home);
     EXPECT_EQ(SystemPaths::own(SystemPaths::Base::state), home / ".local/state/ostrel");
+  }
+}
+
+// A user folder on a share that does not answer (~/Music a link into it, or ~/nas/Videos on a
+// share mounted in the home), named by the user-dirs.dirs every desktop login writes: the user
+// folders and the base folders an XDG variable names are worked out from the file's text and the
+// links' text, asking the share nothing.
+TEST(SystemPaths, UserFoldersOnAShareThatDoesNotAnswerAreTakenAsWritten) {
+  testing::TemporaryFolder tree;
+  const std::string home = tree.mkdir("home");
+  tree.write("home/.config/user-dirs.dirs", "XDG_MUSIC_DIR=\"$HOME/Music\"\nXDG_VIDEOS_DIR=\"$HOME/nas/Videos\"\n");
+  for (const testing::SharePlace& place : testing::sharePlaces((tree.path() / "mnt/nas").string(), home)) {
+    SCOPED_TRACE(place.name);
+    testing::expectOutcome(testing::inHangingShare(place.point, testing::ShareKind::Silent,
+                                                   [&](testing::HangingShare& share) -> std::string {
+      std::filesystem::remove(home + "/Music");
+      std::filesystem::create_symlink(share.path("Music"), home + "/Music");
+      testing::ScopedVariable ownHome("HOME", home);
+      testing::ScopedVariable moved("OSTREL_HOME", testing::ScopedVariable::unset);
+      testing::ScopedVariable cache("XDG_CACHE_HOME", (tree.path() / "var/cache").string());
+      std::filesystem::path music, videos, cacheFolder;
+      const std::string ended = share.endsWithin(std::chrono::seconds(10), [&] {
+        music = SystemPaths::userFolder(SystemPaths::UserFolder::music, home);
+        videos = SystemPaths::userFolder(SystemPaths::UserFolder::videos, home);
+        cacheFolder = SystemPaths::base(SystemPaths::Base::cache);
+      });
+      if (!ended.empty()) return "the folders " + ended;
+      if (!share.asked().empty()) return "the share was asked";
+      if (music != std::filesystem::path(home) / "Music") return "music: " + music.string();
+      if (videos != std::filesystem::path(home) / "nas/Videos") return "videos: " + videos.string();
+      if (cacheFolder != tree.path() / "var/cache") return "cache: " + cacheFolder.string();
+      return "";
+    }));
   }
 }
 

@@ -15,7 +15,7 @@ for tool in cmake ninja dpkg-query apt-get sudo clang clang++; do
 done
 export PATH="$work/bin:$PATH" OSTREL_BUILD_DIR="$work/build" OSTREL_BENCH_DIR="$work/build"
 
-scripts=(app-tree.bash benchmark build demo-home fuzz install install-deps prefix-owners.bash run test uninstall)
+scripts=(app-tree.bash benchmark build check-user-paths demo-home fuzz install install-deps prefix-owners.bash run test uninstall)
 listed=$(cd "$top/scripts" && find . -maxdepth 1 -type f -perm -u+x -printf '%f\n' | sort | tr '\n' ' ')
 [[ "$listed" == "${scripts[*]} " ]] || fail "the scripts are now: $listed; this test knows: ${scripts[*]}"
 for script in "${scripts[@]}"; do

@@ -6,6 +6,7 @@
 #include "CleanKit/Scanners/AISessions.h"
 #include "CleanKit/Scanners/DiskScanner.h"
 #include "CleanKit/Scanners/ItemIDs.h"
+#include "CleanKit/Scanners/UsersWork.h"
 #include "OstrelL10n/L10n.h"
 #include "Platform/SystemPaths.h"
 #include "Platform/Text/JsonText.h"
@@ -209,6 +210,7 @@ std::vector<CleanItem> ollama(const ScanContext& ctx) {
     item.bytes = size.bytes;
     item.files = size.files;
     item.paths = std::move(orphans);
+    UsersWork::reviewUsersFiles(item);
     items.push_back(std::move(item));
   }
   return items;

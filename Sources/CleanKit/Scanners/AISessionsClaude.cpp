@@ -6,6 +6,7 @@
 #include "CleanKit/Model/IsoDate.h"
 #include "CleanKit/Scanners/ItemIDs.h"
 #include "CleanKit/Scanners/JsonLines.h"
+#include "CleanKit/Scanners/UsersWork.h"
 #include "CleanKit/Shell/Shell.h"
 #include "OstrelL10n/L10n.h"
 
@@ -195,6 +196,7 @@ std::vector<CleanItem> claudeCode(const ScanContext& ctx) {
     item.bytes = size.bytes;
     item.files = size.files;
     item.paths = std::move(orphans);
+    UsersWork::reviewUsersFiles(item);
     result.push_back(std::move(item));
   }
 

@@ -5,6 +5,7 @@
 #include "CleanKit/FileSystem/FS.h"
 #include "CleanKit/FileSystem/PathText.h"
 #include "CleanKit/Scanners/ItemIDs.h"
+#include "CleanKit/Scanners/UsersWork.h"
 #include "OstrelL10n/L10n.h"
 #include "Platform/Text/JsonText.h"
 
@@ -116,6 +117,7 @@ std::vector<CleanItem> opencode(const ScanContext& ctx) {
     item.bytes = logs.bytes;
     item.files = logs.files;
     item.paths = std::move(old);
+    UsersWork::reviewUsersFiles(item);
     result.push_back(std::move(item));
   }
   return result;

@@ -3,8 +3,9 @@
 #include "AgentCore/Files/PathForm.h"
 #include "CleanKit/FileSystem/FS.h"
 #include "CleanKit/FileSystem/PathText.h"
-#include "Platform/Text/NumericOrder.h"
+#include "CleanKit/Scanners/UsersWork.h"
 #include "OstrelL10n/L10n.h"
+#include "Platform/Text/NumericOrder.h"
 
 #include <unistd.h>
 
@@ -114,6 +115,8 @@ std::vector<CleanItem> versions(const ScanContext& ctx) {
     item.files = size.files;
     item.paths = std::move(old);
     item.note = tr("keeping %1$@ (active, running or newest)", joined(keptNames));
+    // A release is a program's package: its own sources and notes may lie at its top.
+    UsersWork::reviewUsersFiles(item, UsersWork::Top::packageSources);
     items.push_back(std::move(item));
   }
   return items;

@@ -4,6 +4,7 @@
 #include "CleanKit/FileSystem/FS.h"
 #include "CleanKit/FileSystem/PathText.h"
 #include "CleanKit/Model/IsoDate.h"
+#include "CleanKit/Scanners/UsersWork.h"
 #include "OstrelL10n/L10n.h"
 #include "Platform/SystemPaths.h"
 
@@ -30,7 +31,10 @@ bool ownFolder(const std::string& path) {
   return ::lstat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode) && status.st_uid == ::getuid();
 }
 
-CleanItem leftovers(std::string id, std::string title, std::string detail, std::vector<std::string> paths) {
+// `top` says what the program keeps at the top of each folder offered: a plugin's checkout or an
+// unpacked runtime ships its own sources and notes there.
+CleanItem leftovers(std::string id, std::string title, std::string detail, std::vector<std::string> paths,
+                    UsersWork::Top top) {
   const TreeSize size = FS::size(paths, false);
   CleanItem item;
   item.id = std::move(id);
@@ -41,6 +45,7 @@ CleanItem leftovers(std::string id, std::string title, std::string detail, std::
   item.bytes = size.bytes;
   item.files = size.files;
   item.paths = std::move(paths);
+  UsersWork::reviewUsersFiles(item, top);
   return item;
 }
 
@@ -93,7 +98,8 @@ std::vector<CleanItem> claudePlugins(const ScanContext& ctx) {
   if (chosen.empty()) return {};
   const std::string count = std::to_string(chosen.size());
   return {leftovers("claude-plugin-old-versions", tr("Claude Code plugins: old versions") + " · " + count,
-                    tr("checkouts not referenced by installed_plugins.json"), std::move(chosen))};
+                    tr("checkouts not referenced by installed_plugins.json"), std::move(chosen),
+                    UsersWork::Top::packageSources)};
 }
 
 std::vector<CleanItem> claudeScratch(const ScanContext& ctx) {
@@ -126,9 +132,10 @@ std::vector<CleanItem> claudeScratch(const ScanContext& ctx) {
   CleanItem item =
       leftovers("claude-scratchpads",
                 tr("Claude Code scratchpads") + " · " + trCount(count, "%1$@ session", "%1$@ sessions"),
-                *root, std::move(chosen));
+                *root, std::move(chosen), UsersWork::Top::ownFiles);
   item.lastUsed = lastUsed;
-  item.note = tr("temporary files of finished sessions; idle for over a day");
+  const std::string note = tr("temporary files of finished sessions; idle for over a day");
+  item.note = item.note ? note + tr("; ") + *item.note : note;
   return {item};
 }
 
@@ -145,7 +152,7 @@ std::vector<CleanItem> codexRuntimes(const ScanContext& ctx) {
   }
   if (chosen.empty()) return {};
   return {leftovers("codex-runtime-partials", tr("Codex runtimes: interrupted downloads"),
-                    FS::tilde(folder, ctx.options.home), std::move(chosen))};
+                    FS::tilde(folder, ctx.options.home), std::move(chosen), UsersWork::Top::packageSources)};
 }
 
 }  // namespace ostrel::AITools

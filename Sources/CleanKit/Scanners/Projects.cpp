@@ -259,6 +259,7 @@ std::optional<CleanItem> aiderItem(const AiderCandidate& aider, const ScanContex
   item.bytes = size.bytes;
   item.files = size.files;
   item.paths = aider.paths;
+  UsersWork::reviewUsersFiles(item);
   return item;
 }
 
@@ -316,12 +317,8 @@ std::optional<CleanItem> artifactItem(const ArtifactCandidate& artifact, const S
   item.safety = !stale || environment || generic().contains(artifact.name) ? Safety::review : Safety::safe;
   // A user's file kept at the top of the output folder (a document, a ".env", a source file) is
   // nothing a build makes again: the folder is for review, the file named.
-  std::vector<std::string> usersFiles;
-  for (const FS::DirectoryEntry& entry :
-       environment ? std::vector<FS::DirectoryEntry>{} : FS::entries(path).value_or(std::vector<FS::DirectoryEntry>{})) {
-    if (!entry.isDir && UsersWork::namedAsUsers(entry.name) && !FS::linkTarget(path + "/" + entry.name))
-      usersFiles.push_back(entry.name);
-  }
+  std::vector<std::string> usersFiles =
+      environment ? std::vector<std::string>{} : UsersWork::namedAsUsersAtTop({path});
   if (!usersFiles.empty()) {
     item.safety = Safety::review;
     const std::string kept = UsersWork::ownFilesNote(std::move(usersFiles));

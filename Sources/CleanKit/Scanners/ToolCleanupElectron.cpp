@@ -5,6 +5,7 @@
 #include "CleanKit/FileSystem/PathText.h"
 #include "CleanKit/Format/ByteFormat.h"
 #include "CleanKit/Rules/Rules.h"
+#include "CleanKit/Scanners/UsersWork.h"
 #include "OstrelL10n/L10n.h"
 #include "Platform/Bundle/BundleInfo.h"
 #include "Platform/SystemPaths.h"
@@ -109,6 +110,7 @@ std::optional<CleanItem> electronCaches(const ScanContext& ctx,
   item.paths = std::move(paths);
   item.note =
       tr("browser caches inside desktop apps; running apps and caches used in the last hour are skipped");
+  UsersWork::reviewUsersFiles(item);
   return item;
 }
 
@@ -157,6 +159,7 @@ std::optional<CleanItem> codeSignClones(const ScanContext& ctx, const std::strin
       tr(otherDesktopOnly("copies macOS made to check a running app; they share space with the app now, "
                           "but each becomes a full copy (%1$@ in all) when the app updates"),
          ByteFormat::string(total.bytes + shared));
+  UsersWork::reviewUsersFiles(item);
   return item;
 }
 

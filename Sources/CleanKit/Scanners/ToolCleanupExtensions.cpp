@@ -2,6 +2,7 @@
 
 #include "AgentCore/Files/FileContents.h"
 #include "CleanKit/FileSystem/FS.h"
+#include "CleanKit/Scanners/UsersWork.h"
 #include "OstrelL10n/L10n.h"
 #include "Platform/Text/JsonText.h"
 
@@ -79,6 +80,9 @@ std::vector<CleanItem> obsoleteExtensions(const ScanContext& ctx) {
     item.lastUsed = size.newest;
     item.paths = std::move(paths);
     item.note = tr("versions the editor already replaced with newer ones");
+    // An extension ships its sources and notes at its top: only a document, a secret or an
+    // environment file there is told apart as a user's.
+    UsersWork::reviewUsersFiles(item, UsersWork::Top::packageSources);
     if (const auto running = ctx.processes.running(editor.programs))
       item.blocked = tr("quit %1$@ first", *running);
     items.push_back(std::move(item));

@@ -10,9 +10,9 @@
 #include "OstrelL10n/L10n.h"
 #include "Platform/Files/MountPoints.h"
 #include "Platform/Files/MountsBelow.h"
+#include "Platform/Files/UserFiles.h"
 #include "Platform/SystemPaths.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,11 +23,6 @@
 
 namespace ostrel::ToolCleanup {
 namespace {
-
-bool isExecutableFile(const std::string& path) {
-  struct stat status {};
-  return ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) && ::access(path.c_str(), X_OK) == 0;
-}
 
 std::optional<std::string> blockedBy(const ScanContext& ctx, const std::string& program) {
   if (const auto running = ctx.processes.running({program})) return tr("quit %1$@ first", *running);
@@ -142,10 +137,13 @@ std::vector<std::string> toolFolders(const std::string& home) {
   return unique;
 }
 
+// A tool folder on a share (~/go a link to a NAS, a PATH entry on NFS) is not looked into: the
+// gate leaves it alone, so a share that does not answer holds up no scan.
 std::optional<std::string> tool(const std::string& name, const ScanContext& ctx) {
+  const UserFiles gate(ctx.options.home);
   for (const std::string& folder : toolFolders(ctx.options.home)) {
     const std::string path = folder + "/" + name;
-    if (isExecutableFile(path)) return path;
+    if (gate.executable(path)) return path;
   }
   return std::nullopt;
 }

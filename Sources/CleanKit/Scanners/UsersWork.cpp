@@ -26,6 +26,7 @@
 #include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace ostrel::UsersWork {
 namespace {
@@ -401,6 +402,38 @@ bool namedAsUsers(std::string_view name) {
   if (name == ".env" || name.starts_with(".env.")) return true;
   if (kindOfFile(name, false, false)) return true;
   return !namedByDigest(name) && among(sourceExtensions, extensionOf(name));
+}
+
+std::vector<std::string> namedAsUsersAtTop(const std::vector<std::string>& paths, Top top) {
+  const auto users = [&](std::string_view name) {
+    if (top == Top::ownFiles) return namedAsUsers(name);
+    return name == ".env" || name.starts_with(".env.") || kindOfFile(name, false, false).has_value();
+  };
+  std::vector<std::string> found;
+  for (const std::string& path : paths) {
+    struct stat status {};
+    if (::lstat(path.c_str(), &status) != 0) continue;
+    const std::string name = PathText::lastComponent(path);
+    if (S_ISREG(status.st_mode) && users(name)) found.push_back(name);
+    if (!S_ISDIR(status.st_mode)) continue;
+    // Below a folder of its own, a file is named as the folder holds it.
+    const std::string prefix = paths.size() > 1 ? name + "/" : "";
+    for (const FS::DirectoryEntry& entry : FS::entries(path).value_or(std::vector<FS::DirectoryEntry>{})) {
+      struct stat own {};
+      if (!entry.isDir && users(entry.name) && ::lstat((path + "/" + entry.name).c_str(), &own) == 0 &&
+          S_ISREG(own.st_mode))
+        found.push_back(prefix + entry.name);
+    }
+  }
+  return found;
+}
+
+void reviewUsersFiles(CleanItem& item, Top top) {
+  std::vector<std::string> found = namedAsUsersAtTop(item.paths, top);
+  if (found.empty()) return;
+  item.safety = Safety::review;
+  const std::string kept = ownFilesNote(std::move(found));
+  item.note = item.note ? *item.note + tr("; ") + kept : kept;
 }
 
 bool isSyncMark(std::string_view name) {

@@ -2,6 +2,7 @@
 
 #include "CleanKit/FileSystem/BulkWalk.h"
 #include "CleanKit/FileSystem/TreeSize.h"
+#include "CleanKit/Model/CleanItem.h"
 
 #include <cstdint>
 #include <map>
@@ -140,6 +141,26 @@ Finding in(const std::string& folder, Environments environments = Environments::
 // outright leaves such a file where it meets it among what it matches. Shell scripts are not
 // among them (agents keep their shell snapshots as such).
 bool namedAsUsers(std::string_view name);
+
+// What a package keeps at its top by its own hand: an editor's extension ships its sources, its
+// README.md and CHANGELOG.md there, so only a document, a secret or an environment file at its
+// top is told apart as a user's.
+enum class Top {
+  ownFiles,        // a program's own files: any name `namedAsUsers` knows is a user's
+  packageSources,  // a package's unpacked files: documents, secrets and ".env" files alone
+};
+
+// The user's files, by their names, among `paths` of a scanner's item that deletes outright: each
+// path that is a regular file of such a name, and such regular files at the top of each path that
+// is a folder (links never followed, nothing deeper looked at). Named by their own names below a
+// single folder (".env"), else with the path's last component ("2.0.9/.env", "report.docx"), in
+// path order.
+std::vector<std::string> namedAsUsersAtTop(const std::vector<std::string>& paths, Top top = Top::ownFiles);
+
+// Leaves the user's files `namedAsUsersAtTop` finds among a "safe" item's paths to a review: the
+// item goes to review, its note naming them ("it also holds files of your own: …"). Nothing
+// changes for an item that holds none.
+void reviewUsersFiles(CleanItem& item, Top top = Top::ownFiles);
 
 // Whether an entry of this name, in a folder, marks that folder as one a sync tool keeps in step:
 // Syncthing's ".stfolder", ".stignore" and ".stversions"; the Nextcloud and ownCloud clients'

@@ -18,6 +18,7 @@ constexpr std::pair<NamedBecause, const char*> namedBecauseKeys[] = {
     {NamedBecause::appFolder, "appFolder"},
     {NamedBecause::unlisted, "unlisted"},
     {NamedBecause::kindUnsaid, "kindUnsaid"},
+    {NamedBecause::holdsPrograms, "holdsPrograms"},
 };
 
 const char* key(NamedBecause because) {
@@ -33,7 +34,7 @@ NamedBecause reason(const nlohmann::json& value, std::string_view what) {
   // Records of the version that split install folders by their times.
   if (text == "writtenLater") return NamedBecause::unlisted;
   throw CleanKitError(std::string(what) +
-                      ": expected \"nameAlike\", \"mayWrite\", \"appFolder\", \"unlisted\" or \"kindUnsaid\"");
+                      ": expected \"nameAlike\", \"mayWrite\", \"appFolder\", \"unlisted\", \"kindUnsaid\" or \"holdsPrograms\"");
 }
 
 // "evidence" as written since it is one value.

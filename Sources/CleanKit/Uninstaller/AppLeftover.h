@@ -23,6 +23,8 @@ enum class NamedBecause {
   unlisted,   // in the app's install folder, but not among what the record of its install lists
   kindUnsaid,  // its data (a Flatpak's sandbox folder, an AppImage's portable folders), of an app
                // that says nothing of its kind: it may be a browser's, a messenger's or mail
+  holdsPrograms,  // a game launcher's or Wine's data (Steam's, Bottles', Lutris', Heroic's, a Wine
+                  // prefix): it holds other programs, their settings and saves
 };
 
 // How a leftover stands to its application: one of these.
@@ -83,7 +85,7 @@ struct AppLeftover {
 // {"path", "bytes"}); the last three are left out when absent (proven, no parts) and may be missing
 // or null. "evidence" is {"kind": "named", "because": "<reason>"}, {"kind": "personal"} or
 // {"kind": "personal", "because": "<reason>"}, the reasons "nameAlike", "mayWrite", "appFolder",
-// "unlisted" and "kindUnsaid". Records of earlier versions, with "personal": true, "named": true and "namedBecause"
+// "unlisted", "kindUnsaid" and "holdsPrograms". Records of earlier versions, with "personal": true, "named": true and "namedBecause"
 // ("writtenLater" among its reasons, read as "unlisted") in its place, read as the same standing.
 // Decoding throws CleanKitError on a missing required key, a value of the wrong kind or an unknown
 // kind or reason.

@@ -10,7 +10,12 @@
 #include "Platform/SystemPaths.h"
 
 #include <algorithm>
+#include <array>
+#include <cstddef>
 #include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
 
 namespace ostrel::AppUninstaller {
 
@@ -36,9 +41,52 @@ namespace {
 
 constexpr std::array<std::string_view, 4> protectedNameWords = {"1password", "bitwarden", "keychain", "vpn"};
 
-bool matchesAnyPattern(std::string_view lowercaseID) {
-  return std::any_of(protectedPatterns.begin(), protectedPatterns.end(),
-                     [&](std::string_view pattern) { return matches(lowercaseID, pattern); });
+// Protected patterns whose text is also an ordinary word or part of one ("Insurgency", "Surgeon
+// Simulator", "Clash Replay Viewer"): they protect only as a whole word of an identifier or a
+// program's name ("com.nssurge.surge-mac", "ClashX", "clash-verge"), never inside a word nor in a
+// name the menus show.
+constexpr std::array<std::string_view, 2> wordPatterns = {"*clash*", "*surge*"};
+
+// The words of an identifier or a program's name: runs of ASCII letters and digits, a capital
+// after a small letter starting a new one ("ClashX": "clash", "x"); lowercased.
+std::vector<std::string> words(std::string_view text) {
+  std::vector<std::string> found;
+  std::string word;
+  char previous = ' ';
+  for (const char c : text) {
+    const bool small = c >= 'a' && c <= 'z';
+    const bool capital = c >= 'A' && c <= 'Z';
+    const bool digit = c >= '0' && c <= '9';
+    if ((!small && !capital && !digit) || (capital && previous >= 'a' && previous <= 'z')) {
+      if (!word.empty()) found.push_back(std::move(word));
+      word.clear();
+    }
+    if (small || digit) word.push_back(c);
+    if (capital) word.push_back(static_cast<char>(c - 'A' + 'a'));
+    previous = c;
+  }
+  if (!word.empty()) found.push_back(std::move(word));
+  return found;
+}
+
+// Whether a key (an identifier, a program's or a shown name, as written) matches one of the
+// patterns; `shownName` for a name the menus show, which the word patterns leave alone.
+template <std::size_t count>
+bool matchesPatterns(std::string_view key, const std::array<std::string_view, count>& patterns, bool shownName) {
+  const std::string lowercase = UnicodeText::lowercased(key);
+  std::optional<std::vector<std::string>> keyWords;
+  return std::any_of(patterns.begin(), patterns.end(), [&](std::string_view pattern) {
+    if (std::find(wordPatterns.begin(), wordPatterns.end(), pattern) == wordPatterns.end())
+      return matches(lowercase, pattern);
+    if (shownName) return false;
+    if (!keyWords) keyWords = words(key);
+    const std::string_view word = pattern.substr(1, pattern.size() - 2);
+    return std::find(keyWords->begin(), keyWords->end(), word) != keyWords->end();
+  });
+}
+
+bool matchesAnyPattern(std::string_view id) {
+  return matchesPatterns(id, protectedPatterns, false);
 }
 
 std::string protectedText() {
@@ -95,26 +143,29 @@ bool matches(std::string_view value, std::string_view pattern) {
 
 namespace {
 
-bool matchesLinuxPattern(std::string_view lowercase) {
-  return std::any_of(linuxProtectedPatterns.begin(), linuxProtectedPatterns.end(),
-                     [&](std::string_view pattern) { return matches(lowercase, pattern); });
+bool matchesLinuxPattern(std::string_view id) {
+  return matchesPatterns(id, linuxProtectedPatterns, false);
 }
 
 // What protects a Linux application beyond the rules every application follows: its identifier
 // and the names its entries and program carry.
 std::optional<std::string> linuxProtection(const InstalledApp& app) {
   std::vector<std::string> keys;
-  if (app.bundleID) keys.push_back(asciiLowercase(*app.bundleID));
-  for (const std::string& alias : app.aliases) keys.push_back(UnicodeText::lowercased(alias));
+  if (app.bundleID) keys.push_back(*app.bundleID);
+  keys.insert(keys.end(), app.aliases.begin(), app.aliases.end());
   // An entry of a VPN's or password manager's program is one, whoever else the program serves.
-  if (app.sharedProgram)
-    keys.push_back(UnicodeText::lowercased(std::filesystem::path(*app.sharedProgram).filename().string()));
+  if (app.sharedProgram) keys.push_back(std::filesystem::path(*app.sharedProgram).filename().string());
   for (const std::string& key : keys) {
-    if (key.starts_with("dev.ostrel") || key == "ostrel") return tr("this is Ostrel");
-    if (matchesAnyPattern(key) || matchesLinuxPattern(key)) return protectedText();
+    const std::string lowercase = UnicodeText::lowercased(key);
+    if (lowercase.starts_with("dev.ostrel") || lowercase == "ostrel") return tr("this is Ostrel");
+    // A name with a space is one the menus show; identifiers and programs' names have none.
+    const bool shownName = key.find(' ') != std::string::npos;
+    if (matchesPatterns(key, protectedPatterns, shownName) || matchesPatterns(key, linuxProtectedPatterns, shownName))
+      return protectedText();
   }
   for (const std::string& key : keys) {
-    if (std::find(desktopApps.begin(), desktopApps.end(), key) != desktopApps.end()) return tr("part of the desktop");
+    if (std::find(desktopApps.begin(), desktopApps.end(), UnicodeText::lowercased(key)) != desktopApps.end())
+      return tr("part of the desktop");
   }
   if (app.source == AppSource::package) {
     if (const auto command = removalCommand(app))
@@ -128,7 +179,7 @@ std::optional<std::string> linuxProtection(const InstalledApp& app) {
 
 bool isProtected(std::string_view bundleID) {
   const std::string lower = asciiLowercase(bundleID);
-  return lower.starts_with("com.apple.") || matchesAnyPattern(lower) || matchesLinuxPattern(lower);
+  return lower.starts_with("com.apple.") || matchesAnyPattern(bundleID) || matchesLinuxPattern(bundleID);
 }
 
 std::string systemFolder() {
@@ -149,7 +200,7 @@ std::optional<std::string> protection(const InstalledApp& app, const std::string
     if (id.starts_with("com.apple.") && !vendorRemovable) return tr(otherDesktopOnly("part of macOS"));
     const std::string lower = asciiLowercase(id);
     if (lower.starts_with("dev.ostrel")) return tr("this is Ostrel");
-    if (matchesAnyPattern(lower)) return protectedText();
+    if (matchesAnyPattern(id)) return protectedText();
   }
   const std::string name = UnicodeText::lowercased(app.name);
   for (const std::string_view word : protectedNameWords) {

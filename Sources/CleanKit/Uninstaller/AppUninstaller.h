@@ -81,8 +81,12 @@ extern const std::array<std::string_view, 10> linuxPersonalCategories;
 //   such applications installed otherwise, matched against the app's name and aliases: the whole
 //   name or one of its words ("org.mozilla.firefox"), and a name of six characters or more also
 //   where it begins either ("firefoxdeveloperedition").
-extern const std::array<std::string_view, 22> linuxPersonalApps;
-extern const std::array<std::string_view, 26> linuxPersonalNames;
+extern const std::array<std::string_view, 25> linuxPersonalApps;
+extern const std::array<std::string_view, 28> linuxPersonalNames;
+// - the game launchers and Wine, whose data holds other programs, their settings and saves: by
+//   Flatpak ID, and by name as linuxPersonalNames are matched;
+extern const std::array<std::string_view, 5> launcherApps;
+extern const std::array<std::string_view, 7> launcherNames;
 
 // --- Installed applications ----------------------------------------------------------------
 

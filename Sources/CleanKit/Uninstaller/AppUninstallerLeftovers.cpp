@@ -23,14 +23,19 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <array>
+#include <cstddef>
 #include <cctype>
 #include <filesystem>
 #include <map>
 #include <mutex>
 #include <set>
+#include <string>
 #include <thread>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
+#include <vector>
 
 namespace ostrel::AppUninstaller {
 
@@ -122,8 +127,45 @@ std::vector<std::string> pieces(std::string_view id) {
   return parts;
 }
 
-// A browser, messenger or mail application: one that says so in its categories, else one the
-// tables know.
+// Whether a name is one of a table's normalised names: the app's name, one of its words ("Zoom
+// Workplace", "org.mozilla.firefox", "Ungoogled Chromium"), or, when it is six characters or
+// longer, the beginning of the name or of one of its words ("firefoxdeveloperedition", "Google
+// Chrome Beta"); a short one inside a longer word ("Operator", "Zoomer") names another program.
+template <std::size_t count>
+bool knownName(const std::string& name, const std::array<std::string_view, count>& table) {
+  const std::string key = normalized(name);
+  std::vector<std::string> words;
+  std::string word;
+  for (const char c : name + " ") {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x80 || std::isalnum(byte)) {
+      word.push_back(c);
+    } else if (!word.empty()) {
+      words.push_back(normalized(word));
+      word.clear();
+    }
+  }
+  return std::any_of(table.begin(), table.end(), [&](std::string_view known) {
+    const bool longName = known.size() >= 6;
+    return key == known || (longName && key.starts_with(known)) ||
+           std::any_of(words.begin(), words.end(), [&](const std::string& one) {
+             return one == known || (longName && one.starts_with(known));
+           });
+  });
+}
+
+// A game launcher or Wine, whose data holds other programs: a Flatpak by its ID alone (another
+// program may carry a launcher's name), any other app by its names.
+bool launcherApp(const InstalledApp& app) {
+  if (app.source == AppSource::bundle) return false;
+  if (app.fromFlatpak())
+    return app.bundleID && std::find(launcherApps.begin(), launcherApps.end(), *app.bundleID) != launcherApps.end();
+  const auto launcherName = [](const std::string& name) { return knownName(name, launcherNames); };
+  return launcherName(app.name) || std::any_of(app.aliases.begin(), app.aliases.end(), launcherName);
+}
+
+// A browser, messenger or mail application, or one whose data is the user's documents (notes,
+// flash cards, vaults): one that says so in its categories, else one the tables know.
 bool personalApp(const InstalledApp& app) {
   const auto says = [](const std::string& category) {
     return std::find(linuxPersonalCategories.begin(), linuxPersonalCategories.end(), category) !=
@@ -135,31 +177,7 @@ bool personalApp(const InstalledApp& app) {
                        std::any_of(linuxPersonalApps.begin(), linuxPersonalApps.end(), prefixOf)))
     return true;
   if (app.source == AppSource::bundle) return false;
-  // A known name is the app's name, one of its words ("Zoom Workplace", "org.mozilla.firefox",
-  // "Ungoogled Chromium"), or, when it is six characters or longer, begins the name or one of its
-  // words ("firefoxdeveloperedition", "Google Chrome Beta"); a short one inside a longer word
-  // ("Operator", "Zoomer") names another program.
-  const auto personalName = [](const std::string& name) {
-    const std::string key = normalized(name);
-    std::vector<std::string> words;
-    std::string word;
-    for (const char c : name + " ") {
-      const auto byte = static_cast<unsigned char>(c);
-      if (byte >= 0x80 || std::isalnum(byte)) {
-        word.push_back(c);
-      } else if (!word.empty()) {
-        words.push_back(normalized(word));
-        word.clear();
-      }
-    }
-    return std::any_of(linuxPersonalNames.begin(), linuxPersonalNames.end(), [&](std::string_view known) {
-      const bool longName = known.size() >= 6;
-      return key == known || (longName && key.starts_with(known)) ||
-             std::any_of(words.begin(), words.end(), [&](const std::string& one) {
-               return one == known || (longName && one.starts_with(known));
-             });
-    });
-  };
+  const auto personalName = [](const std::string& name) { return knownName(name, linuxPersonalNames); };
   return personalName(app.name) || std::any_of(app.aliases.begin(), app.aliases.end(), personalName);
 }
 
@@ -178,18 +196,42 @@ bool kindUnsaid(const InstalledApp& app, const std::string& path, const std::str
          !personalApp(app);
 }
 
-// Personal data lies where the applications keep profiles, messages and mail: the other
-// desktop's Application Support and (group) containers, Linux's configuration and data folders,
-// Flatpak's sandbox folders and an AppImage's portable folders.
+// Whether a path is an app's menu entry, login item or icon: what starts or shows it, which goes
+// with it.
+bool startsOrShows(const std::string& path, const std::string& home) {
+  const auto below = [&](const std::string& folder) { return path.starts_with(folder + "/"); };
+  const std::filesystem::path data = SystemPaths::base(SystemPaths::Base::data, home);
+  return below(LinuxApplications::entryFolder(home).string()) || below((data / "icons").string()) ||
+         below((SystemPaths::base(SystemPaths::Base::config, home) / "autostart").string());
+}
+
+// Data that holds other programs: a Wine prefix (its "drive_c"), and a game launcher's or Wine's
+// data (its sandbox folder, what it keeps in the configuration and data folders; not what starts
+// or shows it, its Flatpak override, nor its own install folder, which is only named anyway).
+bool holdsPrograms(const InstalledApp& app, const std::string& path, const std::string& home) {
+  if (FS::isDirectory(path + "/drive_c")) return true;
+  if (path == app.path || !launcherApp(app) || startsOrShows(path, home)) return false;
+  const std::string data = SystemPaths::base(SystemPaths::Base::data, home).string();
+  const std::string config = SystemPaths::base(SystemPaths::Base::config, home).string();
+  return (ownDataPlace(app, path, home) || path.starts_with(config + "/") || path.starts_with(data + "/")) &&
+         !path.starts_with(data + "/flatpak/");
+}
+
+// A game's saves kept beside its AppImage (its portable home folder).
+bool gameSaves(const InstalledApp& app, const std::string& path) {
+  return app.source == AppSource::appImage && path == app.path + ".home" &&
+         std::find(app.categories.begin(), app.categories.end(), "Game") != app.categories.end();
+}
+
+// Personal data lies where the applications keep profiles, messages, mail and documents: the
+// other desktop's Application Support and (group) containers, Linux's configuration and data
+// folders, Flatpak's sandbox folders and an AppImage's portable folders (a game's saves there too).
 bool personal(const InstalledApp& app, const std::string& path, const std::string& home) {
+  if (gameSaves(app, path)) return true;
   if (!personalApp(app)) return false;
   if (ownDataPlace(app, path, home)) return true;
   const auto below = [&](const std::string& folder) { return path.starts_with(folder + "/"); };
-  // Its menu entries, login items and icons start or show the app: they go with it.
-  const std::filesystem::path data = SystemPaths::base(SystemPaths::Base::data, home);
-  if (below(LinuxApplications::entryFolder(home).string()) || below((data / "icons").string()) ||
-      below((SystemPaths::base(SystemPaths::Base::config, home) / "autostart").string()))
-    return false;
+  if (startsOrShows(path, home)) return false;
   return std::any_of(personalFolders.begin(), personalFolders.end(),
                      [&](std::string_view folder) { return path.starts_with(home + std::string(folder)); }) ||
          below(home + "/.var/app") || below(SystemPaths::base(SystemPaths::Base::config, home).string()) ||
@@ -377,13 +419,27 @@ struct HomeIndex {
     }
     for (const fs::path& file : LinuxApplications::windowsEntryFiles(home)) files.push_back(file.string());
     const std::string realHome = resolvedPath(home);
+    std::vector<DesktopEntry> desktops;
     for (const std::string& file : files) {
-      const auto desktop = DesktopEntry::read(file, "");
-      if (!desktop) continue;
+      if (auto desktop = DesktopEntry::read(file, "")) desktops.push_back(std::move(*desktop));
+    }
+    // A Windows program's folder depends on where the other Windows entries start.
+    std::vector<std::pair<WineEntry::Start, const DesktopEntry*>> starts;
+    std::vector<size_t> startOf(desktops.size(), desktops.size());
+    for (size_t at = 0; at < desktops.size(); ++at) {
+      if (auto wine = WineEntry::start(desktops[at], home)) {
+        startOf[at] = starts.size();
+        starts.emplace_back(std::move(*wine), &desktops[at]);
+      }
+    }
+    const auto windowsFolders = WineEntry::programFolders(starts);
+    for (size_t k = 0; k < desktops.size(); ++k) {
+      const DesktopEntry* desktop = &desktops[k];
       HomeEntry found{desktop->path, desktop->id, desktop->flatpak, desktop->icon, std::nullopt, std::nullopt, std::nullopt};
       if (const auto program = LinuxApplications::program(*desktop, home)) found.program = program->string();
-      if (const auto wine = WineEntry::start(*desktop, home)) {
-        const auto folder = WineEntry::programFolder(*wine, *desktop);
+      if (startOf[k] < starts.size()) {
+        const WineEntry::Start* wine = &starts[startOf[k]].first;
+        const auto& folder = windowsFolders[startOf[k]];
         found.windowsProgram = folder ? folder->string() : found.path;
         if (folder && PathText::inside(resolvedPath(wine->prefix.string()), realHome)) found.ownFolder = folder->string();
       } else if (found.program && LauncherGame::mentionsGame(*desktop->exec)) {
@@ -391,7 +447,9 @@ struct HomeIndex {
         const auto game = command ? LauncherGame::steamApplication(*command) : std::nullopt;
         if (game && LauncherGame::startsGame(*command)) {
           // The launcher's path has its links resolved: the folder is given below the home as written.
-          if (const auto folder = LauncherGame::steamFolder(*found.program, *game)) {
+          auto folder = LauncherGame::steamFolder(*found.program, *game);
+          if (!folder) folder = LauncherGame::steamFolderIn(LauncherGame::steamLibraries(realHome), *game);
+          if (folder) {
             const std::string real = folder->string();
             found.ownFolder = PathText::inside(real, realHome) ? home + real.substr(realHome.size()) : real;
           }
@@ -874,7 +932,8 @@ struct LeftoverSearch {
     // Personal data may stay when the app goes: a link into it is no link into what goes.
     std::vector<std::string> owned = {app.path};
     for (const FoundPath& found : result) {
-      if (!found.named && !personal(app, found.path, home) && !kindUnsaid(app, found.path, home))
+      if (!found.named && !personal(app, found.path, home) && !kindUnsaid(app, found.path, home) &&
+          !holdsPrograms(app, found.path, home))
         owned.push_back(found.path);
     }
     for (const std::string& link : links(owned)) {
@@ -917,7 +976,10 @@ std::vector<AppLeftover> leftoversWith(const InstalledApp& app, const HomeIndex&
     if (!FS::exists(candidate.path)) continue;
     AppLeftover leftover{candidate.path, 0, std::nullopt};
     const bool mine = personal(app, candidate.path, index.home);
-    if (candidate.named) {
+    if (holdsPrograms(app, candidate.path, index.home)) {
+      // Never ticked, whatever else proves it the launcher's.
+      leftover.evidence = Evidence::Named{NamedBecause::holdsPrograms};
+    } else if (candidate.named) {
       leftover.evidence = mine ? LeftoverEvidence(Evidence::Personal{candidate.because})
                                : LeftoverEvidence(Evidence::Named{candidate.because});
     } else if (mine) {

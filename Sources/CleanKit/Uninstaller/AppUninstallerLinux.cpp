@@ -38,19 +38,28 @@ const std::array<std::string_view, 10> linuxPersonalCategories = {
     "WebBrowser", "Email", "InstantMessaging", "Chat", "IRCClient", "VideoConference", "Telephony",
     "ContactManagement", "News", "Feed"};
 
-const std::array<std::string_view, 22> linuxPersonalApps = {
+const std::array<std::string_view, 25> linuxPersonalApps = {
     "org.mozilla.Thunderbird", "com.microsoft.Edge", "com.opera.Opera",
     "io.github.ungoogled_software.ungoogled_chromium", "org.gnome.Epiphany", "io.gitlab.librewolf-community",
     "app.zen_browser.zen", "com.discordapp.Discord", "com.slack.Slack", "org.signal.Signal", "im.riot.Riot",
     "com.viber.Viber", "us.zoom.Zoom", "com.skype.Client", "org.gnome.Evolution", "org.gnome.Geary",
     "com.github.IsmaelMartinez.teams_for_linux", "org.kde.kmail2", "com.getmailspring.Mailspring",
-    "eu.betterbird.Betterbird", "io.github.mimbrero.WhatsAppDesktop", "org.ferdium.Ferdium"};
+    "eu.betterbird.Betterbird", "io.github.mimbrero.WhatsAppDesktop", "org.ferdium.Ferdium",
+    // Notes, flash cards and vaults: the user's own documents.
+    "net.cozic.joplin_desktop", "net.ankiweb.Anki", "md.obsidian.Obsidian"};
 
-const std::array<std::string_view, 26> linuxPersonalNames = {
+const std::array<std::string_view, 28> linuxPersonalNames = {
     "firefox", "chromium", "googlechrome", "brave", "bravebrowser", "microsoftedge", "vivaldi", "opera",
     "librewolf", "thunderbird", "betterbird", "evolution", "geary", "mailspring", "signal", "telegram",
     "telegramdesktop", "discord", "slack", "element", "whatsapp", "zoom", "teams", "skype", "wechat",
-    "zenbrowser"};
+    "zenbrowser", "joplin", "anki"};
+
+const std::array<std::string_view, 5> launcherApps = {
+    "com.valvesoftware.Steam", "com.usebottles.bottles", "net.lutris.Lutris", "com.heroicgameslauncher.hgl",
+    "org.winehq.Wine"};
+
+const std::array<std::string_view, 7> launcherNames = {
+    "steam", "bottles", "lutris", "heroic", "heroicgameslauncher", "wine", "winecfg"};
 // clang-format on
 
 namespace {

@@ -51,6 +51,9 @@ struct FanCurve {
   // whatever a caller sends.
   std::string description() const;
   static constexpr std::size_t listedPoints = 8;
+  // The most points the app sends: a request carrying that many points of the longest numbers
+  // still fits in what the daemon reads (HelperProtocol::largestRequest).
+  static constexpr std::size_t mostPoints = 700;
 
   static const FanCurve& quiet();
   static const FanCurve& balanced();

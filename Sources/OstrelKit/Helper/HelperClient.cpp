@@ -62,6 +62,8 @@ struct HelperClient::State {
   std::mutex lock;  // guards connection; never held while waiting for the daemon
   std::shared_ptr<Connection> connection;
   std::atomic<uint64_t> nextId{1};
+  std::mutex holdLock;  // guards onHold
+  std::function<void(bool)> onHold;
 };
 
 class HelperClient::Connection {
@@ -79,8 +81,15 @@ class HelperClient::Connection {
           if (notice->refused) {
             std::lock_guard lock(connection->mutex_);
             connection->refusal_ = std::move(notice->refused);
-          } else {
+          } else if (notice->checking) {
             connection->checkedAt_ = std::chrono::steady_clock::now().time_since_epoch().count();
+          } else if (notice->hold) {
+            std::function<void(bool)> told;
+            if (auto state = owner.lock()) {
+              std::lock_guard lock(state->holdLock);
+              told = state->onHold;
+            }
+            if (told) told(*notice->hold);
           }
           continue;
         }
@@ -187,6 +196,11 @@ void HelperClient::reset() {
   if (taken) taken->close();
 }
 
+void HelperClient::onHoldChange(std::function<void(bool held)> told) {
+  std::lock_guard lock(state_->holdLock);
+  state_->onHold = std::move(told);
+}
+
 std::optional<std::string> HelperClient::call(HelperProtocol::Request request) {
   return exchange(std::move(request)).text;
 }
@@ -227,7 +241,7 @@ HelperProtocol::Reply HelperClient::exchange(HelperProtocol::Request request) {
   request.id = state_->nextId++;
 
   std::string message = HelperProtocol::encode(request);
-  if (message.size() > MessageFrame::largestMessage) {
+  if (message.size() > HelperProtocol::largestRequest) {
     throw FanControlError::helper("the request is too large to send to the helper");
   }
   auto pending = std::make_shared<Pending>();

@@ -66,6 +66,10 @@ class HelperClient {
   Policies policiesAndFailsafe();
   // Forgets and closes the cached connection; the next call connects again.
   void reset();
+  // Called, on the thread reading the connection, each time the daemon says its failsafe began
+  // (true) or ended (false) holding the fans. Heard only while a connection is open: after any
+  // call, until it is reset or lost. Empty stops it.
+  void onHoldChange(std::function<void(bool held)> told);
 
   // Runs one of the calls above for a caller that must not wait longer than timeout (the
   // command-line tool): FanControlError::helperUnavailable("timed out after Ns") with the whole

@@ -209,6 +209,7 @@ void runPrivileged(const std::string& command) {
   auto result = AdministratorPrompt::run({"/bin/sh", "-c", command});
   if (result.status == 0) return;
   if (result.cancelled) throw FanControlError::helper("cancelled by user");
+  if (result.notAuthorized) throw FanControlError::helper(std::string(passwordRefused));
   if (result.otherSystemRoot)
     throw FanControlError::helper(std::string(otherSystemRootPrompt) + SystemPaths::root().string());
   if (result.noPrompt) throw FanControlError::helper(std::string(noPasswordPrompt));

@@ -21,7 +21,7 @@ namespace ostrel {
 // (AdministratorPrompt::Result::otherSystemRoot).
 //
 // Failures are FanControlError::helper: "cancelled by user" when the password dialog was
-// dismissed, `noPasswordPrompt` when no password dialog can be shown on this system (no polkit
+// dismissed, `passwordRefused` when the password was not accepted, `noPasswordPrompt` when no password dialog can be shown on this system (no polkit
 // running), `otherSystemRootPrompt` with the system root, "cannot install the fan helper: " or
 // "cannot uninstall the fan helper: " and why root's folders are not root's alone, else
 // "privileged install failed: " and the command's error output. A program that cannot be started
@@ -29,6 +29,7 @@ namespace ostrel {
 namespace HelperInstaller {
 
 inline constexpr std::string_view noPasswordPrompt = "no password prompt (polkit) is running";
+inline constexpr std::string_view passwordRefused = "the administrator's password was not accepted";
 inline constexpr std::string_view otherSystemRootPrompt =
     "the fan helper is installed with the administrator's password only on this system itself, not below "
     "the system root ";

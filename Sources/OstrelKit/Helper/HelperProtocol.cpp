@@ -67,6 +67,7 @@ std::string encode(const Notice& notice) {
   nlohmann::json json{{"id", 0}};
   if (notice.refused) json["refused"] = *notice.refused;
   if (notice.checking) json["checking"] = true;
+  if (notice.hold) json["hold"] = *notice.hold;
   return json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
@@ -84,6 +85,7 @@ std::optional<Notice> noticeIn(std::string_view message) {
     return Notice{.refused = refused->get<std::string>()};
   if (auto checking = json.find("checking"); checking != json.end() && checking->is_boolean() && checking->get<bool>())
     return Notice{.checking = true};
+  if (auto hold = json.find("hold"); hold != json.end() && hold->is_boolean()) return Notice{.hold = hold->get<bool>()};
   return std::nullopt;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <stdexcept>
@@ -19,6 +20,10 @@ namespace ostrel {
 namespace HelperProtocol {
 
 enum class Call { version, setPolicy, policies };
+
+// The largest request the daemon reads; a larger one makes it close the connection, so the client
+// never sends one. A curve of FanCurve::mostPoints points fits, whatever its numbers.
+inline constexpr std::size_t largestRequest = std::size_t{64} << 10;
 
 // "versionWithReply:", "setPolicyWithFan:policy:reply:", "policiesWithReply:".
 std::string_view selector(Call call);
@@ -53,12 +58,15 @@ struct Reply {
 
 // What the daemon says of a caller's connection itself, answering no request (id 0): why it
 // refuses the caller, just before it closes the connection, or that it is still reading the
-// caller's program (about once a second while the reading goes on):
+// caller's program (about once a second while the reading goes on); and, to every caller it
+// admitted, that its failsafe began or ended holding the fans, so that the pages say so at once
+// whatever their own pace of asking:
 //
-//   {"id":0,"refused":"runs with LD_PRELOAD set"}      {"checking":true,"id":0}
+//   {"id":0,"refused":"runs with LD_PRELOAD set"}      {"checking":true,"id":0}      {"hold":true,"id":0}
 struct Notice {
   std::optional<std::string> refused = std::nullopt;
   bool checking = false;
+  std::optional<bool> hold = std::nullopt;
   bool operator==(const Notice&) const = default;
 };
 

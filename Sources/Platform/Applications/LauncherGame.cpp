@@ -5,6 +5,10 @@
 
 #include <algorithm>
 #include <array>
+#include <filesystem>
+#include <iterator>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -73,18 +77,42 @@ std::optional<std::string> topValue(std::string_view text, std::string_view key)
   return std::nullopt;
 }
 
+// The folder of application `id` in one library, as its manifest names it (see steamFolder).
+std::optional<fs::path> folderIn(const fs::path& library, const std::string& id) {
+  const auto manifest = SmallFile::read(library / "steamapps" / ("appmanifest_" + id + ".acf"), manifestLimit);
+  if (!manifest) return std::nullopt;
+  const auto folder = topValue(*manifest, "installdir");
+  if (!folder || folder->empty() || *folder == "." || *folder == ".." ||
+      folder->find_first_of("/\\") != std::string::npos || folder->find('\0') != std::string::npos)
+    return std::nullopt;
+  return library / "steamapps" / "common" / *folder;
+}
+
 }  // namespace
 
 bool startsGame(const std::vector<std::string>& command) {
-  return std::any_of(command.begin() + (command.empty() ? 0 : 1), command.end(), [](const std::string& word) {
+  const bool address = std::any_of(command.begin() + (command.empty() ? 0 : 1), command.end(), [](const std::string& word) {
     return std::any_of(gameAddresses.begin(), gameAddresses.end(),
-                       [&](std::string_view address) { return word.starts_with(address); });
+                       [&](std::string_view known) { return word.starts_with(known); });
   });
+  if (address) return true;
+  // "bottles-cli run -p Game -b Bottle", "flatpak run --command=bottles-cli com.usebottles.bottles run …"
+  const auto cli = std::find_if(command.begin(), command.end(), [](const std::string& word) {
+    return fs::path(word).filename() == "bottles-cli" || word == "--command=bottles-cli";
+  });
+  return cli != command.end() && std::find(std::next(cli), command.end(), "run") != command.end();
 }
 
 bool mentionsGame(std::string_view exec) {
-  return std::any_of(gameAddresses.begin(), gameAddresses.end(),
+  return exec.find("bottles-cli") != std::string_view::npos ||
+         std::any_of(gameAddresses.begin(), gameAddresses.end(),
                      [&](std::string_view address) { return exec.find(address) != std::string_view::npos; });
+}
+
+std::vector<fs::path> steamLibraries(const fs::path& home) {
+  const fs::path flatpak = home / ".var/app/com.valvesoftware.Steam";
+  return {home / ".local/share/Steam", home / ".steam/steam", home / ".steam/debian-installation",
+          flatpak / ".local/share/Steam", flatpak / "data/Steam"};
 }
 
 std::optional<std::string> steamApplication(const std::vector<std::string>& command) {
@@ -101,15 +129,15 @@ std::optional<std::string> steamApplication(const std::vector<std::string>& comm
 }
 
 std::optional<fs::path> steamFolder(const fs::path& launcher, const std::string& id) {
+  return steamFolderIn({launcher.parent_path()}, id);
+}
+
+std::optional<fs::path> steamFolderIn(const std::vector<fs::path>& libraries, const std::string& id) {
   if (!digits(id)) return std::nullopt;
-  const fs::path library = launcher.parent_path();
-  const auto manifest = SmallFile::read(library / "steamapps" / ("appmanifest_" + id + ".acf"), manifestLimit);
-  if (!manifest) return std::nullopt;
-  const auto folder = topValue(*manifest, "installdir");
-  if (!folder || folder->empty() || *folder == "." || *folder == ".." ||
-      folder->find_first_of("/\\") != std::string::npos || folder->find('\0') != std::string::npos)
-    return std::nullopt;
-  return library / "steamapps" / "common" / *folder;
+  for (const fs::path& library : libraries) {
+    if (auto folder = folderIn(library, id)) return folder;
+  }
+  return std::nullopt;
 }
 
 }  // namespace ostrel::LauncherGame

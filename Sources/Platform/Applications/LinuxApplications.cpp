@@ -295,19 +295,15 @@ std::vector<LinuxApplication> homePrograms(const fs::path& home, std::string_vie
     fs::path wine;
     std::optional<fs::path> folder;
   };
-  std::vector<Windows> windows;
-  std::map<std::string, size_t> windowsAt;
+  std::vector<std::pair<WineEntry::Start, const DesktopEntry*>> windowsStarts;
+  std::vector<fs::path> winePrograms;
   const auto windowsProgram = [&](const DesktopEntry& entry) {
-    const auto start = WineEntry::start(entry, home);
+    auto start = WineEntry::start(entry, home);
     if (!start) return false;
     const auto wine = findProgram(start->wine, home);
     if (!wine) return false;
-    const auto folder = WineEntry::programFolder(*start, entry);
-    if (const auto [at, added] = windowsAt.try_emplace(folder ? folder->string() : entry.path, windows.size()); added) {
-      windows.push_back({{&entry}, *wine, folder});
-    } else {
-      windows[at->second].entries.push_back(&entry);
-    }
+    windowsStarts.emplace_back(std::move(*start), &entry);
+    winePrograms.push_back(*wine);
     return true;
   };
   // Games started through their launcher: each entry with the launcher's program.
@@ -315,16 +311,18 @@ std::vector<LinuxApplication> homePrograms(const fs::path& home, std::string_vie
   for (const DesktopEntry& entry : entries) {
     if (windowsProgram(entry)) continue;
     const auto real = program(entry, home);
-    // What Exec names must be a program: "~/.bashrc" or a keyring file makes no application.
-    if (!real || !PathText::inside(*real, realHome) || PathText::inside(*real, flatpakFolder) ||
-        !executableFile(*real))
-      continue;
-    if (LauncherGame::mentionsGame(*entry.exec)) {
+    // A game started through its launcher, wherever the launcher lies (the system's Steam, a
+    // Flatpak's Lutris, Heroic through xdg-open).
+    if (real && LauncherGame::mentionsGame(*entry.exec) && executableFile(*real)) {
       if (const auto command = entry.command(home); command && LauncherGame::startsGame(*command)) {
         games.emplace_back(&entry, *real);
         continue;
       }
     }
+    // What Exec names must be a program: "~/.bashrc" or a keyring file makes no application.
+    if (!real || !PathText::inside(*real, realHome) || PathText::inside(*real, flatpakFolder) ||
+        !executableFile(*real))
+      continue;
     if (const auto known = appImageAt.find(*real); known != appImageAt.end()) {
       appImageEntries[known->second].push_back(&entry);
       continue;
@@ -338,6 +336,19 @@ std::vector<LinuxApplication> homePrograms(const fs::path& home, std::string_vie
 
   const std::vector<DesktopEntry> wineEntries = shownWindowsEntries(home, locale);
   for (const DesktopEntry& entry : wineEntries) windowsProgram(entry);
+  // Each program folder is one application; folders are known only once every entry is read.
+  std::vector<Windows> windows;
+  std::map<std::string, size_t> windowsAt;
+  const auto windowsFolders = WineEntry::programFolders(windowsStarts);
+  for (size_t at = 0; at < windowsStarts.size(); ++at) {
+    const DesktopEntry& entry = *windowsStarts[at].second;
+    const auto& folder = windowsFolders[at];
+    if (const auto [known, added] = windowsAt.try_emplace(folder ? folder->string() : entry.path, windows.size()); added) {
+      windows.push_back({{&entry}, winePrograms[at], folder});
+    } else {
+      windows[known->second].entries.push_back(&entry);
+    }
+  }
 
   for (size_t at = 0; at < appImages.size(); ++at) {
     if (appImageEntries[at].empty()) continue;
@@ -354,7 +365,9 @@ std::vector<LinuxApplication> homePrograms(const fs::path& home, std::string_vie
   std::set<fs::path> runOn;
   std::map<fs::path, fs::path> interpreterOf;
   for (const auto& [appImage, index] : appImageAt) startedPrograms.insert(appImage);
-  for (const auto& [entry, launcher] : games) startedPrograms.insert(launcher);
+  for (const auto& [entry, launcher] : games) {
+    if (PathText::inside(launcher, realHome)) startedPrograms.insert(launcher);
+  }
   for (const Started& one : started) {
     startedPrograms.insert(one.program);
     if (const auto interpreter = scriptInterpreter(one.program, home, realHome); interpreter && *interpreter != one.program) {

@@ -75,12 +75,14 @@ struct LinuxApplication {
 //     folder of the home). A program placed nowhere that an entry giving "%k" starts lies in the
 //     folder its tarball was unpacked to (ProgramFolder::Finder::unpacked), which is then its
 //     folder as above. A game started through its launcher (LauncherGame::startsGame:
-//     "steam.sh steam://rungameid/440") is its entry alone, whatever folder the launcher lies in;
+//     "steam.sh steam://rungameid/440", "bottles-cli run …") is its entry alone, whatever folder
+//     the launcher lies in, in the home or not ("steam steam://rungameid/620" of the system's
+//     Steam, "xdg-open heroic://launch/…", a Flatpak's "flatpak run … lutris:rungameid/12");
 //   - Windows programs started through Wine (WineEntry::start, Wine's program found as `find`
 //     finds a word): the shown entries below "<data>/applications/wine" and the entries of the
 //     home's folder that start Wine, one application for each program folder in a prefix
-//     (WineEntry::programFolder) with every entry that starts a program there, else for each
-//     entry. Its path is its main entry's (the one named after the folder, else the first by
+//     (WineEntry::programFolders: never a vendor's or a launcher's folder that holds where other
+//     entries start) with every entry that starts a program there, else for each entry. Its path is its main entry's (the one named after the folder, else the first by
 //     path), its `sharedProgram` Wine's program, and its entries' IDs below the wine folder the
 //     desktop's ("wine-Programs-Zeta-Zeta");
 //   - shown desktop entries of "<system root>/usr/share/applications" and snapd's

@@ -128,4 +128,56 @@ std::optional<fs::path> programFolder(const Start& start, const DesktopEntry& en
   return std::nullopt;
 }
 
+std::optional<fs::path> startFolder(const Start& start, const DesktopEntry& entry) {
+  const fs::path driveC = start.prefix / "drive_c";
+  if (entry.workingFolder) {
+    if (const auto below = onDriveC(*entry.workingFolder, start.prefix); below && ownFolder(*below)) {
+      // "…/Photoshop CS6/" and "…/Photoshop CS6" are one folder.
+      fs::path folder = driveC / *below;
+      if (!folder.has_filename()) folder = folder.parent_path();
+      return folder;
+    }
+  }
+  for (const std::string& argument : start.arguments) {
+    const std::string_view word = argument;
+    if (word.size() < 5 || !sameIgnoringCase(word.substr(word.size() - 4), ".exe")) continue;
+    if (const auto below = onDriveC(argument, start.prefix); below && ownFolder(*below)) {
+      // The program lies in the folder of the program's own (two names at least below drive C).
+      if (const fs::path folder = below->parent_path(); ownFolder(folder)) return driveC / folder;
+    }
+  }
+  return std::nullopt;
+}
+
+std::vector<std::optional<fs::path>> programFolders(const std::vector<std::pair<Start, const DesktopEntry*>>& entries) {
+  std::vector<std::optional<fs::path>> tops;
+  std::vector<std::optional<fs::path>> starts;
+  for (const auto& [start, entry] : entries) {
+    tops.push_back(programFolder(start, *entry));
+    starts.push_back(tops.back() ? startFolder(start, *entry) : std::nullopt);
+  }
+  std::vector<std::optional<fs::path>> folders(entries.size());
+  for (std::size_t at = 0; at < entries.size(); ++at) {
+    if (!tops[at]) continue;
+    const fs::path& top = *tops[at];
+    const fs::path own = starts[at].value_or(top);
+    bool others = false;
+    bool holdsOthers = false;
+    for (std::size_t other = 0; other < entries.size(); ++other) {
+      if (other == at || tops[other] != top) continue;
+      const fs::path theirs = starts[other].value_or(top);
+      if (theirs == own) continue;
+      others = true;
+      const fs::path relative = theirs.lexically_relative(own);
+      holdsOthers = holdsOthers || (!relative.empty() && *relative.begin() != ".." && relative != ".");
+    }
+    if (!others) {
+      folders[at] = top;
+    } else if (!holdsOthers && own != top) {
+      folders[at] = own;
+    }
+  }
+  return folders;
+}
+
 }  // namespace ostrel::WineEntry

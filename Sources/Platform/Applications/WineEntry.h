@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace ostrel {
@@ -52,6 +53,20 @@ inline constexpr std::array<std::string_view, 10> sharedProgramFolders = {
 // the users' folders or of the prefix's top, a shortcut alone) or the folder is one of
 // `sharedProgramFolders`. Never the prefix, its drive or its users' folders.
 std::optional<std::filesystem::path> programFolder(const Start& start, const DesktopEntry& entry);
+
+// The folder an entry starts its program in, as deep as it is known: "<prefix>/drive_c/Program
+// Files/Adobe/Photoshop CS6" from its Path, else from the folder of the program Wine is given. As
+// written; none when `programFolder` is none.
+std::optional<std::filesystem::path> startFolder(const Start& start, const DesktopEntry& entry);
+
+// Each entry's program folder among the Windows entries of a home (in the order given): its
+// `programFolder`, unless entries that start programs in other folders start there too (a vendor's
+// folder, "Program Files/Adobe", or a launcher's, "Program Files (x86)/Steam", holding other
+// programs). Then it is the entry's `startFolder`, or none when that holds where another entry
+// starts (Steam's own folder, which holds its games'). One program is never given a folder that
+// holds another's.
+std::vector<std::optional<std::filesystem::path>> programFolders(
+    const std::vector<std::pair<Start, const DesktopEntry*>>& entries);
 
 }  // namespace WineEntry
 }  // namespace ostrel

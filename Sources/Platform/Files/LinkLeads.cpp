@@ -132,6 +132,12 @@ const MountTable::Mount* LinkLeads::elsewhere(std::string_view path, bool follow
   return resolved && resolved->linked ? resolved->away : nullptr;
 }
 
+const MountTable::Mount* LinkLeads::onto(std::string_view path, bool followLast) const {
+  if (none()) return nullptr;
+  const std::optional<Resolved> resolved = resolve(path, followLast);
+  return resolved ? resolved->away : nullptr;
+}
+
 std::optional<std::string> LinkLeads::lead(std::string_view path, bool followLast) const {
   std::optional<Resolved> resolved = resolve(path, followLast);
   if (!resolved) return std::nullopt;

@@ -43,6 +43,9 @@ class LinkLeads {
   // stays on local file systems or reaches such a mount as written, is relative, or its chain of
   // links is longer than the kernel follows (the kernel would refuse it, asking nothing).
   const MountTable::Mount* elsewhere(std::string_view path, bool followLast) const;
+  // The network or FUSE mount (other than the home's own) the path reaches, through a link or as
+  // written; none when it stays on local file systems. For a reader that asks no such mount at all.
+  const MountTable::Mount* onto(std::string_view path, bool followLast) const;
 
   // The leads the calling thread keeps to while a Keeping lives (null when none): SmallFile then
   // opens nothing elsewhere (taken as not there), whoever asks it to. A scan binds its leads on

@@ -125,6 +125,8 @@ Result run(const std::vector<std::string>& argv) {
   result.errorOutput = std::move(child.errorOutput);
   result.cancelled = !direct && child.status == dismissedStatus;
   result.noPrompt = !direct && child.status == notAskedStatus && nobodyToAsk(result.errorOutput);
+  result.notAuthorized = !direct && child.status == notAskedStatus && !result.noPrompt &&
+                         result.errorOutput.find("Not authorized") != std::string::npos;
   return result;
 }
 

@@ -12,6 +12,9 @@ namespace AdministratorPrompt {
 struct Result {
   int status = -1;          // the command's exit status (pkexec passes it through)
   bool cancelled = false;   // the user dismissed the password dialog
+  // The password given was not accepted (or the account may not act as root): pkexec's status 127
+  // with its "Not authorized"; the command did not run.
+  bool notAuthorized = false;
   // Nobody could be asked: pkexec is missing, or found no polkit authority or authentication
   // agent to show a password dialog; the command did not run.
   bool noPrompt = false;

@@ -1,22 +1,30 @@
 #include "CleanKit/Scanners/DiskScanner.h"
 
 #include "CleanKit/FileSystem/FS.h"
-#include "CleanKit/Scanners/ScannerHooks.h"
-#include "CleanKit/Rules/Rules.h"
-#include "Support/Unprivileged.h"
 #include "CleanKit/FileSystem/PathText.h"
+#include "CleanKit/Rules/Rules.h"
+#include "CleanKit/Scanners/AIModels.h"
+#include "CleanKit/Scanners/AISessions.h"
+#include "CleanKit/Scanners/AITools.h"
 #include "CleanKit/Scanners/Projects.h"
+#include "CleanKit/Scanners/ScannerHooks.h"
+#include "CleanKit/Scanners/ToolCleanup.h"
 #include "Git.h"
 #include "PlantedHome.h"
+#include "ScanHome.h"
 #include "Support/FakeTrash.h"
+#include "Support/Unprivileged.h"
 
 #include <gtest/gtest.h>
 
 #include <fnmatch.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -604,6 +612,173 @@ TEST(DeletedOutright, EveryRuleLeavesAUsersFilesPlantedInWhatItMatches) {
       return rule.inCacheFolders || (!pattern.starts_with("~/Library/") && !pattern.starts_with("/"));
     });
     EXPECT_EQ(tried.contains(rule.id), linux) << rule.id;
+  }
+}
+
+// The scanners' own items that delete outright, each found in a home of its own: a user's
+// document, ".env" and source file planted inside what the item matches (at the top of a folder it
+// offers, or beside the files it offers) take it out of "safe", its note naming them, and a default
+// clean keeps them. Without them each row's item is "safe", so the row reaches it.
+//
+// Every rule that deletes outright is tried here or above:
+//  - the rule table's Linux rules, a project's output and a folder marked as a cache: above;
+//  - an agent's worktree folder that is no git worktree any more: LeftBehindWorktrees (safe only
+//    when git shows every file in it kept in a branch of the repository);
+//  - the scanners' items: the rows below. A tool's release, a plugin's checkout, an unpacked
+//    runtime and an editor's extension ship their own sources and notes at their top: there only
+//    a document, a secret or an environment file is told apart as a user's.
+// Not tried, as no user's file can be among what they remove: Homebrew's old versions, pnpm's
+// prune and simulators whose runtime is gone are removed by the tool's own command ("brew
+// cleanup", "pnpm store prune", "xcrun simctl delete unavailable"), which removes only what the
+// tool itself recorded installing (old kegs and casks, store packages, devices); the item names no
+// path of ours to delete.
+TEST(DeletedOutright, EveryScannersSafeItemLeavesAUsersFilesPlantedInWhatItMatches) {
+  struct Row {
+    const char* id;
+    bool package;  // its folders are a package's: a source file at their top is its own
+    // Makes the program's own files; returns the folder the user's files are planted in.
+    std::function<std::string(ScanHome&)> plant;
+    std::function<std::vector<CleanItem>(const ScanContext&)> scan;
+  };
+  const auto one = [](std::optional<CleanItem> item) {
+    return item ? std::vector<CleanItem>{std::move(*item)} : std::vector<CleanItem>{};
+  };
+  const std::string session = "33333333-3333-4333-8333-333333333333";
+  const std::string digest(64, 'a');
+  const std::string orphan(64, 'b');
+  const Row rows[] = {
+      {"aider/q", false,
+       [](ScanHome& home) {
+         home.file("q/.aider.tags.cache.v4/cache.db", 200'000);
+         return home.home + "/q/.aider.tags.cache.v4";
+       },
+       [&](const ScanContext& ctx) {
+         const std::string project = ctx.options.home + "/q";
+         return one(
+             Projects::make(Projects::AiderCandidate{project, {project + "/.aider.tags.cache.v4"}}, ctx));
+       }},
+      {"ollama-orphan-blobs", false,
+       [&](ScanHome& home) {
+         home.tree.file("home/.ollama/models/manifests/registry.ollama.ai/library/a/latest",
+                        R"({"schemaVersion":2,"config":{"digest":"sha256:)" + digest + R"("},"layers":[]})");
+         home.file(".ollama/models/blobs/sha256-" + digest, 500);
+         home.file(".ollama/models/blobs/sha256-" + orphan, 90'000);
+         return home.home + "/.ollama/models/blobs";
+       },
+       [](const ScanContext& ctx) { return AIModels::ollama(ctx); }},
+      {"claude-cli-versions", true,
+       [](ScanHome& home) {
+         home.file(".local/share/claude/versions/2.0.9/claude", 40'000);
+         home.file(".local/share/claude/versions/2.0.10/claude", 40'000);
+         return home.home + "/.local/share/claude/versions/2.0.9";
+       },
+       [](const ScanContext& ctx) { return AITools::versions(ctx); }},
+      {"claude-plugin-old-versions", true,
+       [](ScanHome& home) {
+         const std::string cache = home.home + "/.claude/plugins/cache/market/fmt/";
+         home.file(".claude/plugins/cache/market/fmt/1.0.0/README.md", 3000);
+         home.file(".claude/plugins/cache/market/fmt/1.0.0/hooks/format.py", 3000);
+         home.file(".claude/plugins/cache/market/fmt/1.1.0/README.md", 3000);
+         home.tree.file("home/.claude/plugins/installed_plugins.json",
+                        R"({"version":2,"plugins":{"fmt@market":[{"scope":"user","installPath":")" + cache +
+                            R"(1.1.0","version":"1.1.0"}]}})");
+         return cache + "1.0.0";
+       },
+       [](const ScanContext& ctx) { return AITools::claudePlugins(ctx); }},
+      {"claude-scratchpads", false,
+       [](ScanHome& home) {
+         const std::string root = "root/tmp/claude-" + std::to_string(::getuid());
+         home.tree.file(root + "/-home-u-app/old-session/out.txt", std::string(3000, 's'));
+         return home.tree.path(root + "/-home-u-app/old-session");
+       },
+       [](const ScanContext& ctx) { return AITools::claudeScratch(ctx); }},
+      {"codex-runtime-partials", true,
+       [](ScanHome& home) {
+         home.file(".cache/codex-runtimes/tmp4f2a/node/README.md", 3000);
+         return home.home + "/.cache/codex-runtimes/tmp4f2a";
+       },
+       [](const ScanContext& ctx) { return AITools::codexRuntimes(ctx); }},
+      {"claude-orphans", false,
+       [&](ScanHome& home) {
+         home.folder(".claude/projects");
+         home.file(".claude/file-history/" + session + "/3f2a9c@v1", 3000);
+         return home.home + "/.claude/file-history/" + session;
+       },
+       [](const ScanContext& ctx) { return AISessions::claudeCode(ctx); }},
+      {"opencode-logs", false,
+       [](ScanHome& home) {
+         home.file(".local/share/opencode/log/2026-12-01T101010.log", 3000);
+         return home.home + "/.local/share/opencode/log";
+       },
+       [](const ScanContext& ctx) { return AISessions::opencode(ctx); }},
+      {"electron-app-caches", false,
+       [](ScanHome& home) {
+         home.file(".config/Chatter/Code Cache/js/index", 6000);
+         home.file(".config/Chatter/GPUCache/data_0", 6000);
+         return home.home + "/.config/Chatter/Code Cache";
+       },
+       [&](const ScanContext& ctx) {
+         return one(ToolCleanup::electronCaches(ctx, std::set<std::string>{}));
+       }},
+      {"code-sign-clones", false,
+       [](ScanHome& home) {
+         home.file("clones/com.example.Idle.code_sign_clone/code_sign_clone.1/Contents/MacOS/bin", 5000);
+         return home.home + "/clones/com.example.Idle.code_sign_clone/code_sign_clone.1";
+       },
+       [&](const ScanContext& ctx) {
+         return one(ToolCleanup::codeSignClones(ctx, ctx.options.home + "/clones"));
+       }},
+      {"editor-obsolete-extensions-code", true,
+       [](ScanHome& home) {
+         home.file(".vscode/extensions/ms-python.python-1.0/package.json", 5000);
+         home.file(".vscode/extensions/ms-python.python-1.0/README.md", 2000);
+         home.file(".vscode/extensions/ms-python.python-1.0/extension.js", 5000);
+         home.file(".vscode/extensions/ms-python.python-2.0/package.json", 5000);
+         home.tree.file("home/.vscode/extensions/.obsolete", R"({"ms-python.python-1.0": true})");
+         return home.home + "/.vscode/extensions/ms-python.python-1.0";
+       },
+       [](const ScanContext& ctx) { return ToolCleanup::obsoleteExtensions(ctx); }},
+  };
+  const auto find = [](const std::vector<CleanItem>& items, const std::string& id) -> const CleanItem* {
+    for (const CleanItem& item : items) {
+      if (item.id == id) return &item;
+    }
+    return nullptr;
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.id);
+    ScanHome fixture;
+    const std::string inside = row.plant(fixture);
+    const auto ageAll = [&] {
+      fixture.age(fixture.home, 3 * ScanHome::day);
+      fixture.age(fixture.root, 3 * ScanHome::day);
+    };
+    ageAll();
+    {
+      const auto items = row.scan(fixture.context());
+      const CleanItem* item = find(items, row.id);
+      ASSERT_TRUE(item != nullptr) << "the row's home offers no such item";
+      EXPECT_EQ(item->safety, Safety::safe) << item->note.value_or("");
+    }
+    std::vector<std::string> users;
+    for (const std::string& name : usersFiles())
+      users.push_back(fixture.tree.file(inside.substr(fixture.tree.path("").size()) + "/" + name,
+                                        std::string(3000, 'u')));
+    ageAll();
+    const auto items = row.scan(fixture.context());
+    const CleanItem* item = find(items, row.id);
+    ASSERT_TRUE(item != nullptr);
+    EXPECT_EQ(item->safety, Safety::review);
+    for (const std::string& name : usersFiles()) {
+      if (row.package && name == "analysis.py") continue;
+      EXPECT_NE(item->note.value_or("").find(name), std::string::npos) << item->note.value_or("");
+    }
+    const Guard guard(fixture.home);
+    for (const CleanItem& offered : items) {
+      if (offered.cleanable() && offered.safety == Safety::safe)
+        Cleaner::clean(offered, RemovalMode::automatic, guard, std::nullopt, ProcessTable{});
+    }
+    for (const std::string& file : users) EXPECT_TRUE(FS::exists(file)) << file << " is gone";
   }
 }
 

@@ -158,6 +158,27 @@ TEST_F(LinksToStuckMounts, TheDefaultProjectFoldersAskNothingThroughALink) {
   }
 }
 
+// The tool lookup's folders in the home (a GOPATH on a share, pnpm's home, ~/.local/bin) are links
+// into the stuck mount: the scan looks for go, pnpm and brew without asking it, and ends.
+TEST_F(LinksToStuckMounts, TheToolLookupAsksNothingThroughALink) {
+  fixture.file(".cache/pip/http/a/b", 20'000);
+  fixture.age(fixture.home, 40 * ScanHome::day);
+  fixture.tree.folder("mnt/nas");
+  fixture.folder("nas");
+  const ScanOptions options = fixture.context().options;
+  for (const Place& place : places()) {
+    SCOPED_TRACE(place.point);
+    for (const std::string relative : {"go", ".local/share/pnpm", ".local/bin"})
+      link(relative, place.text(relative, "tools"));
+    withStuckMount(place.point, [&](testing::StuckMount& stuck) {
+      ScanReport report;
+      if (const std::string asked = testing::scanAsking(stuck, options, report); !asked.empty())
+        return "Smart Scan asked the stuck mount: " + asked;
+      return std::string(report.cancelled ? "the scan was not finished" : "");
+    });
+  }
+}
+
 // The whole cache folder is a link into the stuck mount: nothing below it is asked.
 TEST_F(LinksToStuckMounts, ACacheFolderThatIsALinkIntoAStuckMountHoldsNoScan) {
   withTheCacheFolderInAStuckMount([&](testing::StuckMount& stuck, const ScanOptions& options) {

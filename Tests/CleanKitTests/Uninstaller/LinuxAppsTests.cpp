@@ -9,7 +9,10 @@
 #include <algorithm>
 #include <cstdlib>
 #include <map>
+#include <optional>
+#include <string>
 #include <tuple>
+#include <vector>
 
 namespace ostrel {
 namespace {
@@ -264,6 +267,90 @@ TEST_F(LinuxApps, ProtectionByIdentifierNameAndTheDesktopsOwnApps) {
   };
   for (const Row& row : rows) EXPECT_EQ(named(apps, row.name).protection, row.protection) << row.name;
   EXPECT_EQ(named(apps, "Firefox").package, (SystemPackage{"snap", "firefox"}));
+}
+
+// A protected word inside another word ("Insurgency", "Surgeon") or in a shown name that is a
+// game's ("Clash Replay Viewer") protects nothing; as a word of an identifier or a program's name
+// it still does.
+TEST_F(LinuxApps, ProtectionMatchesWholeWords) {
+  struct Row {
+    std::string id;
+    std::string name;
+    std::string program;
+    std::optional<std::string> protection;
+  };
+  const std::vector<Row> rows = {
+      {"insurgency", "Insurgency", "opt/Insurgency/insurgency_linux", std::nullopt},
+      {"com.playwaygames.SurgeonSimulator", "Surgeon Simulator", "opt/SurgeonSim/surgeonsim", std::nullopt},
+      {"io.github.example.ReplayViewer", "Clash Replay Viewer", "opt/ReplayViewer/replay-viewer", std::nullopt},
+      {"clash-verge", "Clash Verge", "opt/clash-verge/clash-verge", guardedText},
+      {"com.west2online.ClashX", "Proxy X", "opt/ProxyX/proxyx", guardedText},
+      {"surge", "Surge", "opt/Surge/surge", guardedText},
+      {"tunnel", "Tunnel", "opt/Tunnel/mihomo-party", guardedText},
+      {"org.keepassxc.KeePassXC", "Vault", "opt/Vault/vault", guardedText},
+  };
+  for (const Row& row : rows)
+    world.entry(row.id, "Type=Application\nName=" + row.name + "\nExec=" + world.program(row.program) + "\n");
+  const auto apps = listed();
+  for (const Row& row : rows) EXPECT_EQ(named(apps, row.name).protection, row.protection) << row.name;
+  EXPECT_FALSE(AppUninstaller::isProtected("com.example.Insurgency"));
+  EXPECT_TRUE(AppUninstaller::isProtected("io.github.clash-verge-rev.clash-verge-rev"));
+}
+
+// A launcher's data holds other programs (every bottle, the library, saves): only named, even
+// when personal data is asked for. Notes, flash cards, vaults and a game's saves are the user's
+// documents: kept like a browser's profile unless asked for.
+TEST_F(LinuxApps, ALaunchersDataIsNamedAndDocumentsArePersonal) {
+  const auto sandbox = [&](const std::string& id) {
+    world.file(".var/app/" + id + "/data/file", 700);
+    return world.home + "/.var/app/" + id;
+  };
+  world.flatpak("user", "com.usebottles.bottles", "Bottles");
+  world.file(".var/app/com.usebottles.bottles/data/bottles/bottles/Office/drive_c/users/me/Documents/taxes-2024.xlsx", 900);
+  world.flatpak("user", "com.valvesoftware.Steam", "Steam");
+  world.flatpak("user", "net.lutris.Lutris", "Lutris");
+  world.flatpak("user", "net.cozic.joplin_desktop", "Joplin");
+  world.flatpak("user", "net.ankiweb.Anki", "Anki");
+  world.flatpak("user", "md.obsidian.Obsidian", "Obsidian Vaults");
+  const std::string game = world.appImage("Applications/Runner-1.2-x86_64.AppImage");
+  world.entry("runner", "Type=Application\nName=Runner\nCategories=Game;ArcadeGame;\nExec=" + game + "\n");
+  world.file("Applications/Runner-1.2-x86_64.AppImage.home/.local/share/runner/save1", 400);
+  // Heroic installed in the home: its settings folder holds its games' Wine prefixes.
+  world.entry("heroic", "Type=Application\nName=Heroic\nExec=" + world.program("opt/Heroic/heroic") + "\n");
+  world.file(".config/heroic/config.json", 300);
+  world.file(".config/heroic/Prefixes/default/Fish/drive_c/game.exe", 300);
+
+  const LeftoverEvidence launcher = Evidence::Named{NamedBecause::holdsPrograms};
+  const LeftoverEvidence documents = Evidence::Personal{};
+  struct Row {
+    std::string app;
+    std::string path;
+    LeftoverEvidence evidence;
+  };
+  const std::vector<Row> rows = {
+      {"Bottles", sandbox("com.usebottles.bottles"), launcher},
+      {"Steam", sandbox("com.valvesoftware.Steam"), launcher},
+      {"Lutris", sandbox("net.lutris.Lutris"), launcher},
+      {"Heroic", world.home + "/.config/heroic", launcher},
+      {"Joplin", sandbox("net.cozic.joplin_desktop"), documents},
+      {"Anki", sandbox("net.ankiweb.Anki"), documents},
+      {"Obsidian Vaults", sandbox("md.obsidian.Obsidian"), documents},
+      {"Runner", game + ".home", documents},
+  };
+  const auto apps = AppUninstaller::measure(listed(), world.home);
+  for (const Row& row : rows) {
+    const InstalledApp& app = named(apps, row.app);
+    const auto found = std::find_if(app.leftovers.begin(), app.leftovers.end(),
+                                    [&](const AppLeftover& leftover) { return leftover.path == row.path; });
+    ASSERT_NE(found, app.leftovers.end()) << row.app << ": " << row.path;
+    EXPECT_EQ(found->evidence, row.evidence) << row.app;
+    // Asked for personal data too, the plan still leaves a launcher's data.
+    const UninstallPlan plan = AppUninstaller::plan(app, apps, world.home, ProcessTable{}, true);
+    const bool taken = std::find(plan.paths.begin(), plan.paths.end(), row.path) != plan.paths.end();
+    EXPECT_EQ(taken, row.evidence == documents) << row.app;
+    const UninstallPlan kept = AppUninstaller::plan(app, apps, world.home, ProcessTable{}, false);
+    EXPECT_EQ(std::find(kept.paths.begin(), kept.paths.end(), row.path), kept.paths.end()) << row.app;
+  }
 }
 
 TEST_F(LinuxApps, LeftoversAreTheAppsOwnFilesInLinuxPlaces) {

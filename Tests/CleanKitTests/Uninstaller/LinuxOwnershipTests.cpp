@@ -296,6 +296,59 @@ TEST(LinuxLaunchers, AGameStartedThroughItsLauncherIsItsEntryAndAtMostItsFolderI
   EXPECT_FALSE(onDisk(tf2));
 }
 
+// The launcher installed by the system or as a Flatpak starts its games too: each game is its
+// entry, and of the library (the home's or the Flatpak's) the game's own folder is named.
+TEST(LinuxLaunchers, GamesOfALauncherInstalledOutsideTheHomeAreListed) {
+  LinuxAppWorld world;
+  const std::string home = world.home;
+  for (const std::string program : {"steam", "lutris", "flatpak", "xdg-open", "bottles-cli"}) {
+    const std::string path = LinuxAppWorld::write(world.root + "/usr/bin/" + program, "#!/bin/sh\n");
+    ::chmod(path.c_str(), 0755);
+  }
+  const auto manifest = [&](const std::string& library, const std::string& id, const std::string& installdir) {
+    LinuxAppWorld::write(library + "/steamapps/appmanifest_" + id + ".acf",
+                         "\"AppState\"\n{\n\t\"appid\"\t\t\"" + id + "\"\n\t\"installdir\"\t\t\"" + installdir + "\"\n}\n");
+    return world.file(library.substr(home.size() + 1) + "/steamapps/common/" + installdir + "/game.pak", 900);
+  };
+  const std::string library = home + "/.local/share/Steam";
+  const std::string flatpakLibrary = home + "/.var/app/com.valvesoftware.Steam/.local/share/Steam";
+  const std::string portal = manifest(library, "620", "Portal 2");
+  const std::string cs = manifest(flatpakLibrary, "730", "Counter-Strike Global Offensive");
+  struct Row {
+    std::string name;
+    std::string exec;
+    std::string folder;  // what is named; none when empty
+  };
+  const std::vector<Row> rows = {
+      {"Portal 2", "steam steam://rungameid/620", library + "/steamapps/common/Portal 2"},
+      {"Counter-Strike", "/usr/bin/flatpak run --branch=stable --command=/app/bin/steam-wrapper com.valvesoftware.Steam steam://rungameid/730",
+       flatpakLibrary + "/steamapps/common/Counter-Strike Global Offensive"},
+      {"Quake", "env LUTRIS_SKIP_INIT=1 lutris lutris:rungameid/12", ""},
+      {"Doom", "flatpak run --command=lutris net.lutris.Lutris lutris:rungameid/13", ""},
+      {"Fish", "xdg-open heroic://launch/legendary/Fish", ""},
+      {"Notepad", "bottles-cli run -p Notepad -b Office -- %u", ""},
+  };
+  for (const Row& row : rows)
+    world.entry(AppUninstaller::normalized(row.name), "Type=Application\nName=" + row.name + "\nExec=" + row.exec + "\n");
+
+  const auto apps = AppUninstaller::measure(AppUninstaller::installed(home), home);
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const InstalledApp& app = appNamed(apps, row.name);
+    const std::string entry = entryOf(world, row.name);
+    EXPECT_EQ(app.path, entry);
+    EXPECT_EQ(app.source, AppSource::home);
+    const UninstallPlan plan = pagePlan(app, apps, home);
+    EXPECT_EQ(plan.paths, std::vector<std::string>{entry});
+    if (row.folder.empty()) {
+      EXPECT_FALSE(plan.kept);
+    } else {
+      EXPECT_EQ(keptPaths(plan), std::vector<std::string>{row.folder});
+    }
+  }
+  for (const std::string& path : {portal, cs}) EXPECT_TRUE(onDisk(path)) << path;
+}
+
 // An install folder holds what its user made there as soon as the program ran (a server's world
 // and operators, a game's first evening's save, a portable editor's snippets, a launcher's account
 // tokens, Steam's userdata, a notebook's library), and a copy, a move or an archive's times (a year

@@ -124,5 +124,70 @@ TEST(LinuxWindowsPrograms, AWindowsProgramIsItsEntriesAndIconsAndItsFolderInTheP
     EXPECT_TRUE(onDisk(stays)) << stays;
 }
 
+
+// A vendor's folder (Adobe's two programs) and a launcher's (Windows Steam, with a game in its
+// library) hold other programs: each program is its own app, with its own entries and its own
+// folder, and no plan takes another program's entry or the folder that holds it.
+TEST(LinuxWindowsPrograms, ProgramsSharingAVendorsOrALaunchersFolderAreOneAppEach) {
+  LinuxAppWorld world;
+  const std::string home = world.home;
+  const std::string wine = LinuxAppWorld::write(world.root + "/usr/bin/wine", "#!/bin/sh\n");
+  ::chmod(wine.c_str(), 0755);
+  const std::string prefix = home + "/.wine";
+  world.folder(".wine/drive_c/windows/system32");
+  world.tree.link("home/.wine/dosdevices/c:", "../drive_c");
+  const std::string adobe = prefix + "/drive_c/Program Files/Adobe";
+  const std::string steam = prefix + "/drive_c/Program Files (x86)/Steam";
+  world.program(".wine/drive_c/Program Files/Adobe/Photoshop CS6/Photoshop.exe", 40'000);
+  world.program(".wine/drive_c/Program Files/Adobe/Acrobat Reader DC/Reader/AcroRd32.exe", 30'000);
+  world.program(".wine/drive_c/Program Files (x86)/Steam/steam.exe", 20'000);
+  world.program(".wine/drive_c/Program Files (x86)/Steam/steamapps/common/Terraria/Terraria.exe", 50'000);
+  const std::string save = world.file(".wine/drive_c/Program Files (x86)/Steam/userdata/1/105600/remote/player.plr", 900);
+  const std::string entries = home + "/.local/share/applications/wine/Programs/";
+  const auto entry = [&](const std::string& file, const std::string& name, const std::string& path,
+                         const std::string& exe) {
+    return LinuxAppWorld::write(entries + file, "[Desktop Entry]\nType=Application\nName=" + name + "\nPath=" + path +
+                                                    "\nExec=env WINEPREFIX=\"" + prefix + "\" wine " + exe + "\n");
+  };
+  const std::string photoshop = entry("Adobe Photoshop CS6.desktop", "Adobe Photoshop CS6", adobe + "/Photoshop CS6",
+                                      R"("C:\\\\Program Files\\\\Adobe\\\\Photoshop CS6\\\\Photoshop.exe")");
+  const std::string acrobat =
+      entry("Adobe Acrobat Reader DC.desktop", "Adobe Acrobat Reader DC", adobe + "/Acrobat Reader DC/Reader",
+            R"("C:\\\\Program Files\\\\Adobe\\\\Acrobat Reader DC\\\\Reader\\\\AcroRd32.exe")");
+  const std::string steamEntry = entry("Steam/Steam.desktop", "Steam", steam,
+                                       R"("C:\\\\Program Files (x86)\\\\Steam\\\\steam.exe")");
+  const std::string terraria =
+      entry("Steam/Terraria.desktop", "Terraria", steam + "/steamapps/common/Terraria",
+            R"("C:\\\\Program Files (x86)\\\\Steam\\\\steamapps\\\\common\\\\Terraria\\\\Terraria.exe")");
+
+  const auto apps = AppUninstaller::measure(AppUninstaller::installed(home), home);
+  struct Row {
+    std::string name;
+    std::string entry;
+    std::vector<std::string> named;
+  };
+  const std::vector<Row> rows = {
+      {"Adobe Photoshop CS6", photoshop, {adobe + "/Photoshop CS6"}},
+      {"Adobe Acrobat Reader DC", acrobat, {adobe + "/Acrobat Reader DC/Reader"}},
+      {"Steam", steamEntry, {}},
+      {"Terraria", terraria, {steam + "/steamapps/common/Terraria"}},
+  };
+  for (const Row& row : rows) {
+    const InstalledApp& app = appNamed(apps, row.name);
+    EXPECT_EQ(app.path, row.entry) << row.name;
+    const UninstallPlan plan = pagePlan(app, apps, home);
+    EXPECT_EQ(plan.paths, std::vector<std::string>{row.entry}) << row.name;
+    EXPECT_EQ(namedPaths(plan), row.named) << row.name;
+    for (const AppLeftover& leftover : app.leftovers) {
+      for (const std::string& holder : {adobe, steam, steam + "/steamapps", steam + "/userdata"})
+        EXPECT_NE(leftover.path, holder) << row.name;
+    }
+  }
+  const UninstallPlan ticked = pagePlan(appNamed(apps, "Terraria"), apps, home, {steam + "/steamapps/common/Terraria"});
+  EXPECT_EQ(AppUninstaller::uninstall(ticked, home, [] { return ProcessTable{}; }).removed, ticked.paths);
+  for (const std::string& stays : {photoshop, acrobat, steamEntry, save, steam + "/steam.exe"})
+    EXPECT_TRUE(onDisk(stays)) << stays;
+}
+
 }  // namespace
 }  // namespace ostrel

@@ -2,6 +2,7 @@
 #include "OstrelApp/Models/Launch/RenderingPreview.h"
 #include "OstrelApp/Widgets/Components/BigRoundButton.h"
 #include "OstrelApp/Widgets/Components/CategoryCard.h"
+#include "OstrelApp/Widgets/Components/ClampedLabel.h"
 #include "OstrelApp/Widgets/Components/ConfirmSheet.h"
 #include "OstrelApp/Widgets/Components/ElidedLabel.h"
 #include "OstrelApp/Widgets/Components/GlassButton.h"
@@ -1068,6 +1069,14 @@ TEST(ConfirmSheet, OpensOverItsWindowInsideTheScreen) {
     if (at.x() >= screen.x()) {
       EXPECT_EQ(placed.center().x(), window.geometry().center().x());
     }
+    // The title wraps inside the name and ends in an ellipsis, whole in its tooltip.
+    auto* title = sheet->findChild<ClampedLabel*>("title");
+    ASSERT_NE(title, nullptr);
+    const QStringList shown = title->shownLines(title->contentsRect().width());
+    ASSERT_EQ(shown.size(), 3);
+    EXPECT_TRUE(shown.back().endsWith(QChar(0x2026))) << shown.back().toStdString();
+    EXPECT_EQ(title->toolTip(), title->text());
+    EXPECT_LE(sheet->width(), 480);
     sheet->cancelButton()->click();
   }
 }

@@ -5,7 +5,11 @@
 #include "PrivateBus.h"
 #include "QtEnvironment.h"
 
+#include <QAccessible>
 #include <QApplication>
+#include <QPushButton>
+
+#include <functional>
 
 namespace ostrel {
 namespace {
@@ -83,7 +87,7 @@ namespace ostrel {
 namespace {
 
 TEST_F(StatusItemTest, WithoutATrayThePopoverOpensAndSaysTheIconIsHidden) {
-  StatusItem item(*models, testing::PrivateBus::none(), false, 0);
+  StatusItem item(*models, testing::PrivateBus::none(), false, 0, 0);
   loop.run();
   ASSERT_TRUE(testing::runUntil([&] { return item.panelShown(); }));
   EXPECT_TRUE(models->monitor().iconHidden());
@@ -92,6 +96,39 @@ TEST_F(StatusItemTest, WithoutATrayThePopoverOpensAndSaysTheIconIsHidden) {
   item.closePanel();
   EXPECT_FALSE(models->monitor().popoverOpen);
   EXPECT_FALSE(models->monitor().panelVisible());
+}
+
+// A screen reader walking the tree from the application finds the open popover among its windows,
+// and the popover's buttons inside it; closed, the popover is no longer there.
+TEST_F(StatusItemTest, TheOpenPopoverIsInTheAccessibilityTreeWithItsChildren) {
+  StatusItem item(*models, testing::PrivateBus::none(), false, 3'600'000);
+  item.showPanel(QPoint(500, 12));
+  ASSERT_TRUE(item.panelShown());
+  QAccessibleInterface* application = QAccessible::queryAccessibleInterface(qApp);
+  ASSERT_NE(application, nullptr);
+  const auto popoverIn = [&]() -> QAccessibleInterface* {
+    for (int i = 0; i < application->childCount(); ++i) {
+      QAccessibleInterface* window = application->child(i);
+      if (window != nullptr && qobject_cast<PopoverView*>(window->object()) != nullptr) return window;
+    }
+    return nullptr;
+  };
+  QAccessibleInterface* popover = popoverIn();
+  ASSERT_NE(popover, nullptr) << "the open popover among the application's windows";
+  EXPECT_EQ(application->child(application->indexOfChild(popover)), popover);
+  EXPECT_EQ(popover->parent(), application);
+  // Open Ostrel, found by walking down from the popover.
+  const std::function<bool(QAccessibleInterface*)> holdsOpen = [&](QAccessibleInterface* node) {
+    if (node->role() == QAccessible::Button && node->text(QAccessible::Name) == QStringLiteral("Open Ostrel"))
+      return true;
+    for (int i = 0; i < node->childCount(); ++i)
+      if (QAccessibleInterface* child = node->child(i); child != nullptr && holdsOpen(child)) return true;
+    return false;
+  };
+  EXPECT_GT(popover->childCount(), 0);
+  EXPECT_TRUE(holdsOpen(popover));
+  item.closePanel();
+  EXPECT_EQ(popoverIn(), nullptr);
 }
 
 // The messages Qt logs while it lives.
@@ -125,7 +162,7 @@ TEST_F(StatusItemTest, AnOpenPopoverLogsNothingWhileItsFiguresChange) {
   pulseWorld.pulse.next.load1 = 6;
   pulseWorld.pulse.next.cores = 8;
   pulseWorld.pulse.next.hogs = {node};
-  StatusItem item(*models, testing::PrivateBus::none(), false, 0);
+  StatusItem item(*models, testing::PrivateBus::none(), false, 0, 0);
   loop.run();
   ASSERT_TRUE(testing::runUntil([&] { return item.panelShown(); }));
   // The first readings bring the program's row into the card, which may take a second layout to
@@ -147,7 +184,7 @@ TEST_F(StatusItemTest, AnOpenPopoverLogsNothingWhileItsFiguresChange) {
 }
 
 TEST_F(StatusItemTest, ThePopoverWindowGrowsWithANoticeThatAppearsWhileOpen) {
-  StatusItem item(*models, testing::PrivateBus::none(), false, 0);
+  StatusItem item(*models, testing::PrivateBus::none(), false, 0, 0);
   loop.run();
   ASSERT_TRUE(testing::runUntil([&] { return item.panelShown(); }));
   PopoverView* window = nullptr;

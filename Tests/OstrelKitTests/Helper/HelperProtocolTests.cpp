@@ -1,8 +1,14 @@
+#include "OstrelKit/Fans/FanCurve.h"
+#include "OstrelKit/Fans/FanPolicy.h"
+#include "OstrelKit/Fans/PolicyCoding.h"
 #include "OstrelKit/Helper/HelperConstants.h"
 #include "OstrelKit/Helper/HelperProtocol.h"
 #include "OstrelKit/Helper/OstrelVersion.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
 
 namespace ostrel {
 namespace {
@@ -55,6 +61,37 @@ TEST(HelperProtocol, TheFailsafeTravelsBesideThePolicies) {
                               R"({"failsafe":{"ceiling":110,"coolDown":60,"resumeBelow":100},"id":3,"reply":"{}"})"}) {
     EXPECT_THROW(decodeReply(message), Malformed) << message;
   }
+}
+
+// The daemon tells every caller when its failsafe begins and ends, in a notice of id 0 that a
+// reply is never taken for.
+TEST(HelperProtocol, TheHoldsBeginningAndEndAreNotices) {
+  using namespace HelperProtocol;
+  EXPECT_EQ(encode(Notice{.hold = true}), R"({"hold":true,"id":0})");
+  for (bool held : {true, false}) {
+    auto notice = noticeIn(encode(Notice{.hold = held}));
+    ASSERT_TRUE(notice);
+    EXPECT_EQ(notice->hold, held);
+    EXPECT_FALSE(notice->checking);
+    EXPECT_FALSE(notice->refused);
+  }
+  EXPECT_FALSE(noticeIn(R"({"hold":"yes","id":0})"));
+}
+
+// A curve of the most points the app sends fits in a request the daemon reads, however long its
+// numbers are written.
+TEST(HelperProtocol, TheLargestCurveFitsInARequest) {
+  std::vector<CurvePoint> points;
+  for (std::size_t point = 0; point < FanCurve::mostPoints; ++point) {
+    points.push_back({.temperature = -1.2345678901234567e-100 * static_cast<double>(FanCurve::mostPoints - point),
+                      .rpm = 1.2345678901234567e+300});
+  }
+  const auto request = HelperProtocol::encode(HelperProtocol::Request{
+      .id = UINT64_MAX,
+      .call = HelperProtocol::Call::setPolicy,
+      .fan = INT64_MIN,
+      .policy = PolicyCoding::encode(FanPolicy::curve(FanCurve(points, CurveSensor::cpu)))});
+  EXPECT_LE(request.size(), HelperProtocol::largestRequest);
 }
 
 TEST(HelperProtocol, MalformedRequestsAreRefusedWithAReason) {

@@ -174,6 +174,7 @@ std::string namedReason(const AppLeftover& leftover) {
     case NamedBecause::appFolder: return tr("the app's folder; what you keep in it goes with it");
     case NamedBecause::unlisted: return tr("not among the files its install lists");
     case NamedBecause::kindUnsaid: return tr("its data; the app does not say what it keeps");
+    case NamedBecause::holdsPrograms: return tr("a launcher's data: it holds other programs, their settings and saves");
     case NamedBecause::nameAlike: break;
   }
   return tr("named like the app");

@@ -12,7 +12,9 @@ namespace ostrel {
 
 DaemonLink::DaemonLink(MonitorLoop& loop) : loop_(loop), client_(std::make_shared<HelperClient>()) {}
 
-DaemonLink::~DaemonLink() = default;
+DaemonLink::~DaemonLink() {
+  client_->onHoldChange({});
+}
 
 void DaemonLink::version(std::function<void(std::optional<std::string>, std::string)> reply) {
   loop_.onWorker([client = client_, loop = &loop_, reply] {
@@ -59,6 +61,14 @@ void DaemonLink::setPolicy(const FanPolicy& policy, int fan,
 
 void DaemonLink::reset() {
   client_->reset();
+}
+
+void DaemonLink::watchHold(std::function<void()> changed) {
+  if (!changed) {
+    client_->onHoldChange({});
+    return;
+  }
+  client_->onHoldChange([loop = &loop_, changed](bool) { loop->onMain(changed); });
 }
 
 bool DaemonSystem::usesServiceManager() const {

@@ -19,6 +19,7 @@ class DaemonLink : public HelperLink {
   void setPolicy(const FanPolicy& policy, int fan,
                  std::function<void(std::optional<std::string>)> reply) override;
   void reset() override;
+  void watchHold(std::function<void()> changed) override;
 
  private:
   MonitorLoop& loop_;

@@ -61,7 +61,14 @@ bool isUserCancel(const std::string& text) {
 // A failure of installing or removing the helper as the user reads it: where no password prompt can
 // be shown at all, what is missing and what to do, in the user's language; otherwise the failure
 // as it stands.
-std::string helperSetupFailure(const std::string& text) {
+std::string helperSetupFailure(const std::string& text, bool uninstalling = false) {
+  // Our own sentence, in the user's language, for the password prompt's answers (pkexec's words
+  // are English only), naming what did not happen.
+  if (text == HelperInstaller::passwordRefused)
+    return uninstalling ? tr("The administrator’s password was not accepted: the fan helper was not uninstalled.")
+                        : tr("The administrator’s password was not accepted: the fan helper was not installed.");
+  if (uninstalling && isUserCancel(text))
+    return tr("The fan helper was not uninstalled: the administrator’s password was not given.");
   if (text != HelperInstaller::noPasswordPrompt) return text;
   return tr("Installing or removing the fan helper needs an administrator’s password, but this system has no "
             "password prompt (polkit) running. Install polkit and start your desktop’s polkit authentication "
@@ -103,11 +110,23 @@ Monitor::Monitor(Parts parts, bool startMonitoring) : parts_(std::move(parts)) {
   if (!startMonitoring) return;
   parts_.loop.onSampler(prepareTask());  // queued first, so the timer's first tick finds the sampler
   reschedule();
+  parts_.helper.watchHold(guarded([this] { heardHold(); }));
   refreshHelper();
 }
 
 Monitor::~Monitor() {
+  parts_.helper.watchHold({});
   sampling_->stop.request_stop();
+}
+
+// The daemon said its failsafe began or ended: its state is read now, not at the next refresh,
+// once the reading or change under way (whose answer may predate the news) is over.
+void Monitor::heardHold() {
+  if (refreshingHelper_ || helperBusy()) {
+    parts_.loop.afterOnMain(0.25, guarded([this] { heardHold(); }));
+    return;
+  }
+  refreshHelper();
 }
 
 // Whether the service manager is used depends on the app's own signature, whose check reads and
@@ -557,11 +576,15 @@ void Monitor::takePolicies(const std::optional<HelperLink::Policies>& policies,
   if (policies) policies_ = *policies;
   if (!policies || !failsafe) {
     failsafe_.reset();
+    holdTimer_.reset();
     return;
   }
   // The hold began when it was first read, and stays that one hold while it is read again.
   const auto since = failsafe_ ? failsafe_->since : parts_.loop.now();
   failsafe_ = FailsafeHold{since, failsafe->ceiling, failsafe->resumeBelow, failsafe->coolDown, failsafe->cooled};
+  // While it holds, its cool-down is read every second, so that the count the pages show goes up
+  // second by second to its end, whatever the update interval.
+  if (!holdTimer_) holdTimer_ = parts_.loop.repeatOnMain(1.0, guarded([this] { refreshHelper(); }));
 }
 
 void Monitor::setPolicy(const FanPolicy& policy, int fan) {
@@ -586,6 +609,7 @@ void Monitor::applyPolicies(std::vector<std::pair<int, FanPolicy>> pairs) {
   if (helperBusy()) return;
   applyingPolicies_ = true;
   ++policyRevision_;
+  undelivered_.clear();
   publish();
   sendPolicy(std::make_shared<std::vector<std::pair<int, FanPolicy>>>(std::move(pairs)), 0,
              std::make_shared<std::vector<std::string>>());
@@ -604,6 +628,7 @@ void Monitor::sendPolicy(std::shared_ptr<std::vector<std::pair<int, FanPolicy>>>
                                 // state the page's banner tells (in the user's language, once).
                                 const auto& [fan, policy] = (*pairs)[index];
                                 pendingPolicies_[fan] = policy;
+                                undelivered_.emplace_back(fan, *error);
                               } else if (error) {
                                 errors->push_back(*error);
                               }
@@ -617,6 +642,14 @@ void Monitor::sendPolicy(std::shared_ptr<std::vector<std::pair<int, FanPolicy>>>
         if (!alive.lock()) return;
         takePolicies(answer, failsafe);
         if (answer) {
+          // The helper answers at once after it did not take a policy: it was the message it would
+          // not take (it closes the connection on one larger than it reads, say), not the helper
+          // that was away. Sent again unchanged it would fail again, for ever: it is an error.
+          for (const auto& [fan, why] : undelivered_) {
+            pendingPolicies_.erase(fan);
+            errors->push_back(why);
+          }
+          undelivered_.clear();
           lastError_ = errors->empty() ? std::nullopt : std::optional<std::string>(applyError(*errors));
           applyingPolicies_ = false;
           publish();
@@ -667,7 +700,7 @@ void Monitor::uninstallHelper(std::function<void()> operation, std::function<voi
     loop->onMain([this, alive, message, finished] {
       if (!alive.lock()) return;
       uninstallingHelper_ = false;
-      lastError_ = message ? std::optional(helperSetupFailure(*message)) : std::nullopt;
+      lastError_ = message ? std::optional(helperSetupFailure(*message, true)) : std::nullopt;
       parts_.helper.reset();
       if (!message) policies_.clear();
       publish();

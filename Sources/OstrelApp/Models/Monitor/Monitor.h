@@ -138,6 +138,7 @@ class Monitor {
   void sendPolicy(std::shared_ptr<std::vector<std::pair<int, FanPolicy>>> pairs, std::size_t index,
                   std::shared_ptr<std::vector<std::string>> errors);
   void applyUnansweredState(int revision, const std::string& error);
+  void heardHold();
   // Keeps the policies the helper answered with (or forgets them: nothing answered) and its failsafe.
   void takePolicies(const std::optional<HelperLink::Policies>& policies,
                     const std::optional<HelperLink::Failsafe>& failsafe);
@@ -176,6 +177,8 @@ class Monitor {
   bool helperUpdatesItself_ = false;
   std::vector<std::function<void()>> awaitingSignature_;
   std::map<int, FanPolicy> pendingPolicies_;
+  // The policies of the change under way the helper did not take, with why.
+  std::vector<std::pair<int, std::string>> undelivered_;
   bool settingUp_ = false;
   std::optional<MonitorLoop::TimePoint> setupStarted_;
   // Start of the 600 s wait for the helper: the setup's start, moved to the end of a successful
@@ -183,6 +186,7 @@ class Monitor {
   MonitorLoop::TimePoint waitStarted_{};
   std::unique_ptr<MonitorLoop::Timer> setupTimer_;
   bool refreshingHelper_ = false;
+  std::unique_ptr<MonitorLoop::Timer> holdTimer_;  // reads the helper every second while the failsafe holds
   // The helper's install failed for want of a password prompt: said until the helper answers.
   bool installHadNoPrompt_ = false;
   bool restartedOutdatedHelper_ = false;

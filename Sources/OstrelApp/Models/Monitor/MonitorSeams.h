@@ -81,6 +81,9 @@ class HelperLink {
                          std::function<void(std::optional<std::string> error)> reply) = 0;
   // Drops a cached connection so the next call connects afresh.
   virtual void reset() = 0;
+  // `changed` runs on the main thread each time the daemon says its failsafe began or ended
+  // holding the fans (heard while a connection made by the calls above is open).
+  virtual void watchHold(std::function<void()> changed) { (void)changed; }
 };
 
 // The system side of the helper: the service-manager registration of the daemon, the installer

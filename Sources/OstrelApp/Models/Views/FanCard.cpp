@@ -155,6 +155,10 @@ void FanCard::applyCurrent(const std::function<void(const FanPolicy&)>& apply) {
       curveError = curveFault(error, customCurve);
       return;
     }
+    if (points.size() > FanCurve::mostPoints) {
+      curveError = tr("Too many curve points: a curve may have at most %1$@.", std::to_string(FanCurve::mostPoints));
+      return;
+    }
   }
   apply(FanPolicy::curve(FanCurve(std::move(points), sensor)));
 }

@@ -152,6 +152,8 @@ AgentAccessSheet::AgentAccessSheet(std::shared_ptr<AgentAccess> access, QWidget*
 bool AgentAccessSheet::event(QEvent* event) {
   const bool handled = QDialog::event(event);
   if (event->type() == QEvent::LayoutRequest) fitHeight();
+  // Over its window, inside the free area of the window's screen.
+  placement_.follow(*this, *event);
   return handled;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "OstrelApp/Widgets/Support/SheetPlacement.h"
+
 #include <QDialog>
 #include <QWidget>
 
@@ -32,6 +34,7 @@ class AgentAccessSheet : public QDialog {
  private:
   void fitHeight();
 
+  SheetPlacement placement_;
   std::shared_ptr<AgentAccess> access_;
   QVBoxLayout* steps_;
   QLabel* message_;

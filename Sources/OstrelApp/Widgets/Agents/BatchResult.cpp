@@ -11,6 +11,7 @@
 #include "OstrelL10n/L10n.h"
 
 #include <QDesktopServices>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPushButton>
@@ -89,6 +90,13 @@ BatchResult::BatchResult(AgentScanner& scanner, QWidget* parent) : QDialog(paren
 void BatchResult::done(int result) {
   scanner_.clearBatch();
   QDialog::done(result);
+}
+
+bool BatchResult::event(QEvent* event) {
+  const bool handled = QDialog::event(event);
+  // Over its window, inside the free area of the window's screen.
+  placement_.follow(*this, *event);
+  return handled;
 }
 
 void BatchResult::paintEvent(QPaintEvent*) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "OstrelApp/Widgets/Support/SheetPlacement.h"
+
 #include <QDialog>
 
 class QPushButton;
@@ -19,9 +21,11 @@ class BatchResult : public QDialog {
 
  protected:
   void done(int result) override;
+  bool event(QEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
 
  private:
+  SheetPlacement placement_;
   AgentScanner& scanner_;
   QPushButton* done_;
   bool clean_ = true;

@@ -2,13 +2,13 @@
 
 #include "OstrelApp/Models/Components/Palette.h"
 #include "OstrelApp/Models/Launch/RenderingPreview.h"
-#include "OstrelApp/Models/Pages/WindowFrame.h"
 #include "OstrelApp/Widgets/Components/ActionButton.h"
+#include "OstrelApp/Widgets/Components/ClampedLabel.h"
 #include "OstrelApp/Widgets/Components/ViewParts.h"
 #include "OstrelApp/Widgets/Components/WindowPage.h"
 #include "OstrelApp/Widgets/Support/FocusRing.h"
 #include "OstrelApp/Widgets/Support/Paint.h"
-#include "OstrelApp/Widgets/Support/ScreenAreas.h"
+#include "OstrelApp/Widgets/Support/SheetPlacement.h"
 #include "OstrelL10n/L10n.h"
 
 #include <QCheckBox>
@@ -19,7 +19,6 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QResizeEvent>
-#include <QScreen>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -124,9 +123,12 @@ ConfirmSheet::ConfirmSheet(Request request, std::function<void()> confirm, std::
   header->addWidget(icon, 0, Qt::AlignTop);
   auto* texts = new QVBoxLayout;
   texts->setSpacing(2);
-  auto* title = new QLabel(Paint::text(request.title));
+  // A title naming something with a long name (an app's) wraps, inside words too, and ends in an
+  // ellipsis past three lines, the whole title its tooltip: the sheet keeps its width.
+  auto* title = new ClampedLabel(3);
+  title->setObjectName("title");
+  title->setText(Paint::text(request.title));
   title->setStyleSheet("font-weight: bold; font-size: 14px;");
-  title->setWordWrap(true);
   auto* summary = new QLabel(Paint::text(request.summary));
   summary->setObjectName("summary");
   summary->setWordWrap(true);
@@ -266,47 +268,16 @@ QSize ConfirmSheet::sizeHint() const {
   return hint;
 }
 
-namespace {
-
-WindowFrame::Rect frameRect(const QRect& rect) {
-  return {double(rect.x()), double(rect.y()), double(rect.width()), double(rect.height())};
-}
-
-}  // namespace
-
-void ConfirmSheet::placeOverWindow() {
-  QWidget* over = parentWidget() != nullptr ? parentWidget()->window() : nullptr;
-  if (over == nullptr || !isWindow()) return;
-  QScreen* screen = over->screen() != nullptr ? over->screen() : ScreenAreas::screenAt(std::nullopt);
-  if (screen == nullptr) return;
-  // What the window manager draws around this sheet is what it draws around its window, once said.
-  const QRect inner = over->geometry(), outer = over->frameGeometry();
-  const WindowFrame::Decoration decoration =
-      inner == outer ? WindowFrame::assumedDecoration
-                     : WindowFrame::Decoration{double(inner.left() - outer.left()), double(inner.top() - outer.top()),
-                                               double(outer.right() - inner.right()),
-                                               double(outer.bottom() - inner.bottom())};
-  const auto [x, y] = WindowFrame::sheet(width(), height(), frameRect(inner),
-                                         frameRect(ScreenAreas::freeArea(*screen)), decoration);
-  placedAt_ = QPoint(int(x), int(y));
-  if (geometry().topLeft() != *placedAt_) setGeometry(int(x), int(y), width(), height());
-}
-
 bool ConfirmSheet::event(QEvent* event) {
   const bool handled = QDialog::event(event);
-  // Over its window, inside the free area of the window's screen, once its size is known; placed
-  // again as it changes size while it stays where it was put (not where the user moved it).
-  if (event->type() == QEvent::Show) placeOverWindow();
+  // Over its window, inside the free area of the window's screen, once its size is known.
+  placement_.follow(*this, *event);
   // Texts that changed in place (a tick, its plan) may take fewer lines: the sheet, a window of
   // its own that a layout only ever grows, keeps to the height they take.
   if (event->type() == QEvent::LayoutRequest && isVisible() && layout() != nullptr &&
       layout()->hasHeightForWidth()) {
     const int wanted = std::max(minimumHeight(), layout()->totalHeightForWidth(width()));
-    if (wanted != height()) {
-      const bool placed = placedAt_ && geometry().topLeft() == *placedAt_;
-      resize(width(), wanted);
-      if (placed) placeOverWindow();
-    }
+    if (wanted != height()) resize(width(), wanted);
   }
   return handled;
 }

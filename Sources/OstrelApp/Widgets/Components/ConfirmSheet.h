@@ -1,14 +1,13 @@
 #pragma once
 
 #include "OstrelApp/Models/Components/ConfirmRequest.h"
+#include "OstrelApp/Widgets/Support/SheetPlacement.h"
 
 #include <QDialog>
-#include <QPoint>
 
 #include <cstddef>
 #include <functional>
 #include <map>
-#include <optional>
 #include <vector>
 
 class QCheckBox;
@@ -59,10 +58,7 @@ class ConfirmSheet : public QDialog {
   void accept() override;  // Return: confirm, without closing
 
  private:
-  // Puts the sheet over the middle of its window, inside the free area of the window's screen with
-  // the window manager's frame (WindowFrame::sheet).
-  void placeOverWindow();
-  std::optional<QPoint> placedAt_;  // where it was last put
+  SheetPlacement placement_;
   Request request_;
   QLabel* summary_ = nullptr;
   std::vector<QLabel*> lines_;

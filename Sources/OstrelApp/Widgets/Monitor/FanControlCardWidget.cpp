@@ -1,6 +1,7 @@
 #include "OstrelApp/Widgets/Monitor/FanControlCardWidget.h"
 
 #include "OstrelApp/Widgets/Components/ActionButton.h"
+#include "OstrelApp/Widgets/Components/ElidedLabel.h"
 #include "OstrelApp/Widgets/Components/ViewParts.h"
 #include "OstrelApp/Widgets/Monitor/FanRowWidget.h"
 #include "OstrelApp/Widgets/Support/Paint.h"
@@ -15,6 +16,7 @@
 #include <QVBoxLayout>
 
 #include <cmath>
+#include <limits>
 
 namespace ostrel {
 
@@ -78,8 +80,11 @@ FanControlCardWidget::FanControlCardWidget(Apply apply, QWidget* parent)
   column->addLayout(details_);
 
   auto* statusRow = new QHBoxLayout;
-  status_ = ViewParts::label("", 11, Palette::secondary);
-  status_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  // Longer than the card is wide (a narrow window): shortened with an ellipsis, whole in its tooltip.
+  auto* status = new ElidedLabel(Qt::ElideRight);
+  ViewParts::setLabelStyle(*status, 11, Palette::secondary);
+  status->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  status_ = status;
   status_->setObjectName("status");
   statusRow->addWidget(status_, 1);
   applyButton_ = new ActionButton(Paint::text(ostrel::tr("Apply")), false);
@@ -215,7 +220,11 @@ void FanControlCardWidget::rebuildDetails() {
       QFont mono("monospace");
       mono.setPixelSize(13);
       curveText_->setFont(mono);
-      connect(curveText_, &QLineEdit::textEdited, this, [this](const QString& text) { editCurve(text); });
+      // No silent cut at the line edit's default 32,767 characters: a text too long is refused,
+      // saying so, when applied.
+      curveText_->setMaxLength(std::numeric_limits<int>::max());
+      // Every change of the text, typed or set through the accessibility interface, is what Apply uses.
+      connect(curveText_, &QLineEdit::textChanged, this, [this](const QString& text) { editCurve(text); });
       details_->addWidget(curveText_);
       details_->addWidget(
           ViewParts::label(ostrel::tr("Curve temperatures use °C. RPM is limited to this fan’s range."), 11,

@@ -7,6 +7,7 @@
 #include "OstrelApp/Widgets/Monitor/PopoverView.h"
 #include "OstrelApp/Widgets/Shell/AppModels.h"
 #include "OstrelApp/Widgets/Shell/StatusNotifierItem.h"
+#include "OstrelApp/Widgets/Support/AccessiblePopups.h"
 #include "OstrelApp/Widgets/Support/Paint.h"
 #include "OstrelApp/Widgets/Support/ScreenAreas.h"
 #include "OstrelL10n/L10n.h"
@@ -54,13 +55,16 @@ QRect qRect(const PopoverPlace::Rect& rect) {
 
 }  // namespace
 
-StatusItem::StatusItem(AppModels& models, QDBusConnection bus, bool installHelper, int hiddenCheckMs)
+StatusItem::StatusItem(AppModels& models, QDBusConnection bus, bool installHelper, int hiddenCheckMs,
+                       int panelGraceMs)
     : models_(models), pointer_([] { return QCursor::pos(); }), screenArea_(desktopArea) {
   Settings::registerDefaults(models_.defaults());
   models_.updates();
   // The background pulse recorder runs in the menu-bar mode only, from launch.
   models_.pulseRecorder().start();
 
+  // The popover, a popup, is seen by a screen reader as the application's windows are.
+  AccessiblePopups::install();
   // The popover is its own window; it takes its content's height up to the screen's room, also
   // when a notice appears or goes while it is open.
   popover_ = std::make_unique<PopoverView>(models_, false);
@@ -82,13 +86,17 @@ StatusItem::StatusItem(AppModels& models, QDBusConnection bus, bool installHelpe
   item_->start();
 
   // The item cannot be seen (no panel shows it and there is no tray): say so in the popover and
-  // open it at the top centre of the screen.
-  QTimer::singleShot(hiddenCheckMs, this, [this] {
-    if (!itemVisible()) {
+  // open it at the top centre of the screen. At login the panel may start after the application:
+  // an item still unseen at the check is given a grace before the popover says so, so that a
+  // panel a few seconds late does not find it open (and closing again) for nothing.
+  QTimer::singleShot(hiddenCheckMs, this, [this, panelGraceMs] {
+    if (itemVisible()) return;
+    QTimer::singleShot(panelGraceMs, this, [this] {
+      if (itemVisible()) return;
       models_.monitor().setIconHidden(true);
       showPanel();
       openForHiddenItem_ = popover_->isVisible();
-    }
+    });
   });
 
   models_.monitor().onUpdate = [this](const Snapshot& snapshot) { updateTitle(snapshot); };

@@ -32,8 +32,10 @@ class StatusNotifierItem;
 class StatusItem : public QObject {
   Q_OBJECT
  public:
-  // The hidden-icon check runs `hiddenCheckMs` after launch (1.5 s).
-  StatusItem(AppModels& models, QDBusConnection bus, bool installHelper, int hiddenCheckMs = 1500);
+  // The hidden-icon check runs `hiddenCheckMs` after launch (1.5 s); an item still unseen then is
+  // given `panelGraceMs` more (3 s) before the popover says so, for a panel that starts late.
+  StatusItem(AppModels& models, QDBusConnection bus, bool installHelper, int hiddenCheckMs = 1500,
+             int panelGraceMs = 3000);
   ~StatusItem() override;
 
   // Shows the popover under the position a panel gave, or at the top centre of the screen.

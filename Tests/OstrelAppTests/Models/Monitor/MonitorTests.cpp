@@ -352,6 +352,51 @@ TEST_F(MonitorTest, TheFailsafeIsKeptWhileTheHelperSaysItHolds) {
   EXPECT_FALSE(m.failsafe().has_value());
 }
 
+// The daemon's word that its failsafe began or ended is acted on at once, with no view open to ask;
+// while the hold lasts its cool-down is read every second, so its count goes up second by second.
+TEST_F(MonitorTest, TheDaemonsWordOfAHoldIsReadAtOnceAndTheCoolDownEverySecond) {
+  helper.running = true;
+  Monitor& m = start();
+  ASSERT_TRUE(helper.holdChanged);
+  ASSERT_FALSE(m.failsafe().has_value());
+
+  helper.failsafe = HelperLink::Failsafe{.ceiling = 110, .resumeBelow = 100, .coolDown = 60, .cooled = 0};
+  helper.holdChanged();
+  loop.run();
+  ASSERT_TRUE(m.failsafe().has_value());
+
+  for (double cooled : {1.0, 2.0, 3.0}) {
+    helper.failsafe->cooled = cooled;
+    loop.advance(1.0);
+    EXPECT_EQ(m.failsafe()->cooled, cooled);
+  }
+  helper.failsafe.reset();
+  helper.holdChanged();
+  loop.run();
+  EXPECT_FALSE(m.failsafe().has_value());
+
+  // No hold, no reading each second.
+  const int calls = helper.versionCalls;
+  loop.advance(5.0);
+  EXPECT_EQ(helper.versionCalls, calls);
+}
+
+// A policy the helper did not take while it answers at once after (it closed the connection on a
+// message larger than it reads) is an error, not a change waiting for the helper: it is not sent
+// again and again.
+TEST_F(MonitorTest, APolicyTheRunningHelperDidNotTakeIsNotSentAgain) {
+  helper.running = true;
+  Monitor& m = start();
+  helper.failures[0] = "helper unavailable: the helper closed the connection";
+  m.setPolicy(FanPolicy::fixed(2000), 0);
+  loop.run();
+  loop.advance(30.0);
+  EXPECT_EQ(helper.sent, (std::vector<int>{0}));
+  EXPECT_TRUE(m.pendingPolicies().empty());
+  EXPECT_TRUE(m.lastError().has_value());
+  EXPECT_FALSE(m.applyingPolicies());
+}
+
 // The check of the app's own signature (which decides the service-manager route) reads the whole
 // program: it runs on a worker, never on the thread that makes the monitor, and the helper's state
 // waits for its answer.
@@ -706,6 +751,50 @@ TEST_F(MonitorTest, FailedUninstallKeepsPoliciesAndShowsTheReason) {
   ASSERT_TRUE(m.lastError().has_value());
   EXPECT_NE(m.lastError()->find("no password prompt (polkit) running. Install polkit"), std::string::npos)
       << *m.lastError();
+}
+
+// A password the prompt did not accept, or an uninstall whose prompt was dismissed, is told in our
+// own sentence in the window's language, naming what did not happen: never pkexec's English.
+TEST_F(MonitorTest, ARefusedOrDismissedPasswordIsToldInOurWordsNamingWhatDidNotHappen) {
+  system.installed = true;
+  helper.running = true;
+  Monitor& m = start();
+  struct Row {
+    bool uninstalling;
+    std::string failure;
+    const char* english;
+    const char* chinese;
+  };
+  const Row rows[] = {
+      {false, std::string(HelperInstaller::passwordRefused),
+       "The administrator’s password was not accepted: the fan helper was not installed.",
+       "管理员密码未被接受：风扇辅助程序未安装。"},
+      {true, std::string(HelperInstaller::passwordRefused),
+       "The administrator’s password was not accepted: the fan helper was not uninstalled.",
+       "管理员密码未被接受：风扇辅助程序未卸载。"},
+      {true, "cancelled by user", "The fan helper was not uninstalled: the administrator’s password was not given.",
+       "风扇辅助程序未卸载：未提供管理员密码。"},
+  };
+  for (const Row& row : rows) {
+    for (Language language : {Language::english, Language::simplifiedChinese}) {
+      SCOPED_TRACE(row.english);
+      testing::LanguageScope scope(language);
+      m.setLastError(std::nullopt);
+      if (row.uninstalling) {
+        system.uninstallError = row.failure;
+        m.uninstallHelper();
+      } else {
+        helper.running = false;
+        system.installed = false;
+        system.installError = row.failure;
+        m.beginSetup();
+      }
+      loop.run();
+      EXPECT_EQ(m.lastError(), language == Language::english ? row.english : row.chinese);
+      helper.running = true;
+      system.installed = true;
+    }
+  }
 }
 
 }  // namespace

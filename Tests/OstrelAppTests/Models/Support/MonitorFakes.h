@@ -183,7 +183,10 @@ class FakeHelperLink : public HelperLink {
     deliver([reply, error] { reply(error); });
   }
   void reset() override { ++resets; }
+  void watchHold(std::function<void()> changed) override { holdChanged = std::move(changed); }
 
+  // What the monitor runs when the daemon says its failsafe began or ended.
+  std::function<void()> holdChanged;
   // Replies wait here while held; release() hands them to the main queue.
   bool hold = false;
   void release() {

@@ -121,6 +121,33 @@ TEST(FanCard, ABadCustomCurveNamesItsFaultAndAppliesNothing) {
       EXPECT_EQ(*c.curveError, language == Language::english ? row.english : row.chinese);
     }
   }
+  // More points than the app sends (the daemon would not read the request) are refused here,
+  // saying the most a curve may have; that many apply.
+  auto points = [](int count) {
+    std::string text;
+    for (int point = 0; point < count; ++point) text += (point ? "," : "") + std::to_string(point) + ":3000";
+    return text;
+  };
+  for (Language language : {Language::english, Language::simplifiedChinese}) {
+    testing::LanguageScope scope(language);
+    auto c = card(FanPolicy::automatic());
+    c.mode = FanMode::curve;
+    c.preset = CurvePreset::custom;
+    c.editCustomCurve(points(701));
+    int calls = 0;
+    c.applyCurrent([&](const FanPolicy&) { ++calls; });
+    EXPECT_EQ(calls, 0);
+    ASSERT_TRUE(c.curveError);
+    EXPECT_EQ(*c.curveError, language == Language::english ? "Too many curve points: a curve may have at most 700."
+                                                           : "曲线点过多：一条曲线最多只能有 700 个点。");
+    c.editCustomCurve(points(700));
+    c.applyCurrent([&](const FanPolicy& policy) {
+      ++calls;
+      EXPECT_EQ(policy.asCurve()->points.size(), 700u);
+    });
+    EXPECT_EQ(calls, 1);
+    EXPECT_FALSE(c.curveError);
+  }
   auto c = card(FanPolicy::automatic());
   c.mode = FanMode::curve;
   c.preset = CurvePreset::custom;

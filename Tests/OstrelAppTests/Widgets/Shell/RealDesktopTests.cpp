@@ -3,7 +3,11 @@
 // (small dock windows with a strut, as a panel program makes them). The application's part runs in
 // a child of its own on Qt's xcb platform (the test program's widgets run offscreen), which plays
 // one scenario and says each check that failed.
+#include "OstrelApp/Models/Agents/AgentAccess.h"
 #include "OstrelApp/Models/Launch/LaunchArguments.h"
+#include "OstrelApp/Widgets/Agents/AgentAccessRow.h"
+#include "OstrelApp/Widgets/Agents/BatchResult.h"
+#include "OstrelApp/Widgets/Components/ConfirmSheet.h"
 #include "OstrelApp/Widgets/MainWindow/MainWindow.h"
 #include "OstrelApp/Widgets/Monitor/PopoverView.h"
 #include "OstrelApp/Widgets/Shell/StatusItem.h"
@@ -278,6 +282,7 @@ std::string text(const QRect& rect) {
 struct Composition : AppFixture {
   void TestBody() override {}
   AppModels& app() { return *models; }
+  std::string homePath() const { return home.path().string(); }
 };
 
 // The popover's window while it is open.
@@ -445,6 +450,42 @@ void playBringsTheWindow(XClient& user, Checks& checks) {
   MainWindow::reset();
 }
 
+// Sheets open over their window inside the free area of its monitor with the frame the window
+// manager draws around them: the uninstall sheet of an app with a long name, the agents' setup
+// sheet and a repair run's summary, over a window on the monitor with the bottom panel (where Qt
+// takes the whole monitor as free).
+void playSheets(const Layout& layout, XClient& user, Checks& checks) {
+  Composition composition;
+  user.movePointer(2000, 400);
+  runUntil([&] { return QCursor::pos() == QPoint(2000, 400); }, patience);
+  MainWindow::show(composition.app(), std::nullopt, {});
+  MainWindow* window = MainWindow::window();
+  checks.expect(runUntil([&] { return framed(*window); }, patience), "the window was framed");
+  const QRect free = layout.rightFree.rect();
+  const auto placed = [&](QWidget& sheet, const std::string& which) {
+    sheet.show();
+    const bool framedInside = runUntil(
+        [&] { return sheet.isVisible() && sheet.frameGeometry() != sheet.geometry() && free.contains(sheet.frameGeometry()); },
+        patience);
+    checks.expect(framedInside, which + " at " + text(sheet.frameGeometry()) + " inside " + text(free));
+  };
+  const std::string name(150, 'n');
+  // Each sheet is the window's, and goes with it.
+  auto* uninstall = new ConfirmSheet({"Uninstall " + name + "?", "Moves " + name + " and its files to the Trash.", true,
+                          "What will be removed", {"/opt/" + name}, "Logged.", "Uninstall"},
+                         [] {}, [] {}, false, window);
+  placed(*uninstall, "the uninstall sheet");
+  uninstall->hide();
+  auto* access = new AgentAccessSheet(
+      std::make_shared<AgentAccess>(composition.app().loop(), composition.homePath()), window);
+  placed(*access, "the agents' setup sheet");
+  access->hide();
+  auto* result = new BatchResult(composition.app().agents(), window);
+  placed(*result, "the repair run's summary");
+  result->hide();
+  MainWindow::reset();
+}
+
 const ChildRole onTheDesktop("real-desktop", [](const std::vector<std::string>& arguments) {
   if (arguments.size() < 2) return 125;
   ::setenv("DISPLAY", arguments[0].c_str(), 1);
@@ -467,6 +508,7 @@ const ChildRole onTheDesktop("real-desktop", [](const std::vector<std::string>& 
   } else if (const Layout* layout = layoutNamed(arguments.size() > 2 ? arguments[2] : "")) {
     if (scenario == "panels") playPanels(*layout, user, checks);
     if (scenario == "monitor-goes") playMonitorGoes(*layout, user, checks);
+    if (scenario == "sheets") playSheets(*layout, user, checks);
   } else {
     return 125;
   }
@@ -610,6 +652,11 @@ TEST_F(RealDesktop, WindowsAndThePopoverOpenInsideWhatThePanelsLeaveAtTheSides) 
 TEST_F(RealDesktop, AKeptWindowWhoseMonitorWentComesBackOnTheScreen) {
   addPanels(layouts[0]);
   EXPECT_TRUE(play({"monitor-goes", layouts[0].name}));
+}
+
+TEST_F(RealDesktop, SheetsOpenOverTheirWindowInsideWhatThePanelsLeave) {
+  addPanels(layouts[0]);
+  EXPECT_TRUE(play({"sheets", layouts[0].name}));
 }
 
 TEST_F(RealDesktop, OpeningTheWindowBringsItBackMinimisedOrOnAnotherWorkspace) {

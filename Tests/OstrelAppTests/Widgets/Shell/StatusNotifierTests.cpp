@@ -317,7 +317,7 @@ TEST_F(StatusNotifierTest, WithoutAHostTheTrayStandsInUntilOneAppears) {
 // The popover that opened for want of an item goes with it, so the first click on the item opens
 // the popover there rather than closing the one left open.
 TEST_F(StatusNotifierTest, APanelStartedLaterTakesTheItem) {
-  StatusItem item(*models, bus.connect("app"), false, 0);
+  StatusItem item(*models, bus.connect("app"), false, 0, 0);
   ASSERT_TRUE(testing::runUntil([&] { return item.usesTrayIcon() && models->monitor().iconHidden(); }));
   ASSERT_TRUE(testing::runUntil([&] { return item.panelShown(); }));
   startWatcher();
@@ -337,6 +337,20 @@ TEST_F(StatusNotifierTest, APanelStartedLaterTakesTheItem) {
   EXPECT_TRUE(item.panelShown()) << "the first click opens the popover";
   ASSERT_TRUE(click());
   EXPECT_FALSE(item.panelShown()) << "the next one closes it";
+}
+
+// At login the panel may start a few seconds after the application: a panel that takes the item
+// within the grace after the check finds no popover open, and no notice that the icon is hidden.
+TEST_F(StatusNotifierTest, APanelStartingWithinTheGraceFindsNoPopoverOpen) {
+  StatusItem item(*models, bus.connect("app"), false, 0, 60000);
+  // Nothing showed the item at the check, which ran before the tray icon stood in.
+  ASSERT_TRUE(testing::runUntil([&] { return item.usesTrayIcon(); }));
+  EXPECT_FALSE(item.panelShown());
+  EXPECT_FALSE(models->monitor().iconHidden());
+  startWatcher();
+  ASSERT_TRUE(testing::runUntil([&] { return item.usesStatusNotifier(); }));
+  EXPECT_FALSE(item.panelShown());
+  EXPECT_FALSE(models->monitor().iconHidden());
 }
 
 // Another launch asks the running application to show itself: the popover when a panel shows the

@@ -1,5 +1,6 @@
 #include "OstrelApp/Widgets/Monitor/FanControlCardWidget.h"
 
+#include "OstrelApp/Widgets/Components/ElidedLabel.h"
 #include "OstrelApp/Widgets/Components/ViewParts.h"
 #include "OstrelApp/Widgets/Monitor/FanRowWidget.h"
 #include "OstrelApp/Widgets/Support/Paint.h"
@@ -51,6 +52,23 @@ TEST(FanControlCardWidget, ModeChangesReplaceTheCapsulesWithoutLeftovers) {
       EXPECT_EQ(card.card().mode, mode);
     }
   }
+}
+
+// In a card narrower than its status line (a window at its smallest), the line ends in an
+// ellipsis, the whole line its tooltip, rather than being cut off mid-letter.
+TEST(FanControlCardWidget, AStatusLineTooLongForTheCardEndsInAnEllipsis) {
+  FanControlCardWidget card([](const FanPolicy&) {});
+  card.setInputs(FanReading{.id = 0, .name = "Left", .rpm = 2000, .min = 1200, .max = 5800},
+                 FanPolicy::automatic(), true, true, true, false);
+  card.resize(190, card.sizeHint().height());
+  card.show();
+  auto* status = card.findChild<ElidedLabel*>("status");
+  ASSERT_NE(status, nullptr);
+  ASSERT_FALSE(card.statusText().isEmpty());
+  ASSERT_GT(status->fontMetrics().horizontalAdvance(card.statusText()), status->width());
+  EXPECT_TRUE(status->shownText().endsWith(QChar(0x2026))) << status->shownText().toStdString();
+  EXPECT_LE(status->fontMetrics().horizontalAdvance(status->shownText()), status->width());
+  EXPECT_EQ(status->toolTip(), card.statusText());
 }
 
 // Counts the paint events below a widget, and the layouts it asks for.

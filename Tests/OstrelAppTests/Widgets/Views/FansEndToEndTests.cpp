@@ -6,6 +6,7 @@
 #include "OstrelApp/Widgets/Shell/AppModels.h"
 #include "OstrelApp/Widgets/Shell/QtMonitorLoop.h"
 #include "OstrelKit/Helper/HelperConstants.h"
+#include "OstrelHelperTests/CraftedDevice.h"
 #include "Platform/Defaults/UserDefaults.h"
 #include "Platform/Launchd/SystemDomain.h"
 #include "Platform/Process/ChildProcess.h"
@@ -26,6 +27,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -90,6 +92,40 @@ class FansEndToEnd : public ::testing::Test {
     return nullptr;
   }
 
+  // Every temperature of the simulated machine held at `celsius`.
+  void holdTemperatures(double celsius) {
+    craftDeviceFile(root / "var/db/ostrel/AppleSMC.device", [celsius](DeviceImage& image) {
+      for (auto& key : image.keys) {
+        if ((key.key >> 24) == 'T') key.dynamics = {celsius, celsius, celsius, 0, key.dynamics.lag};
+      }
+      for (auto& hid : image.hid) hid.dynamics = {celsius, celsius, celsius, 0, hid.dynamics.lag};
+    });
+  }
+
+  // "Allow…" installs and starts the daemon; then fan 0 is set to a fixed speed, which the
+  // daemon applies.
+  void installAndFixFan(FansPage& page) {
+    Monitor& monitor = models->monitor();
+    ASSERT_TRUE(
+        fansWithin([&] { return monitor.helperState() == HelperState::notInstalled && fan(0) != nullptr; }));
+    auto* allow = page.findChild<QPushButton*>("bannerPrimary");
+    ASSERT_NE(allow, nullptr);
+    QTest::mouseClick(allow, Qt::LeftButton);
+    ASSERT_TRUE(fansWithin([&] {
+      return monitor.helperState() == HelperState::running && !monitor.settingUp();
+    })) << monitor.lastError().value_or("");
+    ASSERT_TRUE(fansWithin([&] { return page.card(0) != nullptr; }));
+    FanControlCardWidget& card = *page.card(0);
+    card.chooseMode(FanMode::fixed);
+    card.moveSlider(static_cast<int>(fan(0)->min) + 1800);
+    double wanted = card.card().rpm;
+    card.pressApply();
+    ASSERT_TRUE(fansWithin([&] {
+      const FanReading* f = fan(0);
+      return f && f->manual && f->target && std::fabs(*f->target - wanted) < 1;
+    })) << monitor.lastError().value_or("");
+  }
+
   TempHome home;
   std::filesystem::path root;
   std::optional<CleanupAtDeath> cleanup;
@@ -107,26 +143,7 @@ TEST_F(FansEndToEnd, InstallSetAFixedSpeedAndReturnToAuto) {
   monitor.visibilityChanged();
   FansPage page(*models);
   page.show();
-  ASSERT_TRUE(
-      fansWithin([&] { return monitor.helperState() == HelperState::notInstalled && fan(0) != nullptr; }));
-
-  auto* allow = page.findChild<QPushButton*>("bannerPrimary");
-  ASSERT_NE(allow, nullptr);
-  QTest::mouseClick(allow, Qt::LeftButton);
-  ASSERT_TRUE(fansWithin([&] {
-    return monitor.helperState() == HelperState::running && !monitor.settingUp();
-  })) << monitor.lastError().value_or("");
-
-  ASSERT_TRUE(fansWithin([&] { return page.card(0) != nullptr; }));
-  FanControlCardWidget& card = *page.card(0);
-  card.chooseMode(FanMode::fixed);
-  card.moveSlider(static_cast<int>(fan(0)->min) + 1800);
-  double wanted = card.card().rpm;
-  card.pressApply();
-  ASSERT_TRUE(fansWithin([&] {
-    const FanReading* f = fan(0);
-    return f && f->manual && f->target && std::fabs(*f->target - wanted) < 1;
-  })) << monitor.lastError().value_or("");
+  ASSERT_NO_FATAL_FAILURE(installAndFixFan(page));
   EXPECT_TRUE(fansWithin([&] { return page.card(0)->statusText().startsWith("Active: "); }));
 
   auto* all = page.findChild<QPushButton*>("allFansToAuto");
@@ -137,6 +154,43 @@ TEST_F(FansEndToEnd, InstallSetAFixedSpeedAndReturnToAuto) {
     const FanReading* f = fan(0);
     return f && !f->manual;
   })) << monitor.lastError().value_or("");
+}
+
+// The daemon tells the app when its failsafe begins and ends, and the app reads the cool-down every
+// second while it holds. The window is closed, so the monitor's own refresh (every 10 s while a view
+// is open) never runs: the app learns of the hold only from the daemon's word, and the count it
+// shows goes up through the cool-down second by second, not in the steps of that refresh.
+TEST_F(FansEndToEnd, TheFailsafesBeginningAndEndReachTheAppWhileNoViewAsks) {
+  Monitor& monitor = models->monitor();
+  defaults->set(Settings::interval, 5.0);
+  monitor.reschedule();
+  monitor.windowOpen = true;
+  monitor.visibilityChanged();
+  FansPage page(*models);
+  page.show();
+  ASSERT_NO_FATAL_FAILURE(installAndFixFan(page));
+  page.hide();
+  monitor.windowOpen = false;
+  monitor.visibilityChanged();
+  ASSERT_FALSE(monitor.failsafe());
+
+  ASSERT_NO_FATAL_FAILURE(holdTemperatures(120));  // over the 110 °C ceiling
+  ASSERT_TRUE(fansWithin([&] { return monitor.failsafe().has_value(); }));
+
+  ASSERT_NO_FATAL_FAILURE(holdTemperatures(60));  // under the 100 °C resume point
+  std::set<long> counts;
+  ASSERT_TRUE(runUntil(
+      [&] {
+        if (monitor.failsafe()) counts.insert(std::lround(monitor.failsafe()->cooled));
+        return !monitor.failsafe();
+      },
+      180000));
+  // The cool-down is 60 s: read each second, far more than the 6 readings of a 10 s refresh.
+  EXPECT_GE(counts.size(), 20u);
+  EXPECT_TRUE(fansWithin([&] {
+    const FanReading* f = fan(0);
+    return f && f->manual;
+  })) << "the fixed speed applies again once the hold ends";
 }
 
 }  // namespace

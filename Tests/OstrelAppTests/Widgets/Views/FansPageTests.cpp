@@ -154,6 +154,34 @@ TEST_F(FansPageTest, CurvesAppliedAndBadCurvesRefused) {
   EXPECT_EQ(named<QLineEdit>(*page.card(1), "customCurve")->text(), "45:1000,80:max");
 }
 
+// The curve's text set as the accessibility interface sets it (setText, no keystrokes) is what
+// Apply uses, and a text past the line edit's default 32,767 characters is not cut but refused for
+// its points, saying the most a curve may have.
+TEST_F(FansPageTest, TheCurveTextAsSetIsWhatApplyUsesHoweverLong) {
+  publish();
+  runHelper();
+  FansPage page(*models);
+  FanControlCardWidget& card = *page.card(1);
+  card.chooseMode(FanMode::curve);
+  card.choosePreset(CurvePreset::custom);
+  auto* field = named<QLineEdit>(card, "customCurve");
+  ASSERT_NE(field, nullptr);
+  QString many;
+  for (int point = 0; point < 3000; ++point) many += QString(point ? "," : "") + QString::number(point) + ":3000";
+  ASSERT_GT(many.size(), 32767);
+  field->setText(many);
+  EXPECT_EQ(field->text().size(), many.size());
+  card.pressApply();
+  ASSERT_NE(named<QLabel>(card, "curveError"), nullptr);
+  EXPECT_EQ(named<QLabel>(card, "curveError")->text(), "Too many curve points: a curve may have at most 700.");
+  EXPECT_TRUE(helper.sent.empty());
+
+  named<QLineEdit>(card, "customCurve")->setText("40:1500,90:max");
+  card.pressApply();
+  loop.run();
+  EXPECT_EQ(helper.stored.at(1), FanPolicy::curve(FanCurve({{40, 1500}, {90, INFINITY}}, CurveSensor::cpu)));
+}
+
 TEST_F(FansPageTest, AllFansToAutoAndTheChart) {
   publish();
   runHelper();

@@ -1,0 +1,139 @@
+#include "Platform/Files/UserFiles.h"
+
+#include "Platform/Files/OwnMounts.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ostrel {
+namespace {
+
+// Errors that say the device or the server behind a mount is gone, not that one path is missing.
+bool mountGone(int error) {
+  switch (error) {
+    case EIO:
+    case ENOTCONN:
+    case ETIMEDOUT:
+    case EHOSTDOWN:
+    case EHOSTUNREACH:
+    case ECONNABORTED:
+    case ECONNRESET:
+    case ENXIO:
+    case ENODEV:
+    case ESTALE:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool atOrBelow(std::string_view path, std::string_view point) {
+  if (point == "/") return true;
+  return path.starts_with(point) && (path.size() == point.size() || path[point.size()] == '/');
+}
+
+}  // namespace
+
+UserFiles::UserFiles(std::string_view home) : home_(home) {
+  if (const std::shared_ptr<const OwnMounts::Reading> reading = OwnMounts::current()) {
+    table_ = std::make_shared<const MountTable>(reading->table());
+    leads_ = LinkLeads(*table_, home);
+  }
+}
+
+UserFiles::UserFiles(const MountTable& table, std::string_view home)
+    : home_(home), table_(std::make_shared<const MountTable>(table)), leads_(*table_, home) {}
+
+const MountTable::Mount* UserFiles::away(std::string_view path, bool followLast) const {
+  const MountTable::Mount* mount = leads().onto(path, followLast);
+  if (mount == nullptr) return nullptr;
+  std::lock_guard guard(memory_->lock);
+  if (std::find(memory_->leftOut.begin(), memory_->leftOut.end(), mount->point) == memory_->leftOut.end())
+    memory_->leftOut.push_back(mount->point);
+  return mount;
+}
+
+LinkLeads UserFiles::leads() const {
+  std::lock_guard guard(memory_->lock);
+  return leads_;
+}
+
+std::optional<std::string> UserFiles::resolved(std::string_view path) const { return leads().lead(path, true); }
+
+std::optional<struct stat> UserFiles::status(std::string_view path, bool followLast) const {
+  if (away(path, followLast) != nullptr) return std::nullopt;
+  const std::string spelled(path);
+  struct stat found {};
+  const int answer = followLast ? ::stat(spelled.c_str(), &found) : ::lstat(spelled.c_str(), &found);
+  if (answer != 0) {
+    noteFailure(path, errno);
+    return std::nullopt;
+  }
+  return found;
+}
+
+bool UserFiles::executable(std::string_view path) const {
+  const std::optional<struct stat> found = status(path, true);
+  return found && S_ISREG(found->st_mode) && ::access(std::string(path).c_str(), X_OK) == 0;
+}
+
+std::optional<std::vector<std::string>> UserFiles::names(std::string_view folder) const {
+  if (away(folder, true) != nullptr) return std::nullopt;
+  const std::string spelled(folder);
+  DIR* listing = ::opendir(spelled.c_str());
+  if (listing == nullptr) {
+    noteFailure(folder, errno);
+    return std::nullopt;
+  }
+  std::vector<std::string> found;
+  errno = 0;
+  while (const dirent* entry = ::readdir(listing)) {
+    const std::string_view name = entry->d_name;
+    if (name != "." && name != "..") found.emplace_back(name);
+  }
+  const int error = errno;
+  ::closedir(listing);
+  if (error != 0) {
+    noteFailure(folder, error);
+    return std::nullopt;
+  }
+  return found;
+}
+
+std::vector<std::string> UserFiles::leftOut() const {
+  std::lock_guard guard(memory_->lock);
+  return memory_->leftOut;
+}
+
+void UserFiles::noteFailure(std::string_view path, int error) const {
+  if (!mountGone(error) || table_ == nullptr) return;
+  // The path's end is not resolved again: that would ask the mount that just failed once more.
+  const std::optional<std::string> reached = leads().lead(path, false);
+  const MountTable::Mount* mount = reached ? table_->holding(*reached) : nullptr;
+  // The home's own file system and the root's are never left out: every reader asks them anyway.
+  if (mount == nullptr || mount->point == "/" || atOrBelow(home_, mount->point)) return;
+  std::lock_guard guard(memory_->lock);
+  if (std::find(memory_->failed.begin(), memory_->failed.end(), mount->point) != memory_->failed.end()) return;
+  memory_->failed.push_back(mount->point);
+  // From now on the links' resolution takes that mount for a share: nothing on it is asked, and a
+  // path that leads onto it is away.
+  MountTable marked = *table_;
+  for (MountTable::Mount& each : marked.mounts) {
+    if (std::find(memory_->failed.begin(), memory_->failed.end(), each.point) != memory_->failed.end())
+      each.type = "fuse.failed";
+  }
+  memory_->earlier.push_back(leads_);  // the mounts it named stay valid for those who hold them
+  leads_ = LinkLeads(marked, home_);
+}
+
+}  // namespace ostrel
