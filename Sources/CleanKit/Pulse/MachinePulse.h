@@ -79,6 +79,13 @@ struct MachinePulse {
     std::optional<Advice> advice = std::nullopt;
     std::optional<std::vector<ProcessIdentity>> processIdentities = std::nullopt;
     std::optional<ProcessIdentity> applicationIdentity = std::nullopt;
+    // The arguments the main process (applicationIdentity) was started with, after its program,
+    // read with its identity: a restart starts the application with them again. Never encoded
+    // (arguments may hold a secret, and readings are recorded).
+    std::optional<std::vector<std::string>> applicationArguments = std::nullopt;
+    // The application folder as the file system names it, byte for byte, read with the main
+    // process: `app` is shown text, repaired where the name is no valid UTF-8. Never encoded.
+    std::optional<std::string> applicationFolder = std::nullopt;
     bool operator==(const Hog&) const = default;
   };
 

@@ -72,10 +72,17 @@ class LiveWorkspace final : public Workspace {
     return ::kill(application.processIdentifier, SIGTERM) == 0;
   }
 
-  void openApplication(const std::filesystem::path& bundle, std::function<void(bool)> completion) override {
-    LooseThreads::start([bundle, completion = std::move(completion)] {
+  void openApplication(const std::filesystem::path& bundle, const std::vector<std::string>& arguments,
+                       std::function<void(bool)> completion) override {
+    LooseThreads::start([bundle, arguments, completion = std::move(completion)] {
       const auto executable = executableOf(bundle);
-      completion(!executable.empty() && ChildProcess::startDetached({executable.string()}));
+      if (executable.empty()) {
+        completion(false);
+        return;
+      }
+      std::vector<std::string> argv{executable.string()};
+      argv.insert(argv.end(), arguments.begin(), arguments.end());
+      completion(ChildProcess::startDetached(argv));
     });
   }
 

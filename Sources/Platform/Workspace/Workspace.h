@@ -48,7 +48,9 @@ class Workspace {
   // True when the request was delivered (the process existed and could be signalled).
   virtual bool terminate(const Application& application) = 0;
   // `completion` runs once, on a thread of its own, with whether the application was started.
-  virtual void openApplication(const std::filesystem::path& bundle, std::function<void(bool)> completion) = 0;
+  // `arguments` follow the executable, each one argument as given (no shell reads them).
+  virtual void openApplication(const std::filesystem::path& bundle, const std::vector<std::string>& arguments,
+                               std::function<void(bool)> completion) = 0;
 
   // This system's workspace, over SystemPaths::procRoot().
   static Workspace& shared();

@@ -225,7 +225,7 @@ TEST(Workspace, OpeningStartsTheExecutableDetachedOrSaysItCouldNot) {
                  marker.string() + ".new' '" + marker.string() + "'\n");
   auto open = [](const std::filesystem::path& bundle) {
     std::promise<bool> opened;
-    Workspace::shared().openApplication(bundle, [&opened](bool ok) { opened.set_value(ok); });
+    Workspace::shared().openApplication(bundle, {}, [&opened](bool ok) { opened.set_value(ok); });
     auto answer = opened.get_future();
     EXPECT_EQ(answer.wait_for(std::chrono::seconds(60)), std::future_status::ready);
     return answer.get();

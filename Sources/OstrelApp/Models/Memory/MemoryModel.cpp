@@ -15,7 +15,7 @@ struct MemoryModel::Sample {
 };
 
 MemoryModel::MemoryModel(Parts parts)
-    : parts_(std::move(parts)), applications_(parts_.processes.applicationExecutable) {}
+    : parts_(std::move(parts)), applications_(parts_.processes.applicationExecutable, parts_.processes.applicationArguments) {}
 
 MemoryModel::~MemoryModel() {
   life_.reset();

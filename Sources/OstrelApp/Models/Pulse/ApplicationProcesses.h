@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,19 +25,32 @@ namespace ostrel {
 class ApplicationProcesses {
  public:
   using ExecutableOf = std::function<std::filesystem::path(const std::filesystem::path& bundle)>;
+  // The arguments of the process `identity` names, its program first; none when that pid no
+  // longer holds that process (or they cannot be read).
+  using ArgumentsOf = std::function<std::optional<std::vector<std::string>>(const ProcessIdentity& identity)>;
 
-  explicit ApplicationProcesses(ExecutableOf executableOf) : executableOf_(std::move(executableOf)) {}
+  ApplicationProcesses(ExecutableOf executableOf, ArgumentsOf argumentsOf)
+      : executableOf_(std::move(executableOf)), argumentsOf_(std::move(argumentsOf)) {}
 
-  // Sets `applicationIdentity` of every application's program in `programs` that carries its
+  // Sets `applicationIdentity` (with `applicationArguments`, read once when the main process is
+  // first identified, and `applicationFolder`) of every application's program in `programs` that carries its
   // processes' identities to its main process among them, and clears it where none is (the main
   // program ended, or its pid went to a process the reading does not count as the application's).
   // A main process found before that this reading still identifies the same way is kept without
   // a look; the running applications are listed at most once per reading, and only then.
+  // A folder or executable whose name is no valid UTF-8 is matched by the repaired text the
+  // reading shows, and opened by its own bytes.
   void identify(std::vector<MachinePulse::Hog>& programs, Workspace& workspace);
 
  private:
+  struct Main {
+    ProcessIdentity identity;
+    std::optional<std::vector<std::string>> arguments;  // after the program
+    std::string folder;                                 // the application folder's own bytes
+  };
   ExecutableOf executableOf_;
-  std::map<std::string, ProcessIdentity> kept_;  // by application folder, as last identified
+  ArgumentsOf argumentsOf_;
+  std::map<std::string, Main> kept_;  // by application folder, as last identified
 };
 
 }  // namespace ostrel

@@ -23,6 +23,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace ostrel {
 
@@ -93,6 +94,15 @@ struct ProcessAccess {
   // an application's that may stand for it.
   std::function<std::filesystem::path(const std::filesystem::path&)> applicationExecutable =
       [](const std::filesystem::path& bundle) { return Workspace::executableOf(bundle); };
+  // The arguments of an application's main process, its program first, read right after it was
+  // identified; none when its pid no longer holds that process once they are read.
+  std::function<std::optional<std::vector<std::string>>(const ProcessIdentity&)> applicationArguments =
+      [](const ProcessIdentity& identity) -> std::optional<std::vector<std::string>> {
+    auto arguments = ProcessTable::arguments(identity.pid);
+    const auto after = ProcessTable::identity(identity.pid);
+    if (!after || *after != identity) return std::nullopt;
+    return arguments;
+  };
   // kill(2): 0 when delivered.
   std::function<int(std::int32_t, int)> signal = [](std::int32_t pid, int number) {
     return ::kill(pid, number);

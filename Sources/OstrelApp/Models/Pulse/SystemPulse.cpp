@@ -9,7 +9,7 @@ SystemPulse::SystemPulse(Parts parts)
       queue_(parts_.makeQueue("dev.ostrel.app.pulse")),
       worker_(parts_.makeQueue("dev.ostrel.app.pulse-restart")),
       source_(parts_.makeSource()),
-      applications_(parts_.processes.applicationExecutable) {}
+      applications_(parts_.processes.applicationExecutable, parts_.processes.applicationArguments) {}
 
 SystemPulse::~SystemPulse() {
   life_.reset();
@@ -82,7 +82,8 @@ std::optional<Workspace::Application> SystemPulse::sameApplication(const Machine
   if (!hog.app || !hog.applicationIdentity) return std::nullopt;
   const ProcessIdentity& shown = *hog.applicationIdentity;
   if (!identityHolds(shown, shown.pid)) return std::nullopt;
-  return Workspace::Application{shown.pid, std::filesystem::path(*hog.app)};
+  // The folder by its own bytes: a restart opens it again, and its shown name may be repaired text.
+  return Workspace::Application{shown.pid, std::filesystem::path(hog.applicationFolder.value_or(*hog.app))};
 }
 
 bool SystemPulse::identityHolds(const ProcessIdentity& recorded, std::int32_t pid) const {

@@ -122,6 +122,7 @@ struct SystemPulse::RestartJob {
   MachinePulse::Hog hog;
   Workspace::Application application;
   ProcessIdentity applicationIdentity;
+  std::vector<std::string> arguments;  // the main process's, after its program: started again with them
   // The program's processes as the reading that showed it identified them: the wait for them to
   // end follows these identities, not bare pids that another process may take over meanwhile.
   std::vector<ProcessIdentity> processes;
@@ -146,6 +147,7 @@ void SystemPulse::restart(const MachinePulse::Hog& hog) {
   job->hog = hog;
   job->application = *application;
   job->applicationIdentity = *hog.applicationIdentity;
+  job->arguments = hog.applicationArguments.value_or(std::vector<std::string>{});
   // As the reading identified them: whatever holds one of their pids by now is not waited for.
   job->processes = hog.processIdentities.value_or(std::vector<ProcessIdentity>{});
   if (std::find(job->processes.begin(), job->processes.end(), job->applicationIdentity) == job->processes.end())
@@ -231,7 +233,7 @@ void SystemPulse::awaitExit(std::shared_ptr<RestartJob> job, MonitorLoop::TimePo
 void SystemPulse::relaunch(std::shared_ptr<RestartJob> job) {
   std::weak_ptr<int> alive = life_;
   std::weak_ptr<SerialQueue> worker = worker_;
-  parts_.workspace.openApplication(job->application.bundle, [this, alive, worker, job](bool opened) {
+  parts_.workspace.openApplication(job->application.bundle, job->arguments, [this, alive, worker, job](bool opened) {
     // The completion comes on a thread of its own: back to the worker, while the model lives.
     if (const auto queue = worker.lock()) {
       queue->async([this, alive, job, opened] {

@@ -69,6 +69,9 @@ struct Rig {
     parts.processes.applicationExecutable = [](const std::filesystem::path& bundle) {
       return bundle / "Contents/MacOS" / bundle.stem();
     };
+    parts.processes.applicationArguments = [](const ProcessIdentity&) {
+      return std::optional<std::vector<std::string>>();
+    };
     parts.memory = [this] {
       ++memoryReads;
       MemoryBreakdown reading;

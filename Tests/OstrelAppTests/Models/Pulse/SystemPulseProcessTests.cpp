@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -21,9 +22,11 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Platform/TemporaryFolder.h"
+#include "Platform/Text/Utf8.h"
 #include "Support/BuildPaths.h"
 #include "Support/Eventually.h"
 #include "Support/LanguageScope.h"
@@ -55,10 +58,11 @@ class WaitingWorkspace : public Workspace {
   bool terminate(const Application& application) override {
     return Workspace::shared().terminate(application);
   }
-  void openApplication(const std::filesystem::path& bundle, std::function<void(bool)> completion) override {
+  void openApplication(const std::filesystem::path& bundle, const std::vector<std::string>& arguments,
+                       std::function<void(bool)> completion) override {
     opened.push_back(bundle);
     std::promise<bool> started;
-    Workspace::shared().openApplication(bundle, [&started](bool ok) { started.set_value(ok); });
+    Workspace::shared().openApplication(bundle, arguments, [&started](bool ok) { started.set_value(ok); });
     completion(started.get_future().get());
   }
   std::vector<std::filesystem::path> opened;
@@ -183,36 +187,62 @@ TEST(SystemPulseOnRealProcesses, AReusedPidIsNeverSignalled) {
   EXPECT_FALSE(next.waitForExit(std::chrono::milliseconds(300))) << "the process now under that pid lives on";
 }
 
-TEST(SystemPulseOnRealProcesses, RestartEndsAnApplicationAndOpensItAgain) {
+// The arguments process `pid` runs with, its program first.
+std::vector<std::string> argumentsOf(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
+  std::vector<std::string> arguments;
+  for (std::string argument; std::getline(in, argument, '\0');) arguments.push_back(argument);
+  return arguments;
+}
+
+// Started with options (a browser's profile and debugging port), the application is opened with
+// the same ones again, each as the one argument it was; nothing reads them as shell text. A folder
+// whose name is no UTF-8 (shown repaired) is found, ended and opened again by its own bytes.
+TEST(SystemPulseOnRealProcesses, RestartEndsAnApplicationAndOpensItAgainWithItsArguments) {
   testing::LanguageScope english(Language::english);
   TemporaryFolder folder("ostrel-restart");
-  const auto bundle = applicationFolder(folder, "Sleeper");
-  const std::string executable = (bundle / "Contents/MacOS/Sleeper").string();
-
-  testing::RealChild child({executable});
-  ProcessRig rig;
-  Hog hog = ProcessRig::program(child.pid());
-  ASSERT_EQ(hog.app, bundle.string());
-  rig.read(hog);
-  hog = rig.model->current()->hogs.at(0);
-  ASSERT_TRUE(hog.applicationIdentity) << "found among the running applications";
-  rig.model->restart(hog);
-  rig.loop.run();
-  ASSERT_TRUE(child.waitForExit());
-  rig.loop.advance(0.5);
-  EXPECT_FALSE(rig.model->restarting());
-  EXPECT_FALSE(rig.model->restartProblem());
-  std::vector<Workspace::Application> reopened;
-  for (int attempt = 0; attempt < 6000 && reopened.empty(); ++attempt) {  // a hang guard: a minute
-    for (const auto& application : Workspace::shared().runningApplications()) {
-      if (application.bundle == bundle) reopened.push_back(application);
+  struct Case {
+    std::string name;
+    std::vector<std::string> options;
+  };
+  const std::vector<Case> cases{
+      {"Sleeper",
+       {"--user-data-dir=" + (folder.path() / "a profile").string(), "--remote-debugging-port=9333",
+        "$(touch " + (folder.path() / "ran").string() + ")", ""}},
+      {"Caf\xE9 \xFF", {}},
+  };
+  for (const auto& [name, options] : cases) {
+    SCOPED_TRACE(Utf8::repaired(name));
+    const auto bundle = applicationFolder(folder, name);
+    std::vector<std::string> started{(bundle / "Contents/MacOS" / name).string()};
+    started.insert(started.end(), options.begin(), options.end());
+    testing::RealChild child(started);
+    ProcessRig rig;
+    Hog hog = ProcessRig::program(child.pid());
+    ASSERT_EQ(hog.app, Utf8::repaired(bundle.string()));
+    rig.read(hog);
+    hog = rig.model->current()->hogs.at(0);
+    ASSERT_TRUE(hog.applicationIdentity) << "found among the running applications";
+    rig.model->restart(hog);
+    rig.loop.run();
+    ASSERT_TRUE(child.waitForExit());
+    rig.loop.advance(0.5);
+    EXPECT_FALSE(rig.model->restarting());
+    EXPECT_FALSE(rig.model->restartProblem());
+    std::vector<Workspace::Application> reopened;
+    for (int attempt = 0; attempt < 6000 && reopened.empty(); ++attempt) {  // a hang guard: a minute
+      for (const auto& application : Workspace::shared().runningApplications()) {
+        if (application.bundle == bundle) reopened.push_back(application);
+      }
+      if (reopened.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    if (reopened.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(reopened.size(), 1u) << "opened again, as a process of its own";
+    EXPECT_NE(reopened[0].processIdentifier, child.pid());
+    EXPECT_EQ(argumentsOf(reopened[0].processIdentifier), started);
+    EXPECT_FALSE(std::filesystem::exists(folder.path() / "ran"));
+    EXPECT_EQ(rig.model->actionFeedback(), "Checking the effect of the action…");
+    ::kill(reopened[0].processIdentifier, SIGKILL);
   }
-  ASSERT_EQ(reopened.size(), 1u) << "opened again, as a process of its own";
-  EXPECT_NE(reopened[0].processIdentifier, child.pid());
-  EXPECT_EQ(rig.model->actionFeedback(), "Checking the effect of the action…");
-  ::kill(reopened[0].processIdentifier, SIGKILL);
 }
 
 TEST(SystemPulseOnRealProcesses, RestartLeavesAnApplicationThatWillNotEnd) {

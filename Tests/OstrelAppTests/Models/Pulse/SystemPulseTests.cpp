@@ -53,6 +53,8 @@ struct PulseRig {
   testing::ScriptedPulse pulse;
   testing::FakeWorkspace workspace;
   std::map<std::int32_t, ProcessIdentity> alive;
+  std::map<std::int32_t, std::vector<std::string>> arguments;  // of the processes alive
+  int argumentReads = 0;
   std::vector<std::pair<std::int32_t, int>> signals;
   ProcessTable table;
   BrowserSession::Windows windows = BrowserSession::Windows::unknown;
@@ -77,6 +79,13 @@ struct PulseRig {
     parts.processes.me = me;
     parts.processes.applicationExecutable = [](const std::filesystem::path& bundle) {
       return bundle / "Contents/MacOS" / bundle.stem();
+    };
+    parts.processes.applicationArguments = [this](const ProcessIdentity& process) {
+      ++argumentReads;
+      const auto found = alive.find(process.pid);
+      if (found == alive.end() || found->second != process || !arguments.contains(process.pid))
+        return std::optional<std::vector<std::string>>();
+      return std::optional(arguments.at(process.pid));
     };
     parts.browser.windows = [this](const std::string&, const std::filesystem::path&) { return windows; };
     parts.browser.save = [this](const std::string&, const std::filesystem::path&) {
@@ -477,6 +486,26 @@ TEST(SystemPulse, RestartWaitsForEveryProcessThenReopensAndReviews) {
   ASSERT_TRUE(rig.model->actionFeedback());
   EXPECT_TRUE(rig.model->actionFeedback()->starts_with("The follow-up readings cannot be compared."))
       << "no inventory, no claim";
+}
+
+// The options the main process ran with are read once, when the reading first identifies it, and
+// the restart opens the application with them, whatever that pid's arguments read later.
+TEST(SystemPulse, RestartOpensWithTheArgumentsTheMainProcessRanWith) {
+  PulseRig rig;
+  rig.runningEditor();
+  rig.arguments[500] = {"Editor", "--user-data-dir=/home/u/p 2", "--remote-debugging-port=9333"};
+  rig.read({editor()});
+  rig.arguments[500] = {"Editor"};
+  rig.read({editor()});
+  EXPECT_EQ(rig.argumentReads, 1);
+  const Hog shown = rig.model->current()->hogs.at(0);
+  rig.model->restart(shown);
+  rig.loop.run();
+  rig.alive.clear();
+  rig.advance(1);
+  ASSERT_EQ(rig.workspace.openedArguments.size(), 1u);
+  EXPECT_EQ(rig.workspace.openedArguments[0],
+            (std::vector<std::string>{"--user-data-dir=/home/u/p 2", "--remote-debugging-port=9333"}));
 }
 
 TEST(SystemPulse, RestartGivesUpOnAProgramThatKeepsRunning) {

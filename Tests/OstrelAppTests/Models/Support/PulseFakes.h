@@ -83,6 +83,7 @@ class FakeWorkspace : public Workspace {
   std::vector<Application> terminated;
   bool terminateAnswer = true;
   std::vector<std::filesystem::path> opened;
+  std::vector<std::vector<std::string>> openedArguments;
   std::vector<std::function<void(bool)>> pendingOpens;  // completions the test calls
 
   int listings = 0;  // calls of runningApplications()
@@ -95,8 +96,10 @@ class FakeWorkspace : public Workspace {
     terminated.push_back(application);
     return terminateAnswer;
   }
-  void openApplication(const std::filesystem::path& bundle, std::function<void(bool)> completion) override {
+  void openApplication(const std::filesystem::path& bundle, const std::vector<std::string>& arguments,
+                       std::function<void(bool)> completion) override {
     opened.push_back(bundle);
+    openedArguments.push_back(arguments);
     pendingOpens.push_back(std::move(completion));
   }
 };
