@@ -274,6 +274,9 @@ bool Listener::acceptWaiting() {
       if (overShare(*credentials, accepted.get()) || stuck(*credentials, accepted.get())) continue;
       // The program it runs now, before anything it sent is read: its admission must find this very
       // program, or what it sent may have been written by another (an exec since).
+      // Noting it reads the caller's /proc entry, and the caller's check takes descriptors of its own,
+      // however many connections are open: room is made first, so that neither fails for want of one.
+      if (checks_->sharesDescriptors()) keepRoom();
       const auto running = RunningProgram::of(credentials->pid);
       if (!running) {
         tell(accepted.get(), {.refused = "peer could not be identified"});
@@ -291,9 +294,6 @@ bool Listener::acceptWaiting() {
       }
       tell(accepted.get(), {.goAhead = true});
       ++admissions;
-      // The caller's check takes descriptors of its own, however many connections are open: room is
-      // made before the check may start, so that making it takes none of the check's.
-      if (checks_->sharesDescriptors()) keepRoom();
       admit(std::move(accepted), *credentials, *running);
       continue;
     }

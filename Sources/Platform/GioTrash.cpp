@@ -1,6 +1,7 @@
 #include "Platform/GioTrash.h"
 
 #include "Platform/Files/MountsBelow.h"
+#include "Platform/Files/UserFiles.h"
 #include "Platform/SystemPaths.h"
 
 #include <fcntl.h>
@@ -15,6 +16,7 @@
 #include <ctime>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <string_view>
 
 namespace ostrel {
@@ -168,13 +170,20 @@ std::optional<std::string> GioTrash::moveToTrash(const std::string& given) {
 bool GioTrash::accepts(const std::string& given) const {
   std::error_code error;
   const std::string path = std::filesystem::absolute(given, error).lexically_normal().string();
-  struct stat item {};
-  if (error || ::lstat(path.c_str(), &item) != 0) return true;
+  if (error) return true;
+  // Nothing is asked of a share that may not answer: an item or a Trash that leads onto one is not
+  // judged here (the clean says what became of it).
+  const UserFiles files(SystemPaths::home().string());
+  const std::optional<struct stat> item = files.status(path, false);
+  if (!item || !files.mayAsk(path)) return true;
   // The home Trash lies on the file system of its nearest folder that exists.
   std::filesystem::path can = homeTrash();
-  struct stat trash {};
-  while (::stat(can.c_str(), &trash) != 0 && can.has_relative_path()) can = can.parent_path();
-  if (trash.st_dev == item.st_dev) return true;
+  std::optional<struct stat> trash;
+  while (!(trash = files.status(can.string())) && can.has_relative_path()) {
+    if (!files.mayAsk(can.string())) return true;
+    can = can.parent_path();
+  }
+  if (trash && trash->st_dev == item->st_dev) return true;
   // As GIO decides when it trashes: by the mount holding the item.
   GUnixMountEntry* mount = g_unix_mount_for(path.c_str(), nullptr);
   const bool internal = mount != nullptr && g_unix_mount_is_system_internal(mount);
