@@ -274,9 +274,10 @@ bool Listener::acceptWaiting() {
       if (overShare(*credentials, accepted.get()) || stuck(*credentials, accepted.get())) continue;
       // The program it runs now, before anything it sent is read: its admission must find this very
       // program, or what it sent may have been written by another (an exec since).
-      // Noting it reads the caller's /proc entry, and the caller's check takes descriptors of its own,
-      // however many connections are open: room is made first, so that neither fails for want of one.
-      if (checks_->sharesDescriptors()) keepRoom();
+      // Noting it opens the caller's /proc entries on this loop (and a check on this process's threads
+      // takes descriptors of its own), however many connections are open: room is made first, so
+      // that neither fails for want of one.
+      keepRoom();
       const auto running = RunningProgram::of(credentials->pid);
       if (!running) {
         tell(accepted.get(), {.refused = "peer could not be identified"});
