@@ -8,6 +8,7 @@
 #include "Support/CallerProcess.h"
 #include "Support/HugeProgram.h"
 #include "Support/PassedDescriptor.h"
+#include "Support/RawFrames.h"
 
 #include <gtest/gtest.h>
 
@@ -143,6 +144,7 @@ class AdmitPeerTest : public ::testing::Test {
     auto listener = LocalSocket::listen(socketPath, 0666);
     auto server = std::async(std::launch::async, [&] {
       FileDescriptor connection(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
+      testing::sendFrame(connection.get(), testing::goAhead);  // the probe writes only once told to
       PeerAdmission admission = beginAdmission(connection.get(), requirement);
       admission.clock = [] { return std::chrono::steady_clock::time_point{}; };
       if (admission.verifying()) verifyProgram(admission);
@@ -216,6 +218,7 @@ TEST_F(AdmitPeerTest, AProgramWhoseChangeTimeAloneMovedStillPasses) {
   auto listener = LocalSocket::listen(socketPath, 0666);
   auto server = std::async(std::launch::async, [&] {
     FileDescriptor connection(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
+    testing::sendFrame(connection.get(), testing::goAhead);
     std::optional<PeerIdentity> identity;
     std::optional<std::string> refusal = admitPeer(connection.get(), requirement, identity);
     if (refusal) return refusal;
