@@ -129,6 +129,18 @@ std::optional<std::string> indentBefore(std::string_view text, std::size_t at) {
   return std::string(blanks);
 }
 
+bool holdsNul(std::string_view text) {
+  if (text.find('\0') != std::string_view::npos) return true;
+  for (std::size_t at = text.find("&#"); at != std::string_view::npos; at = text.find("&#", at + 2)) {
+    std::size_t digit = at + 2;
+    const bool hex = digit < text.size() && (text[digit] == 'x' || text[digit] == 'X');
+    if (hex) ++digit;
+    while (digit < text.size() && text[digit] == '0') ++digit;
+    if (digit > at + 2 + (hex ? 1 : 0) && digit < text.size() && text[digit] == ';') return true;
+  }
+  return false;
+}
+
 std::string xmlOf(plist_t node) {
   char* text = nullptr;
   uint32_t length = 0;
@@ -145,6 +157,9 @@ std::optional<std::string> keepAliveOnFailure(std::string_view bytes) {
   if (!original || !original->isDictionary()) return std::nullopt;
   const std::size_t first = bytes.find_first_not_of(" \t\r\n\xEF\xBB\xBF");
   if (first == std::string_view::npos || bytes[first] != '<') return std::nullopt;  // binary
+  // A text holding a NUL (a byte, or a reference to it) gives strings whose recorded length passes
+  // their end, which the property-list library's writer then reads past: such a list is written anew.
+  if (holdsNul(bytes)) return std::nullopt;
   const auto top = topDictionary(bytes);
   if (!top) return std::nullopt;
 

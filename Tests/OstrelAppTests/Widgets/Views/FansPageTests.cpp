@@ -167,7 +167,7 @@ TEST_F(FansPageTest, TheCurveTextAsSetIsWhatApplyUsesHoweverLong) {
   auto* field = named<QLineEdit>(card, "customCurve");
   ASSERT_NE(field, nullptr);
   QString many;
-  for (int point = 0; point < 3000; ++point) many += QString(point ? "," : "") + QString::number(point) + ":3000";
+  for (int point = 0; point < 4000; ++point) many += QString(point ? "," : "") + QString::number(point) + ":3000";
   ASSERT_GT(many.size(), 32767);
   field->setText(many);
   EXPECT_EQ(field->text().size(), many.size());
