@@ -41,8 +41,7 @@ struct FanCard {
   // No fan helper is installed: the fan runs on the system's automatic control.
   bool helperMissing = false;
   bool applying = false;
-  // The helper's failsafe holds the fans on automatic control: the policy waits for its cool-down,
-  // except one that runs the fan flat out, which the failsafe lets through.
+  // The helper's failsafe holds every fan on automatic control: the policy waits for its cool-down.
   bool failsafe = false;
 
   // The user's choices.

@@ -62,8 +62,8 @@ TEST_F(FansPageTest, WithoutTheHelperOffersToInstallItAndQueuesChoices) {
 }
 
 // While the helper's failsafe holds, the page says so, each card says what its fan really does
-// (on Auto at its real speed, or flat out where the failsafe lets that through) and a change asked
-// meanwhile waits for the cool-down; once the hold ends all of that goes.
+// (on Auto at its real speed) and a change asked meanwhile waits for the cool-down, flat out too;
+// once the hold ends all of that goes.
 TEST_F(FansPageTest, TheFailsafeIsSaidWhileItHoldsAndGoesAfter) {
   machine.fans = {{0, "Left", 4357, 1200, 6000, std::nullopt, false},
                   {1, "Right", 4635, 1200, 6000, std::nullopt, false}};
@@ -93,13 +93,14 @@ TEST_F(FansPageTest, TheFailsafeIsSaidWhileItHoldsAndGoesAfter) {
   settle();
   EXPECT_EQ(helper.stored.at(0), FanPolicy::fixed(3000));
   EXPECT_EQ(page.card(0)->statusText(), "On Auto (failsafe): 4357 rpm; waiting for the cool-down: 3000 rpm");
-  // A fan asked to run flat out runs so during the hold too.
+  // Within 95 % of the maximum: the helper keeps that fan on Auto too, and the card says so rather
+  // than "Active".
   page.card(1)->chooseMode(FanMode::fixed);
   page.card(1)->moveSlider(6000);
   page.card(1)->pressApply();
   loop.run();
   settle();
-  EXPECT_EQ(page.card(1)->statusText(), "Active: 6000 rpm");
+  EXPECT_EQ(page.card(1)->statusText(), "On Auto (failsafe): 4635 rpm; waiting for the cool-down: 6000 rpm");
 
   L10n::setOverride(Language::simplifiedChinese);
   models->monitor().sampleNow();
