@@ -97,7 +97,7 @@ FanControlCardWidget::FanControlCardWidget(Apply apply, QWidget* parent)
 void FanControlCardWidget::setInputs(const FanReading& fan, const FanPolicy& policy, bool enabled,
                                      bool pending, bool policyAvailable, bool applying, bool helperMissing,
                                      bool failsafe) {
-  card_.fan = fan;
+  const bool limitsChanged = card_.takeFan(fan);
   card_.helperMissing = helperMissing;
   card_.failsafe = failsafe;
   card_.enabled = enabled;
@@ -110,6 +110,12 @@ void FanControlCardWidget::setInputs(const FanReading& fan, const FanPolicy& pol
     card_.load();
     loaded_ = true;
     rebuildDetails();
+  } else if (limitsChanged && slider_) {
+    // Other limits (the fan's own, or a new machine's): the slider spans them at once.
+    QSignalBlocker block(slider_);
+    slider_->setRange(saturatedInt(card_.sliderLower()), saturatedInt(card_.sliderUpper()));
+    slider_->setValue(saturatedInt(card_.rpm));
+    sliderValue_->setText(Paint::text(card_.rpmText()));
   }
   setEnabled(enabled);
   updateStatus();
