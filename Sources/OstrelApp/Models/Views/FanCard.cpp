@@ -3,6 +3,7 @@
 #include "OstrelApp/Models/Views/MonitorDisplay.h"
 #include "OstrelKit/Fans/FanControlError.h"
 #include "OstrelKit/Fans/FanCurve.h"
+#include "OstrelKit/Fans/FanPolicyEngine.h"
 #include "OstrelKit/Fans/NumberText.h"
 #include "OstrelKit/Support/Text.h"
 #include "OstrelL10n/L10n.h"
@@ -224,7 +225,7 @@ std::string FanCard::policyText() const {
 
 std::string FanCard::statusText() const {
   if (pending) return tr("Waiting for helper: %1$@", policyText());
-  if (policyAvailable && failsafe) {
+  if (policyAvailable && failsafe && !FanPolicyEngine::fullCooling(policy, fan)) {
     if (policy.isAuto())
       return tr("On Auto (failsafe): %1$@ rpm; stays on Auto after the cool-down", wholeNumber(fan.rpm));
     return tr("On Auto (failsafe): %1$@ rpm; waiting for the cool-down: %2$@", wholeNumber(fan.rpm), policyText());

@@ -41,7 +41,8 @@ struct FanCard {
   // No fan helper is installed: the fan runs on the system's automatic control.
   bool helperMissing = false;
   bool applying = false;
-  // The helper's failsafe holds every fan on automatic control: the policy waits for its cool-down.
+  // The helper's failsafe holds the fans on automatic control: the policy waits for its cool-down,
+  // except one that runs the fan flat out, which the failsafe lets through.
   bool failsafe = false;
 
   // The user's choices.

@@ -1,5 +1,6 @@
 #include "OstrelApp/Models/Views/FansPageRules.h"
 
+#include "CleanKit/Pulse/MachinePulse.h"
 #include "OstrelApp/Models/Views/MonitorDisplay.h"
 #include "OstrelKit/Fans/SafetyLimits.h"
 #include "OstrelL10n/L10n.h"
@@ -8,6 +9,7 @@
 #include <cmath>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace ostrel::FansPageRules {
 
@@ -148,24 +150,23 @@ std::string seconds(double value) {
 }  // namespace
 
 std::optional<FailsafeBanner> failsafeBanner(bool fahrenheit, const std::optional<FailsafeHold>& hold,
-                                             bool temperatureRead) {
+                                             bool temperatureRead, bool heldAtMaximum) {
   if (!hold) return std::nullopt;
   const std::string cooled = seconds(std::min(hold->cooled, hold->coolDown));
   // A machine with no temperature to read holds because it cannot tell it is safe, not because it
   // reached the ceiling.
-  if (!temperatureRead) {
-    return FailsafeBanner{
-        tr("Failsafe: fans on Auto"),
-        tr("No CPU/GPU temperature can be read, so the fans stay on Auto until one stays below %1$@ for %2$@ s "
-           "(%3$@ s so far). Fan settings you apply meanwhile wait for the cool-down.",
-           wholeTemperature(fahrenheit, hold->resumeBelow), seconds(hold->coolDown), cooled)};
-  }
-  return FailsafeBanner{
-      tr("Failsafe: fans on Auto"),
-      tr("The CPU/GPU reached %1$@. The fans stay on Auto until it has stayed below %2$@ for %3$@ s (%4$@ s so "
-         "far). Fan settings you apply meanwhile wait for the cool-down.",
-         wholeTemperature(fahrenheit, hold->ceiling), wholeTemperature(fahrenheit, hold->resumeBelow),
-         seconds(hold->coolDown), cooled)};
+  std::string body =
+      temperatureRead
+          ? tr("The CPU/GPU reached %1$@. The fans stay on Auto until it has stayed below %2$@ for %3$@ s (%4$@ s "
+               "so far). Fan settings you apply meanwhile wait for the cool-down.",
+               wholeTemperature(fahrenheit, hold->ceiling), wholeTemperature(fahrenheit, hold->resumeBelow),
+               seconds(hold->coolDown), cooled)
+          : tr("No CPU/GPU temperature can be read, so the fans stay on Auto until one stays below %1$@ for %2$@ s "
+               "(%3$@ s so far). Fan settings you apply meanwhile wait for the cool-down.",
+               wholeTemperature(fahrenheit, hold->resumeBelow), seconds(hold->coolDown), cooled);
+  // The failsafe keeps a fan already run flat out at its maximum: more cooling, never less.
+  if (heldAtMaximum) body = MachinePulse::sentences(body, tr("Fans you run at their maximum stay at it."));
+  return FailsafeBanner{tr("Failsafe: fans on Auto"), std::move(body)};
 }
 
 std::optional<std::string> failsafeLine(bool fahrenheit, const std::optional<FailsafeHold>& hold) {

@@ -72,14 +72,16 @@ std::string safetyNote(bool fahrenheit, const std::optional<SafetyLimits>& limit
 // when the fans stay on Auto, how much of the cool-down has passed, and that settings applied
 // meanwhile wait) in the unit chosen for temperatures. Nothing while it does not hold. Where no
 // CPU/GPU temperature can be read (`temperatureRead` false: the machine's sample has none), it says
-// so instead of naming a temperature reached.
+// so instead of naming a temperature reached. A fan the user runs at (or within 5 % of) its maximum
+// is held at its maximum through the hold rather than handed to Auto (`heldAtMaximum`: one such fan
+// runs), and the banner says so.
 struct FailsafeBanner {
   std::string title;
   std::string body;
   bool operator==(const FailsafeBanner&) const = default;
 };
 std::optional<FailsafeBanner> failsafeBanner(bool fahrenheit, const std::optional<FailsafeHold>& hold,
-                                             bool temperatureRead);
+                                             bool temperatureRead, bool heldAtMaximum = false);
 // The popover's one line on the same hold.
 std::optional<std::string> failsafeLine(bool fahrenheit, const std::optional<FailsafeHold>& hold);
 

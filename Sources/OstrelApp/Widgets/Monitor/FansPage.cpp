@@ -15,6 +15,7 @@
 #include "OstrelApp/Widgets/Monitor/FanControlCardWidget.h"
 #include "OstrelApp/Widgets/Support/DisplaySettings.h"
 #include "OstrelApp/Widgets/Support/Paint.h"
+#include "OstrelKit/Fans/FanPolicyEngine.h"
 #include "OstrelL10n/L10n.h"
 #include "Platform/Defaults/UserDefaults.h"
 
@@ -23,6 +24,8 @@
 #include <QPainterPath>
 #include <QPushButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace ostrel {
 
@@ -180,7 +183,11 @@ void FansPage::refresh() {
 
   const bool fahrenheit = models_.defaults().boolean(Settings::fahrenheit);
   const bool temperatureRead = snapshot && snapshot->hottest().has_value();
-  if (auto hold = FansPageRules::failsafeBanner(fahrenheit, monitor.failsafe(), temperatureRead)) {
+  const bool heldAtMaximum = snapshot && std::any_of(snapshot->fans.begin(), snapshot->fans.end(), [&](const FanReading& fan) {
+    const auto stored = monitor.policies().find(fan.id);
+    return stored != monitor.policies().end() && FanPolicyEngine::fullCooling(stored->second, fan);
+  });
+  if (auto hold = FansPageRules::failsafeBanner(fahrenheit, monitor.failsafe(), temperatureRead, heldAtMaximum)) {
     failsafeTitle_->setText(Paint::text(hold->title));
     failsafeBody_->setText(Paint::text(hold->body));
     failsafe_->show();

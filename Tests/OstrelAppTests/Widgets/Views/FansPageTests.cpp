@@ -66,8 +66,8 @@ TEST_F(FansPageTest, WithoutTheHelperOffersToInstallItAndQueuesChoices) {
 }
 
 // While the helper's failsafe holds, the page says so, each card says what its fan really does
-// (on Auto at its real speed) and a change asked meanwhile waits for the cool-down, flat out too;
-// once the hold ends all of that goes.
+// (on Auto at its real speed, or flat out where the failsafe lets that through) and a change asked
+// meanwhile waits for the cool-down; once the hold ends all of that goes.
 TEST_F(FansPageTest, TheFailsafeIsSaidWhileItHoldsAndGoesAfter) {
   machine.fans = {{0, "Left", 4357, 1200, 6000, std::nullopt, false},
                   {1, "Right", 4635, 1200, 6000, std::nullopt, false}};
@@ -97,14 +97,13 @@ TEST_F(FansPageTest, TheFailsafeIsSaidWhileItHoldsAndGoesAfter) {
   settle();
   EXPECT_EQ(helper.stored.at(0), FanPolicy::fixed(3000));
   EXPECT_EQ(page.card(0)->statusText(), "On Auto (failsafe): 4357 rpm; waiting for the cool-down: 3000 rpm");
-  // Within 95 % of the maximum: the helper keeps that fan on Auto too, and the card says so rather
-  // than "Active".
+  // A fan asked to run flat out runs so during the hold too.
   page.card(1)->chooseMode(FanMode::fixed);
   page.card(1)->moveSlider(6000);
   page.card(1)->pressApply();
   loop.run();
   settle();
-  EXPECT_EQ(page.card(1)->statusText(), "On Auto (failsafe): 4635 rpm; waiting for the cool-down: 6000 rpm");
+  EXPECT_EQ(page.card(1)->statusText(), "Active: 6000 rpm");
 
   L10n::setOverride(Language::simplifiedChinese);
   models->monitor().sampleNow();
@@ -112,6 +111,9 @@ TEST_F(FansPageTest, TheFailsafeIsSaidWhileItHoldsAndGoesAfter) {
   settle();
   EXPECT_EQ(named<QLabel>(page, "failsafeTitle")->text(), QString::fromUtf8("过热保护：风扇已改为自动"));
   EXPECT_TRUE(named<QLabel>(page, "failsafeBody")->text().contains(QString::fromUtf8("低于 100 °C 并持续 60 秒")));
+  // The banner says that the fan run flat out stays so: not every fan is on Auto.
+  EXPECT_TRUE(named<QLabel>(page, "failsafeBody")->text().endsWith(QString::fromUtf8("你设为最高转速的风扇保持最高转速。")))
+      << named<QLabel>(page, "failsafeBody")->text().toStdString();
   EXPECT_EQ(page.card(0)->statusText(), QString::fromUtf8("自动（过热保护）：4357 rpm；等待降温结束：3000 rpm"));
   L10n::setOverride(Language::english);
 
