@@ -223,23 +223,6 @@ std::optional<fs::path> distroboxProgram(const DesktopEntry& entry, const fs::pa
   return fs::path(command->front());
 }
 
-// The name a GOG game's folder ("~/GOG Games/<Name>", as GOG's installers and minigalaxy lay it
-// out) gives in its "gameinfo" record, whose first line is the game's name:
-//   Stardew Valley
-//   1.5.6
-// None for another folder, or one without the record.
-std::optional<std::string> gogName(const fs::path& folder, const fs::path& gogGames, const UserFiles& files) {
-  if (folder.parent_path() != gogGames) return std::nullopt;
-  const fs::path record = folder / "gameinfo";
-  if (!regularFile(record, files)) return std::nullopt;
-  const auto start = SmallFile::head(record, 1024);
-  if (!start) return std::nullopt;
-  std::string name = start->substr(0, start->find('\n'));
-  while (!name.empty() && (name.back() == '\r' || name.back() == ' ')) name.pop_back();
-  if (name.empty()) return std::nullopt;
-  return name;
-}
-
 // One application of an entry whose program is no application's own: the entry is what it takes.
 LinuxApplication entryApplication(const DesktopEntry& entry, const fs::path& program) {
   LinuxApplication app;
@@ -472,11 +455,9 @@ std::vector<LinuxApplication> homePrograms(const fs::path& home, std::string_vie
   }
   // The folders that are their programs' own installation: one application each.
   std::map<fs::path, std::vector<size_t>> owned;
-  const fs::path gogGames = reached(home / "GOG Games", files);
   for (const auto& [folder, indexes] : placedIn) {
     std::vector<fs::path> programs;
     std::vector<std::string> names;
-    if (auto name = gogName(folder, gogGames, files)) names.push_back(std::move(*name));
     for (const size_t at : indexes) {
       const Started& one = started[at];
       programs.push_back(one.program);
