@@ -1,7 +1,6 @@
 #include "Platform/Applications/Flatpak.h"
 
 #include "Platform/Applications/DesktopEntry.h"
-#include "Platform/Files/SmallFile.h"
 #include "Platform/Files/UserFiles.h"
 #include "Platform/Process/AdministratorPrompt.h"
 #include "Platform/Process/ChildProcess.h"
@@ -25,8 +24,7 @@ namespace fs = std::filesystem;
 
 // The contents of a small file, unless it leads onto a share left unasked.
 std::optional<std::string> smallFile(const fs::path& path, std::size_t limit, const UserFiles& files) {
-  if (!files.mayAsk(path.native())) return std::nullopt;
-  return SmallFile::read(path, limit);
+  return files.read(path.native(), limit);
 }
 
 // The value of one key of a small key file (Flatpak's metadata and sandbox records).

@@ -1,6 +1,7 @@
 #include "Platform/Files/UserFiles.h"
 
 #include "Platform/Files/OwnMounts.h"
+#include "Platform/Files/SmallFile.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -9,6 +10,7 @@
 #include <algorithm>
 #include <climits>
 #include <cerrno>
+#include <cstddef>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -127,6 +129,18 @@ std::optional<std::string> UserFiles::linkText(std::string_view path) const {
   }
   text.resize(static_cast<std::size_t>(length));
   return text;
+}
+
+std::optional<std::string> UserFiles::read(std::string_view path, std::size_t limit) const {
+  if (away(path, true) != nullptr) return std::nullopt;
+  std::string contents;
+  const SmallFile::Outcome outcome = SmallFile::read(std::string(path), limit, contents);
+  if (!outcome) {
+    if (outcome.problem == SmallFile::Problem::unreadable || outcome.problem == SmallFile::Problem::missing)
+      noteFailure(path, outcome.error);
+    return std::nullopt;
+  }
+  return contents;
 }
 
 void UserFiles::noteFailure(std::string_view path, int error) const {

@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include <cstddef>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -55,6 +56,11 @@ class UserFiles {
   // The text of the link at `path` (its end not followed); nothing when the path is away, is no
   // link or cannot be read.
   std::optional<std::string> linkText(std::string_view path) const;
+
+  // The contents of the regular file (links followed), read as SmallFile::read does (never held up
+  // by a FIFO, at most `limit` bytes); nothing when it is away, no regular file, too large or
+  // cannot be read.
+  std::optional<std::string> read(std::string_view path, std::size_t limit) const;
 
  private:
   void noteFailure(std::string_view path, int error) const;

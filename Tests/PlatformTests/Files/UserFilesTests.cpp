@@ -44,6 +44,8 @@ TEST(UserFiles, LeavesAShareAloneAndNamesItOnce) {
         if (gate.linkText(home + "/local/file")) failures += "a file has a link's text; ";
         if (gate.linkText(home + "/local/link") != "file") failures += "a local link's text was not read; ";
         if (gate.linkText(home + "/Music") != share.path("Music")) failures += "the link into the share was not read; ";
+        if (gate.read(home + "/Music/notes.txt", 4096)) failures += "a file on the share was read; ";
+        if (gate.read(home + "/local/file", 4096) != "x") failures += "a local file was not read; ";
       });
       if (!ended.empty()) return ended;
       if (!share.asked().empty()) return "the share was asked";
