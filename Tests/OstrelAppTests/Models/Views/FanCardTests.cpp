@@ -46,6 +46,19 @@ TEST(FanCard, LoadTakesTheModeAndSpeedFromThePolicy) {
   EXPECT_EQ(fraction.rpmText(), "2500 rpm");
   fraction.policyAvailable = true;
   EXPECT_EQ(fraction.statusText(), "Active: 2501 rpm");
+
+  // A policy not known shows no mode and applies nothing until one is picked.
+  FanCard unknown = card(FanPolicy::fixed(3000));
+  unknown.policyKnown = false;
+  unknown.load();
+  EXPECT_FALSE(unknown.modeShown);
+  int applied = 0;
+  unknown.applyCurrent([&](const FanPolicy&) { ++applied; });
+  EXPECT_EQ(applied, 0);
+  unknown.choose(FanMode::automatic);
+  EXPECT_TRUE(unknown.modeShown);
+  unknown.applyCurrent([&](const FanPolicy& policy) { applied += policy.isAuto() ? 1 : 100; });
+  EXPECT_EQ(applied, 1);
 }
 
 TEST(FanCard, LoadRecognisesPresetsByTheirPointsOnly) {
