@@ -121,6 +121,7 @@ std::string presetPointsText(CurvePreset preset) {
 
 void FanCard::load() {
   curveError.reset();
+  modeShown = policyKnown;
   rpm = wholeWithin(fan.target.value_or(fan.rpm), fan.min, fan.max);
   if (const auto* fixed = policy.asFixed()) {
     mode = FanMode::fixed;
@@ -141,8 +142,14 @@ void FanCard::load() {
   }
 }
 
+void FanCard::choose(FanMode picked) {
+  mode = picked;
+  modeShown = true;
+}
+
 void FanCard::applyCurrent(const std::function<void(const FanPolicy&)>& apply) {
   curveError.reset();
+  if (!modeShown) return;
   switch (mode) {
     case FanMode::automatic:
       apply(FanPolicy::automatic());
