@@ -76,7 +76,7 @@ class Walker : public ParallelWalk::Visitor {
     std::int64_t size = allocated;
     if (status.st_nlink < 2) {
       if (allocated >= privateSizeThreshold && S_ISREG(status.st_mode) && mayShare_)
-        size = BulkWalk::privateSize(fd, entry.name, allocated);
+        size = BulkWalk::privateSize(fd, entry.name, allocated, static_cast<std::uint64_t>(status.st_dev));
     } else {
       std::lock_guard guard(lock_);
       if (!linksSeen_.insert(static_cast<std::uint64_t>(status.st_ino)).second) size = 0;
