@@ -131,6 +131,12 @@ std::optional<struct stat> status(const std::string& path, bool followLast) {
   return files().status(path, followLast);
 }
 
+bool statusOf(const std::string& path, struct stat& status, bool followLast) {
+  const std::optional<struct stat> found = files().status(path, followLast);
+  if (found) status = *found;
+  return found.has_value();
+}
+
 bool isDirectory(const std::string& path) {
   const std::optional<struct stat> found = status(path, false);
   return found && S_ISDIR(found->st_mode);
@@ -167,6 +173,30 @@ std::optional<std::vector<DirectoryEntry>> entries(const std::string& path) {
   result.reserve(listed->size());
   for (UserFiles::Entry& entry : *listed) result.push_back({std::move(entry.name), entry.isFolder});
   return result;
+}
+
+std::vector<std::string> below(const std::string& path, bool* whole) {
+  std::vector<std::string> found;
+  bool listedAll = true;
+  // Folders still to list, the next on top; each one's entries go out before those below them.
+  std::vector<std::string> waiting{path};
+  while (!waiting.empty()) {
+    const std::string folder = std::move(waiting.back());
+    waiting.pop_back();
+    const auto listed = entries(folder);
+    if (!listed) {
+      listedAll = false;
+      continue;
+    }
+    std::vector<std::string> inside;
+    for (const DirectoryEntry& entry : *listed) {
+      found.push_back(folder + "/" + entry.name);
+      if (entry.isDir) inside.push_back(found.back());
+    }
+    waiting.insert(waiting.end(), inside.rbegin(), inside.rend());
+  }
+  if (whole != nullptr) *whole = listedAll;
+  return found;
 }
 
 std::vector<std::string> entryNames(const std::string& path) {

@@ -105,6 +105,9 @@ DiskFootprint footprint(const std::string& path, std::shared_ptr<ScanCancellatio
 bool exists(const std::string& path);       // lstat succeeds (a dangling link exists)
 // stat (with `followLast`) or lstat of the path; nothing when it is kept off or cannot be asked.
 std::optional<struct stat> status(const std::string& path, bool followLast = false);
+// The same into `status`, as lstat (or with `followLast` stat) would: true when it answered, else
+// errno says why (ENOTCONN when it is kept off).
+bool statusOf(const std::string& path, struct stat& status, bool followLast = false);
 bool isDirectory(const std::string& path);  // lstat says folder (a link to a folder is not one)
 std::optional<Date> mtime(const std::string& path);
 // What the symbolic link at `path` holds, as written (one level); none when it is not a link.
@@ -123,6 +126,10 @@ struct DirectoryEntry {
 };
 // The folder's entries in directory order without "." and ".."; nothing when it cannot be opened.
 std::optional<std::vector<DirectoryEntry>> entries(const std::string& path);
+// "<path>/<name>" of everything below the folder at any depth, each folder before what it holds,
+// in listing order; links are listed, never followed. `whole`, when given, says whether every
+// folder could be listed (the folder itself included).
+std::vector<std::string> below(const std::string& path, bool* whole = nullptr);
 // The names of those entries; empty when the folder cannot be opened.
 std::vector<std::string> entryNames(const std::string& path);
 

@@ -369,6 +369,8 @@ struct ParallelWalkRun {
 
   static void* helperMain(void* argument) {
     const std::unique_ptr<Start> start(static_cast<Start*>(argument));
+    // What a visitor asks on this thread goes through the walk's gate as well.
+    const FS::KeepOff keepOff(&start->run->files);
     start->run->work(start->worker);
     start->run->giveBack(true);
     return nullptr;

@@ -225,7 +225,7 @@ SpaceTree scan(const std::string& root, const std::shared_ptr<ScanCancellation>&
   tree.language = languageCode();
 
   struct stat status {};
-  if (::lstat(tree.root.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) {
+  if (!FS::statusOf(tree.root, status) || !S_ISDIR(status.st_mode)) {
     tree.unreadable = {tree.root};
     return tree;
   }

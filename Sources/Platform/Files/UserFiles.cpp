@@ -74,7 +74,10 @@ LinkLeads UserFiles::leads() const {
 std::optional<std::string> UserFiles::resolved(std::string_view path) const { return leads().lead(path, true); }
 
 std::optional<struct stat> UserFiles::status(std::string_view path, bool followLast) const {
-  if (away(path, followLast) != nullptr) return std::nullopt;
+  if (away(path, followLast) != nullptr) {
+    errno = ENOTCONN;
+    return std::nullopt;
+  }
   const std::string spelled(path);
   struct stat found {};
   const int answer = followLast ? ::stat(spelled.c_str(), &found) : ::lstat(spelled.c_str(), &found);
@@ -163,12 +166,12 @@ void UserFiles::markFailed(const MountTable::Mount& mount) const {
   leads_ = LinkLeads(marked, home_);
 }
 
-int UserFiles::open(std::string_view path, int flags) const {
+int UserFiles::open(std::string_view path, int flags, mode_t mode) const {
   if (away(path, (flags & O_NOFOLLOW) == 0) != nullptr) {
     errno = ENOTCONN;
     return -1;
   }
-  const int fd = ::open(std::string(path).c_str(), flags);
+  const int fd = ::open(std::string(path).c_str(), flags, mode);
   if (fd < 0) {
     const int error = errno;
     noteFailure(path, error);

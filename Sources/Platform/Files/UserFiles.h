@@ -42,7 +42,7 @@ class UserFiles {
   std::optional<std::string> resolved(std::string_view path) const;
 
   // stat (with `followLast`) or lstat of the path; nothing when it is away or cannot be asked
-  // (errno then says why, when it was asked).
+  // (errno then says why: ENOTCONN when it is away).
   std::optional<struct stat> status(std::string_view path, bool followLast = true) const;
 
   // Whether the path (links followed) is a regular file this process may run; false when it is away.
@@ -70,9 +70,9 @@ class UserFiles {
   std::unique_ptr<Memory> memory_ = std::make_unique<Memory>();
 
  public:
-  // open(2) of the path (a link at its end followed unless `flags` hold O_NOFOLLOW): the
-  // descriptor, else -1 with errno (ENOTCONN when the path is away).
-  int open(std::string_view path, int flags) const;
+  // open(2) of the path (a link at its end followed unless `flags` hold O_NOFOLLOW; `mode` for
+  // one it creates): the descriptor, else -1 with errno (ENOTCONN when the path is away).
+  int open(std::string_view path, int flags, mode_t mode = 0) const;
   // For a walk that opened a folder through here and asks relative to its descriptor `folder`,
   // which lies on the file system `device` (as the folder's status gave it): openat(2) of an entry
   // (the descriptor, else -1 with errno) and fstatat(2) of one (0, else the errno). An error that
