@@ -1,6 +1,7 @@
 #include "Platform/Files/UserFiles.h"
 
 #include "Platform/Files/OwnMounts.h"
+#include "Platform/Files/SmallFile.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -10,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -130,6 +132,18 @@ std::optional<std::vector<UserFiles::Entry>> UserFiles::entries(std::string_view
 std::vector<std::string> UserFiles::leftOut() const {
   std::lock_guard guard(memory_->lock);
   return memory_->leftOut;
+}
+
+std::optional<std::string> UserFiles::read(std::string_view path, std::size_t limit) const {
+  if (away(path, true) != nullptr) return std::nullopt;
+  std::string contents;
+  const SmallFile::Outcome outcome = SmallFile::read(std::string(path), limit, contents);
+  if (!outcome) {
+    if (outcome.problem == SmallFile::Problem::unreadable || outcome.problem == SmallFile::Problem::missing)
+      noteFailure(path, outcome.error);
+    return std::nullopt;
+  }
+  return contents;
 }
 
 void UserFiles::noteFailure(std::string_view path, int error) const {
