@@ -173,7 +173,11 @@ class Helpers {
     const unsigned helpers = static_cast<unsigned>(std::min<std::size_t>(workers_, count)) - 1;
     while (threads_.size() < helpers) {
       const auto worker = static_cast<unsigned>(threads_.size() + 1);
-      threads_.emplace_back([this, worker] { serve(worker); });
+      // The helpers ask through the search's gate too.
+      threads_.emplace_back([this, worker, gate = &FS::files()] {
+        const FS::KeepOff keepOff(gate);
+        serve(worker);
+      });
     }
     {
       std::lock_guard guard(lock_);
@@ -257,7 +261,7 @@ std::optional<std::size_t> readAt(int fd, char* buffer, std::size_t count, std::
 }
 
 FileDescriptor openCandidate(const std::string& path) {
-  return FileDescriptor(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW));
+  return FileDescriptor(FS::files().open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW));
 }
 
 // How many files each of `workers` may hold open to compare them side by side: together a quarter

@@ -5,6 +5,7 @@
 #include "Platform/FileDescriptor.h"
 #include "Platform/FileExtents.h"
 #include "Platform/Files/MountPoints.h"
+#include "Platform/Files/UserFiles.h"
 
 #include <fcntl.h>
 #include <fnmatch.h>
@@ -55,11 +56,11 @@ Entry decode(const char* name, const struct stat* status, int error) {
   return entry;
 }
 
-std::int64_t privateSize(int folder, const char* name, std::int64_t allocated) {
-  const int fd = ::openat(folder, name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) return allocated;
-  FileDescriptor file(fd);
-  const auto unshared = FileExtents::unsharedBytes(fd);
+std::int64_t privateSize(int folder, const char* name, std::int64_t allocated, std::uint64_t device) {
+  const FileDescriptor file(
+      FS::files().openAt(folder, name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, device));
+  if (!file) return allocated;
+  const auto unshared = FileExtents::unsharedBytes(file.get());
   return unshared ? std::min(*unshared, allocated) : allocated;
 }
 
@@ -155,7 +156,8 @@ class Measure : public ParallelWalk::Visitor {
       sum.size.allocated += allocated;
       const bool askPrivate =
           privateSizes_ && allocated >= privateSizeThreshold && S_ISREG(status.st_mode) && mayShare_;
-      sum.size.bytes += askPrivate ? privateSize(fd, entry.name, allocated) : allocated;
+      sum.size.bytes +=
+          askPrivate ? privateSize(fd, entry.name, allocated, static_cast<std::uint64_t>(status.st_dev)) : allocated;
       return ParallelWalk::Step::next;
     }
     auto [link, inserted] = sum.hardLinks.try_emplace(status.st_ino);
@@ -298,17 +300,17 @@ std::optional<TreeSize> size(const std::string& root, bool trackNewest, std::uin
 }
 
 std::optional<FileSize> fileSize(const std::string& path) {
-  struct stat status {};
-  if (::lstat(path.c_str(), &status) != 0) return std::nullopt;
+  const UserFiles& files = FS::files();
+  const std::optional<struct stat> status = files.status(path, false);
+  if (!status) return std::nullopt;
   FileSize size;
-  size.allocated = static_cast<std::int64_t>(status.st_blocks) * 512;
+  size.allocated = static_cast<std::int64_t>(status->st_blocks) * 512;
   size.privateSize = size.allocated;
-  if (!S_ISREG(status.st_mode)) return size;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) return size;
-  FileDescriptor file(fd);
-  if (FileExtents::volumeMayShareBlocks(fd)) {
-    if (const auto unshared = FileExtents::unsharedBytes(fd))
+  if (!S_ISREG(status->st_mode)) return size;
+  const FileDescriptor file(files.open(path, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+  if (!file) return size;
+  if (FileExtents::volumeMayShareBlocks(file.get())) {
+    if (const auto unshared = FileExtents::unsharedBytes(file.get()))
       size.privateSize = std::min(*unshared, size.allocated);
   }
   return size;

@@ -99,10 +99,10 @@ struct FileSize {
   std::int64_t privateSize = 0;  // the allocated size again where the volume shares no blocks
 };
 
-// The private size of the entry `name` of the open folder, a file on a volume that can share blocks
-// (ask FileExtents::volumeMayShareBlocks once per volume): its unshared bytes, never above
-// `allocated`; `allocated` when they cannot be had.
-std::int64_t privateSize(int folder, const char* name, std::int64_t allocated);
+// The private size of the entry `name` of the open folder, a file on the volume `device` that can
+// share blocks (ask FileExtents::volumeMayShareBlocks once per volume): its unshared bytes, never
+// above `allocated`; `allocated` when they cannot be had.
+std::int64_t privateSize(int folder, const char* name, std::int64_t allocated, std::uint64_t device);
 
 // One entry's allocated and private size (symbolic links not followed); nothing when it cannot be
 // examined.

@@ -8,13 +8,10 @@
 #include "Platform/Files/SmallFile.h"
 #include "Platform/SystemPaths.h"
 
-#include <dirent.h>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <climits>
+#include <cerrno>
 
 namespace ostrel::FS {
 
@@ -36,12 +33,13 @@ TreeSize measure(const std::string& path, bool trackNewest, std::shared_ptr<Scan
   std::shared_ptr<ScanCancellation> token =
       cancellation ? std::move(cancellation) : ScanCancellation::current();
   if ((token && token->isCancelled()) || keptOff(path, false)) return {};
-  struct stat status {};
-  if (::lstat(path.c_str(), &status) != 0) {
+  const std::optional<struct stat> asked = files().status(path, false);
+  if (!asked) {
     TreeSize nothing;
     nothing.denied = errno == EACCES || errno == EPERM;
     return nothing;
   }
+  const struct stat& status = *asked;
   const std::int64_t allocated = static_cast<std::int64_t>(status.st_blocks) * 512;
   if (!S_ISDIR(status.st_mode)) {
     TreeSize one;
@@ -74,9 +72,9 @@ TreeSize measure(const std::string& path, bool trackNewest, std::shared_ptr<Scan
 
 }  // namespace
 
-KeepOff::KeepOff(const MountsBelow* mounts)
-    : mounts_(mounts),
-      leads_(mounts != nullptr ? LinkLeads(mounts->resolved().empty() ? mounts->folder() : mounts->resolved()) : LinkLeads()),
+KeepOff::KeepOff(const UserFiles* files)
+    : files_(files),
+      leads_(files != nullptr ? files->currentLeads() : LinkLeads()),
       keeping_(&leads_),
       previous_(keptOffHere) {
   keptOffHere = this;
@@ -88,19 +86,21 @@ bool onNetworkOrFuseMount(std::string_view path, const MountsBelow& mounts) {
   return mounts.onNetworkOrFuse(path);
 }
 
+const UserFiles& files() {
+  if (keptOffHere != nullptr && keptOffHere->files() != nullptr) return *keptOffHere->files();
+  // An empty table: nothing is a share, nothing is noted as failed.
+  static const UserFiles askingAll(MountTable{}, "");
+  return askingAll;
+}
+
 bool keptOff(std::string_view path, bool followLast) {
-  if (keptOffHere == nullptr || keptOffHere->mounts() == nullptr) return false;
-  return onNetworkOrFuseMount(path, *keptOffHere->mounts()) ||
-         keptOffHere->leads().elsewhere(path, followLast) != nullptr;
+  if (keptOffHere == nullptr || keptOffHere->files() == nullptr) return false;
+  return keptOffHere->files()->away(path, followLast) != nullptr;
 }
 
 std::optional<std::string> elsewhere(std::string_view path) {
-  if (keptOffHere == nullptr || keptOffHere->mounts() == nullptr) return std::nullopt;
-  if (const MountsBelow::Point* point = keptOffHere->mounts()->at(path); point != nullptr && point->kind != MountsBelow::Kind::local)
-    return point->mount.type;
-  if (const MountsBelow::Point* point = keptOffHere->mounts()->around(path); point != nullptr && point->kind != MountsBelow::Kind::local)
-    return point->mount.type;
-  if (const MountTable::Mount* mount = keptOffHere->leads().elsewhere(path, true)) return mount->type;
+  if (keptOffHere == nullptr || keptOffHere->files() == nullptr) return std::nullopt;
+  if (const MountTable::Mount* mount = keptOffHere->files()->away(path, true)) return mount->type;
   return std::nullopt;
 }
 
@@ -125,33 +125,30 @@ DiskFootprint footprint(const std::string& path, std::shared_ptr<ScanCancellatio
   return DiskFootprint{size.allocated, size.files, size.newest, size.denied};
 }
 
-bool exists(const std::string& path) {
-  if (keptOff(path, false)) return false;
-  struct stat status {};
-  return ::lstat(path.c_str(), &status) == 0;
+bool exists(const std::string& path) { return status(path, false).has_value(); }
+
+std::optional<struct stat> status(const std::string& path, bool followLast) {
+  return files().status(path, followLast);
+}
+
+bool statusOf(const std::string& path, struct stat& status, bool followLast) {
+  const std::optional<struct stat> found = files().status(path, followLast);
+  if (found) status = *found;
+  return found.has_value();
 }
 
 bool isDirectory(const std::string& path) {
-  if (keptOff(path, false)) return false;
-  struct stat status {};
-  return ::lstat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+  const std::optional<struct stat> found = status(path, false);
+  return found && S_ISDIR(found->st_mode);
 }
 
 std::optional<Date> mtime(const std::string& path) {
-  if (keptOff(path, false)) return std::nullopt;
-  struct stat status {};
-  if (::lstat(path.c_str(), &status) != 0) return std::nullopt;
-  return IsoDate::fromSeconds(status.st_mtim.tv_sec);
+  const std::optional<struct stat> found = status(path, false);
+  if (!found) return std::nullopt;
+  return IsoDate::fromSeconds(found->st_mtim.tv_sec);
 }
 
-std::optional<std::string> linkTarget(const std::string& path) {
-  if (keptOff(path, false)) return std::nullopt;
-  std::string target(PATH_MAX, '\0');
-  const ssize_t length = ::readlink(path.c_str(), target.data(), target.size());
-  if (length < 0 || static_cast<size_t>(length) >= target.size()) return std::nullopt;
-  target.resize(static_cast<size_t>(length));
-  return target;
-}
+std::optional<std::string> linkTarget(const std::string& path) { return files().linkText(path); }
 
 std::optional<std::string> head(const std::string& path, std::size_t limit) {
   if (keptOff(path)) return std::nullopt;
@@ -170,17 +167,36 @@ std::vector<std::string> children(const std::string& path) {
 }
 
 std::optional<std::vector<DirectoryEntry>> entries(const std::string& path) {
-  if (keptOff(path)) return std::nullopt;
-  DIR* folder = ::opendir(path.c_str());
-  if (folder == nullptr) return std::nullopt;
+  std::optional<std::vector<UserFiles::Entry>> listed = files().entries(path);
+  if (!listed) return std::nullopt;
   std::vector<DirectoryEntry> result;
-  while (const dirent* entry = ::readdir(folder)) {
-    const std::string_view name = entry->d_name;
-    if (name == "." || name == "..") continue;
-    result.push_back({std::string(name), entry->d_type == DT_DIR});
-  }
-  ::closedir(folder);
+  result.reserve(listed->size());
+  for (UserFiles::Entry& entry : *listed) result.push_back({std::move(entry.name), entry.isFolder});
   return result;
+}
+
+std::vector<std::string> below(const std::string& path, bool* whole) {
+  std::vector<std::string> found;
+  bool listedAll = true;
+  // Folders still to list, the next on top; each one's entries go out before those below them.
+  std::vector<std::string> waiting{path};
+  while (!waiting.empty()) {
+    const std::string folder = std::move(waiting.back());
+    waiting.pop_back();
+    const auto listed = entries(folder);
+    if (!listed) {
+      listedAll = false;
+      continue;
+    }
+    std::vector<std::string> inside;
+    for (const DirectoryEntry& entry : *listed) {
+      found.push_back(folder + "/" + entry.name);
+      if (entry.isDir) inside.push_back(found.back());
+    }
+    waiting.insert(waiting.end(), inside.rbegin(), inside.rend());
+  }
+  if (whole != nullptr) *whole = listedAll;
+  return found;
 }
 
 std::vector<std::string> entryNames(const std::string& path) {

@@ -5,6 +5,9 @@
 #include "CleanKit/FileSystem/ScanCancellation.h"
 #include "CleanKit/FileSystem/TreeSize.h"
 #include "Platform/Files/LinkLeads.h"
+#include "Platform/Files/UserFiles.h"
+
+#include <sys/stat.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -23,42 +26,46 @@ class MountsBelow;
 // list, and permission problems show only as `denied`.
 namespace FS {
 
-// The places the calling thread never asks anything: while a KeepOff lives, a path that leads to a
-// network or FUSE mount is taken as not there by the functions below that look at a path (exists,
-// isDirectory, mtime, linkTarget, head, entries and what lists through it, and the sizes), since
-// its server or daemon may not answer. A path leads there when it lies at or below such a mount
-// point of `mounts` (from the mount table, nothing asked), or when a link on its way leads there
-// (LinkLeads: worked out from the links' text against the mount table, the target never asked),
-// wherever in the machine that mount is. A link whose own target is such a place is itself still
-// there (exists, linkTarget and the sizes see the link); what looks through it (head, entries) does
-// not. A scan binds it on each thread that runs its jobs. `mounts` may be null (nothing kept off)
-// and must outlive the object.
+// The one gate the calling thread asks through: while a KeepOff lives, every function below that
+// looks at a path (exists, isDirectory, status, mtime, linkTarget, head, entries and what lists
+// through it, the sizes, and the walks started on this thread: BulkWalk, ParallelWalk) asks the
+// run's UserFiles. A path that leads onto a network or FUSE mount other than the home's own (a
+// link on its way leads there, or it lies on one, ~/nas), or onto a mount that failed earlier in
+// the run, is taken as not there, since its server or daemon may not answer, and the share is
+// noted as left out (files().leftOut()). A link whose own target is such a place is itself still
+// there (exists, linkTarget and the sizes see the link); what looks through it (head, entries)
+// does not. A scan or a clean binds it on each thread that runs its jobs, with one UserFiles for
+// the whole run. `files` may be null (nothing kept off) and must outlive the object.
 class KeepOff {
  public:
-  explicit KeepOff(const MountsBelow* mounts);
+  explicit KeepOff(const UserFiles* files);
   ~KeepOff();
   KeepOff(const KeepOff&) = delete;
   KeepOff& operator=(const KeepOff&) = delete;
 
-  const MountsBelow* mounts() const { return mounts_; }
-  const LinkLeads& leads() const { return leads_; }
+  const UserFiles* files() const { return files_; }
 
  private:
-  const MountsBelow* mounts_;
-  LinkLeads leads_;
+  const UserFiles* files_;
+  LinkLeads leads_;             // the run's, as they stood when bound
   LinkLeads::Keeping keeping_;  // what SmallFile opens too
   const KeepOff* previous_;
 };
 
+// The gate of the calling thread's KeepOff; without one, a gate that keeps nothing off (every
+// question is asked as it comes).
+const UserFiles& files();
+
 // Whether `path`, as written, lies at or below a network or FUSE mount point of `mounts`; and
-// whether it leads to such a mount for the calling thread's KeepOff (with `followLast`, through a
-// link at its end too, as what opens or lists it would).
+// whether the calling thread's KeepOff keeps it off (with `followLast`, through a link at its end
+// too, as what opens or lists it would).
 bool onNetworkOrFuseMount(std::string_view path, const MountsBelow& mounts);
 bool keptOff(std::string_view path, bool followLast = true);
 
-// The type of the network or FUSE mount (as the mount table names it: "nfs", "fuse.sshfs") that
-// `path`, a link at its end followed, leads to for the calling thread's KeepOff; none when it leads
-// to none, or no KeepOff lives. For saying of a link what it leads to, and that it is not measured.
+// The type of the network or FUSE mount (as the mount table names it: "nfs", "fuse.sshfs";
+// "fuse.failed" for one that failed in this run) that `path`, a link at its end followed, leads to
+// for the calling thread's KeepOff; none when it leads to none, or no KeepOff lives. For saying of
+// a link what it leads to, and that it is not measured.
 std::optional<std::string> elsewhere(std::string_view path);
 
 // When true (always, in this program) a file's newest date is the later of its modification and
@@ -96,6 +103,11 @@ TreeSize sizeFinding(const std::string& path, const BulkWalk::FileSearch* search
 DiskFootprint footprint(const std::string& path, std::shared_ptr<ScanCancellation> cancellation);
 
 bool exists(const std::string& path);       // lstat succeeds (a dangling link exists)
+// stat (with `followLast`) or lstat of the path; nothing when it is kept off or cannot be asked.
+std::optional<struct stat> status(const std::string& path, bool followLast = false);
+// The same into `status`, as lstat (or with `followLast` stat) would: true when it answered, else
+// errno says why (ENOTCONN when it is kept off).
+bool statusOf(const std::string& path, struct stat& status, bool followLast = false);
 bool isDirectory(const std::string& path);  // lstat says folder (a link to a folder is not one)
 std::optional<Date> mtime(const std::string& path);
 // What the symbolic link at `path` holds, as written (one level); none when it is not a link.
@@ -114,6 +126,10 @@ struct DirectoryEntry {
 };
 // The folder's entries in directory order without "." and ".."; nothing when it cannot be opened.
 std::optional<std::vector<DirectoryEntry>> entries(const std::string& path);
+// "<path>/<name>" of everything below the folder at any depth, each folder before what it holds,
+// in listing order; links are listed, never followed. `whole`, when given, says whether every
+// folder could be listed (the folder itself included).
+std::vector<std::string> below(const std::string& path, bool* whole = nullptr);
 // The names of those entries; empty when the folder cannot be opened.
 std::vector<std::string> entryNames(const std::string& path);
 

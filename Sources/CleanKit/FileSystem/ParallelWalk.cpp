@@ -1,12 +1,15 @@
 #include "CleanKit/FileSystem/ParallelWalk.h"
 
+#include "CleanKit/FileSystem/FS.h"
 #include "Platform/FileDescriptor.h"
 #include "Platform/Files/MountPoints.h"
+#include "Platform/Files/UserFiles.h"
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -123,8 +126,11 @@ struct ParallelWalkRun {
         options(options),
         maxWorkers(ParallelWalk::workers(options)),
         budgeted(options.threads == 0),
-        descriptors(descriptorBudget()) {
-    if (options.leave == ParallelWalk::Options::Leave::noMount) return;
+        descriptors(descriptorBudget()),
+        files(FS::files()),
+        rootAway(files.away(root, options.followRootLink) != nullptr) {
+    // A root on a share is never opened: its mounts are not looked for either (that resolves it).
+    if (options.leave == ParallelWalk::Options::Leave::noMount || rootAway) return;
     mounts = MountsBelow(root, options.followRootLink);
     for (const MountsBelow::Point& point : mounts.points()) {
       if (options.leave == ParallelWalk::Options::Leave::remoteMounts &&
@@ -144,6 +150,10 @@ struct ParallelWalkRun {
   const unsigned maxWorkers;
   const bool budgeted;
   const long descriptors;  // shared descriptors beyond which subfolders are opened by path
+  const UserFiles& files;  // the gate every question goes through
+  const bool rootAway;     // the root leads onto a share: nothing is asked
+  // A file system failed in this walk: from then on a folder is opened only when its own did not.
+  std::atomic<bool> failures{false};
 
   std::mutex lock;  // guards everything below
   std::condition_variable wake;
@@ -161,6 +171,13 @@ struct ParallelWalkRun {
   MountsBelow mounts;
   std::unordered_map<std::string, std::vector<const MountsBelow::Point*>> left;
   std::uint32_t deepest = 0;  // the depth of the deepest folder holding one
+
+  // After a question on `device` failed: when the gate took its file system for gone, no folder on
+  // it is opened any more (a missing or denied entry changes nothing).
+  void noteFailed(std::uint64_t device) {
+    if (!failures.load(std::memory_order_relaxed) && files.failed(device))
+      failures.store(true, std::memory_order_relaxed);
+  }
 
   // The mount points to leave out among the entries of `folder`.
   const std::vector<const MountsBelow::Point*>* leftIn(const Folder& folder) const {
@@ -214,12 +231,25 @@ struct ParallelWalkRun {
     const bool isRoot = folder->parent_ == nullptr;
     const int flags =
         O_RDONLY | O_DIRECTORY | O_CLOEXEC | (isRoot && options.followRootLink ? 0 : O_NOFOLLOW);
-    FileDescriptor fd(folder->parentDescriptor_
-                          ? ::openat(*folder->parentDescriptor_, folder->name_.c_str(), flags)
-                          : ::open(folder->path().c_str(), flags));
-    int error = fd ? 0 : errno;
+    FileDescriptor fd;
+    int error = 0;
+    if (failures.load(std::memory_order_relaxed) && !isRoot && files.failed(folder->device_)) {
+      error = ENOTCONN;
+    } else {
+      fd.reset(folder->parentDescriptor_
+                   ? files.openAt(*folder->parentDescriptor_, folder->name_.c_str(), flags, folder->device_)
+                   : files.open(folder->path(), flags));
+      error = fd ? 0 : errno;
+    }
+    if (error != 0) noteFailed(folder->device_);
     // The parent's descriptor closes once its last waiting subfolder has opened itself.
     folder->parentDescriptor_.reset();
+    if (isRoot && fd) {
+      struct stat own {};
+      folder->device_ = options.device         ? *options.device
+                        : ::fstat(fd.get(), &own) == 0 ? static_cast<std::uint64_t>(own.st_dev)
+                                                   : 0;
+    }
 
     std::vector<std::shared_ptr<Folder>> children;
     if (fd && visitor.begin(*folder, fd.get(), worker))
@@ -257,8 +287,11 @@ struct ParallelWalkRun {
     for (;;) {
       const ssize_t count = ::getdents64(fd, buffer.data(), buffer.size());
       if (count < 0) {
-        if (errno == EINTR) continue;
-        return errno;
+        const int error = errno;
+        if (error == EINTR) continue;
+        files.noteFailure(folder->device_, error);
+        noteFailed(folder->device_);
+        return error;
       }
       if (count == 0) return 0;
       for (ssize_t offset = 0; offset < count;) {
@@ -278,7 +311,9 @@ struct ParallelWalkRun {
           }
         }
         struct stat status {};
-        const bool ok = ::fstatat(fd, name, &status, statFlags) == 0;
+        const int statusError = files.statusAt(fd, name, status, statFlags, folder->device_);
+        const bool ok = statusError == 0;
+        if (!ok) noteFailed(folder->device_);
         const bool isFolder = ok && S_ISDIR(status.st_mode);
         if (isFolder && options.device && static_cast<std::uint64_t>(status.st_dev) != *options.device) {
           visitor.otherDevice(*folder, name, worker);
@@ -286,10 +321,12 @@ struct ParallelWalkRun {
         }
         if (isFolder && options.mount && MountPoints::id(fd, name) != options.mount) continue;
         const ParallelWalk::Step step = visitor.entry(
-            *folder, fd, ParallelWalk::Entry{name, ok ? &status : nullptr, ok ? 0 : errno}, worker);
+            *folder, fd, ParallelWalk::Entry{name, ok ? &status : nullptr, statusError}, worker);
         if (step == ParallelWalk::Step::stopFolder) return 0;
-        if (step == ParallelWalk::Step::enter && isFolder)
+        if (step == ParallelWalk::Step::enter && isFolder) {
           children.push_back(std::make_shared<Folder>(folder, name, ordinal++, folder->depth_ + 1));
+          children.back()->device_ = static_cast<std::uint64_t>(status.st_dev);
+        }
       }
     }
   }
@@ -334,6 +371,8 @@ struct ParallelWalkRun {
     // Named, so that a thread listing (top -H, a debugger, /proc/<pid>/task) tells the walk's own.
     ::pthread_setname_np(::pthread_self(), ParallelWalk::helperName);
     const std::unique_ptr<Start> start(static_cast<Start*>(argument));
+    // What a visitor asks on this thread goes through the walk's gate as well.
+    const FS::KeepOff keepOff(&start->run->files);
     start->run->work(start->worker);
     start->run->giveBack(true);
     return nullptr;

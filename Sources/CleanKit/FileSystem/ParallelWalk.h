@@ -24,6 +24,11 @@ namespace ostrel {
 // everything entered below it is done ("closed"), bottom-up, so sums can travel towards the root
 // without a second pass.
 //
+// Every question goes through the gate of the calling thread (FS::files(), the run's UserFiles
+// while a KeepOff lives): a root that leads onto a share is not opened (its error is ENOTCONN),
+// and once a file system answered with an error that says it is gone, no folder on it is opened
+// any more in that run.
+//
 // Threads: the calling thread works too. Helpers join while more folders wait than threads are
 // idle, up to `threads` in all. Walks that take the default share one budget of helpers across
 // the process (one per core beside the caller), so walks run side by side do not multiply threads
@@ -68,6 +73,8 @@ class ParallelWalk {
     std::shared_ptr<const int> parentDescriptor_;
     // Subfolders entered and not yet closed.
     std::atomic<std::uint32_t> pending_{0};
+    // The file system it lies on (the root's: known once it is open).
+    std::uint64_t device_ = 0;
   };
 
   struct Entry {

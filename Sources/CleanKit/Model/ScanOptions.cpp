@@ -1,15 +1,13 @@
 #include "CleanKit/Model/ScanOptions.h"
 
-#include "Platform/Files/LinkLeads.h"
-#include "Platform/Files/MountsBelow.h"
+#include "Platform/Files/UserFiles.h"
 #include "Platform/SystemPaths.h"
 
-#include <dirent.h>
 #include <sys/stat.h>
 
 #include <array>
-#include <climits>
-#include <cstdlib>
+#include <optional>
+#include <vector>
 #include <string>
 #include <string_view>
 
@@ -20,12 +18,6 @@ constexpr std::array<std::string_view, 16> projectFolderNames = {
     "Developer", "Projects", "projects", "Code",       "code",       "src",       "dev",       "work",
     "repos",     "git",      "github",   "github.com", "gitlab.com", "Workspace", "workspace", "Sites",
 };
-
-std::optional<std::string> resolved(const std::string& path) {
-  char buffer[PATH_MAX];
-  if (::realpath(path.c_str(), buffer) == nullptr) return std::nullopt;
-  return std::string(buffer);
-}
 
 bool endsWith(std::string_view text, std::string_view suffix) {
   return text.ends_with(suffix);
@@ -46,40 +38,27 @@ std::vector<std::string> ScanOptions::defaultProjectRoots(const std::string& hom
   // The mount table answers first. A network or FUSE mount (at one of the names, or holding it) is
   // searched only on request: it may no longer answer, and asking it would hold the caller for
   // ever, the window's thread among them.
-  // A link is a way to such a mount too: where it leads is told from its text (LinkLeads), and a
+  // A link is a way to such a mount too: where it leads is told from its text (UserFiles), and a
   // candidate is asked only for its own status (lstat) before it is known to be a real folder.
-  const MountsBelow mounts(home);
-  const LinkLeads leads(mounts.resolved().empty() ? home : mounts.resolved());
-  const auto mayNotAnswer = [&](const std::string& path) {
-    const MountsBelow::Point* point = mounts.at(path);
-    if (point == nullptr) point = mounts.around(path);
-    return (point != nullptr && point->kind != MountsBelow::Kind::local) || leads.elsewhere(path, true) != nullptr;
-  };
+  const UserFiles files(home);
+  const auto mayNotAnswer = [&](const std::string& path) { return !files.mayAsk(path, true); };
   std::vector<std::string> candidates;
   for (const std::string_view name : projectFolderNames) {
     std::string path = home + "/" + std::string(name);
-    struct stat info {};
-    if (!mayNotAnswer(path) && ::lstat(path.c_str(), &info) == 0) candidates.push_back(std::move(path));
+    if (!mayNotAnswer(path) && files.status(path, false)) candidates.push_back(std::move(path));
   }
-  if (DIR* folder = ::opendir(home.c_str())) {
-    while (const dirent* entry = ::readdir(folder)) {
-      const std::string_view name = entry->d_name;
-      if (name == "." || name == "..") continue;
-      std::string path = home + "/" + std::string(name);
-      if ((endsWith(name, ".com") || endsWith(name, ".org") || endsWith(name, ".io")) &&
-          !mayNotAnswer(path)) {
-        candidates.push_back(std::move(path));
-      }
-    }
-    ::closedir(folder);
+  for (const std::string& name : files.names(home).value_or(std::vector<std::string>{})) {
+    std::string path = home + "/" + name;
+    if ((endsWith(name, ".com") || endsWith(name, ".org") || endsWith(name, ".io")) && !mayNotAnswer(path))
+      candidates.push_back(std::move(path));
   }
 
-  const std::string resolvedHome = resolved(home).value_or(home);
+  const std::string resolvedHome = files.resolved(home).value_or(home);
   std::vector<std::pair<std::string, std::string>> accepted;  // (path as written, resolved)
   for (const std::string& candidate : candidates) {
-    struct stat info {};
-    if (::lstat(candidate.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) continue;
-    const auto real = resolved(candidate);
+    const std::optional<struct stat> info = files.status(candidate, false);
+    if (!info || !S_ISDIR(info->st_mode)) continue;
+    const auto real = files.resolved(candidate);
     if (!real || *real == resolvedHome) continue;
     bool seen = false;
     for (const auto& [path, realPath] : accepted) seen = seen || realPath == *real;

@@ -2,6 +2,7 @@
 
 #include "AgentCore/Files/FileContents.h"
 #include "AgentCore/Text/Sha256.h"
+#include "CleanKit/FileSystem/FS.h"
 #include "CleanKit/Model/CommandForms.h"
 #include "Platform/Files/AtomicFile.h"
 #include "Platform/Files/LinkLeads.h"
@@ -150,7 +151,7 @@ void prune(const std::string& home) {
   for (fs::directory_iterator it(scopedFolder(home), error), end; !error && it != end; it.increment(error)) {
     struct stat info {};
     Entry entry{it->path(), std::nullopt};
-    if (::lstat(it->path().c_str(), &info) == 0) entry.modified = info.st_mtim;
+    if (FS::statusOf(it->path(), info)) entry.modified = info.st_mtim;
     entries.push_back(std::move(entry));
   }
   if (entries.size() <= 32) return;

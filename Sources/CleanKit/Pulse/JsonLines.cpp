@@ -1,6 +1,8 @@
 #include "CleanKit/Pulse/JsonLines.h"
 
 #include "Platform/Files/AtomicFile.h"
+#include "Platform/Files/UserFiles.h"
+#include "Platform/SystemPaths.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -101,11 +103,15 @@ bool replace(const std::filesystem::path& path, const std::vector<std::string>& 
 }
 
 bool append(const std::filesystem::path& path, std::string_view line) {
+  // A history whose folder leads onto a share (~/.local/state a link to a NAS) is not written:
+  // its server may never answer.
+  const UserFiles gate(SystemPaths::home().string());
+  if (!gate.mayAsk(path.native())) return false;
   std::error_code ignored;
   std::filesystem::create_directories(path.parent_path(), ignored);
   // Only a missing file is created; any other failure to open (no permission, too many open
   // files, a folder in its place) leaves the existing history untouched.
-  const int fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  const int fd = gate.open(path.native(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
   if (fd < 0) return false;
   std::string data;
   struct stat info {};

@@ -146,11 +146,8 @@ std::vector<CleanItem> ollama(const ScanContext& ctx) {
   // A manifest that cannot be read leaves its blobs unknown: then no blob is taken for an orphan.
   bool everyManifestRead = true;
   std::vector<Model> models;
-  std::error_code error;
-  std::filesystem::recursive_directory_iterator it(manifests, error);
-  if (error) everyManifestRead = false;
-  for (; !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
-    const std::string path = it->path().string();
+  bool listedAll = true;
+  for (const std::string& path : FS::below(manifests, &listedAll)) {
     if (FS::isDirectory(path)) continue;
     const auto file = FileContents::read(path, FileContents::configLimit);
     if (const auto why = ctx.whyUnread(file.outcome, path))
@@ -164,7 +161,7 @@ std::vector<CleanItem> ollama(const ScanContext& ctx) {
     for (const std::string& name : *blobs) model.blobs.insert(root + "/blobs/" + name);
     models.push_back(std::move(model));
   }
-  if (error) everyManifestRead = false;
+  if (!listedAll) everyManifestRead = false;
 
   std::map<std::string, int> references;
   for (const Model& model : models) {

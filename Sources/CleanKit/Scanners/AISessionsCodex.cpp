@@ -45,12 +45,7 @@ std::vector<CleanItem> codex(const ScanContext& ctx) {
   std::vector<std::string> order;
   std::map<std::string, SessionGroup> groups;
   const auto collect = [&](const std::string& root, bool archived) {
-    std::error_code error;
-    for (std::filesystem::recursive_directory_iterator
-             it(root, std::filesystem::directory_options::skip_permission_denied, error),
-         end;
-         !error && it != end; it.increment(error)) {
-      const std::string full = it->path().string();
+    for (const std::string& full : FS::below(root)) {
       if (!full.ends_with(".jsonl")) continue;
       const auto modified = FS::mtime(full);
       if (!modified) continue;

@@ -28,7 +28,7 @@ std::vector<std::string> folders(const std::string& path) {
 // temporary folder, where anyone may make a folder of that name first.
 bool ownFolder(const std::string& path) {
   struct stat status {};
-  return ::lstat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode) && status.st_uid == ::getuid();
+  return FS::statusOf(path, status) && S_ISDIR(status.st_mode) && status.st_uid == ::getuid();
 }
 
 // `top` says what the program keeps at the top of each folder offered: a plugin's checkout or an

@@ -20,8 +20,8 @@
 #include "CleanKit/Scanners/ToolCleanup.h"
 #include "OstrelL10n/L10n.h"
 #include "Platform/Dispatch/OperationQueue.h"
-#include "Platform/Files/MountsBelow.h"
 #include "Platform/Files/OwnMounts.h"
+#include "Platform/Files/UserFiles.h"
 #include "Platform/SystemPaths.h"
 
 #include <unistd.h>
@@ -172,7 +172,7 @@ struct DiskScanner::Run {
   void perform(const Job& job) {
     const ScanCancellation::Binding workerBinding(token);
     const OwnMounts::Sharing workerSharing(mounts);
-    const FS::KeepOff keepOff(away.get());
+    const FS::KeepOff keepOff(files.get());
     if (token->isCancelled()) return;
     const auto start = std::chrono::steady_clock::now();
     std::vector<CleanItem> found = job.run();
@@ -206,11 +206,14 @@ struct DiskScanner::Run {
   DiskScanner worker;
   const std::shared_ptr<ScanCancellation> token;
   const ScanTiming timing;
-  // The scan's one reading of the mount table, which every walk and check of its jobs shares.
-  const std::shared_ptr<const OwnMounts::Reading> mounts = OwnMounts::read();
-  // The mounts below the home from that reading: the scan asks nothing of a network or FUSE mount
-  // there (FS::KeepOff). Set before the first job runs.
-  std::shared_ptr<const MountsBelow> away;
+  // The scan's one reading of the mount table, which every walk and check of its jobs shares: the
+  // one the caller shares, else one read now.
+  const std::shared_ptr<const OwnMounts::Reading> mounts =
+      OwnMounts::shared() ? OwnMounts::shared() : OwnMounts::read();
+  // The scan's gate from that reading, shared by every job: nothing on a network or FUSE mount other
+  // than the home's own, nor on one that failed, is asked (FS::KeepOff). Set before the first job
+  // runs.
+  std::shared_ptr<const UserFiles> files;
   std::mutex lock;
   std::vector<CleanItem> items;  // guarded by `lock`
 
@@ -237,8 +240,9 @@ ScanReport DiskScanner::scan() {
   const ScanTiming& timing = run->timing;
   // Every walk and check of the scan shares one reading of the mount table.
   const OwnMounts::Sharing sharing(run->mounts);
-  run->away = std::make_shared<const MountsBelow>(options.home);
-  const FS::KeepOff keepOff(run->away.get());
+  run->files = run->mounts ? std::make_shared<const UserFiles>(run->mounts->table(), options.home)
+                           : std::make_shared<const UserFiles>(MountTable{}, options.home);
+  const FS::KeepOff keepOff(run->files.get());
   timing.line("scan: reading processes\n");
   ScanContext ctx;
   ctx.options = options;

@@ -193,7 +193,7 @@ std::vector<std::string> DiskScanner::strays(const ScanContext& ctx) {
           continue;
         }
         struct stat status {};
-        if (::lstat(listed.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) continue;
+        if (!FS::statusOf(listed, status) || !S_ISDIR(status.st_mode)) continue;
         for (const FS::DirectoryEntry& entry :
              FS::entries(listed).value_or(std::vector<FS::DirectoryEntry>{})) {
           const std::string path = listed + "/" + entry.name;
@@ -202,7 +202,7 @@ std::vector<std::string> DiskScanner::strays(const ScanContext& ctx) {
             continue;
           for (std::string& stray : layoutParts(rule, listed, path).strays) {
             // A link is left where it is: nothing is asked through it.
-            if (::lstat(stray.c_str(), &status) != 0 || S_ISLNK(status.st_mode) ||
+            if (!FS::statusOf(stray, status) || S_ISLNK(status.st_mode) ||
                 (stray != path && mountInvolved(path, stray, home))) {
               continue;
             }

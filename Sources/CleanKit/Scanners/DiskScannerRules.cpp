@@ -52,7 +52,7 @@ bool recordOfAKeptItem(const std::string& path, const std::unordered_set<std::st
   const std::string item = PathText::parent(info) + "/files/" + name.substr(0, name.size() - suffix.size());
   if (mounted(item)) return true;
   struct stat status {};
-  return ::lstat(item.c_str(), &status) == 0 && !offered.contains(item);
+  return FS::statusOf(item, status) && !offered.contains(item);
 }
 
 bool matchesAny(const std::vector<std::string>& patterns, const std::string& name) {
@@ -85,7 +85,7 @@ bool findFiles(const std::string& folder, const std::vector<std::string>& names,
     if (ScanCancellation::currentIsCancelled()) return false;
     const std::string path = folder + "/" + entry.name;
     struct stat status {};
-    if (!entry.isDir && ::lstat(path.c_str(), &status) != 0) continue;
+    if (!entry.isDir && !FS::statusOf(path, status)) continue;
     if (entry.isDir || S_ISDIR(status.st_mode)) {
       if (depth + 1 < DiskScanner::fileSearchDepth && !skipped.contains(path) && MountPoints::id(path) == mount &&
           !findFiles(path, names, skipped, depth + 1, mount, found)) {
@@ -124,7 +124,7 @@ DiskScanner::LayoutParts DiskScanner::layoutParts(const PathRule& rule, const st
   // (What a rule offers for review goes to the Trash anyway, and the Trash's own rule holds
   // nothing but a user's files.)
   struct stat own {};
-  if (rule.safety == Safety::safe && UsersWork::namedAsUsers(PathText::lastComponent(entry)) && ::lstat(entry.c_str(), &own) == 0 &&
+  if (rule.safety == Safety::safe && UsersWork::namedAsUsers(PathText::lastComponent(entry)) && FS::statusOf(entry, own) &&
       S_ISREG(own.st_mode))
     return {{}, {entry}};
   if (rule.made.empty()) return {{entry}, {}};
@@ -135,17 +135,17 @@ DiskScanner::LayoutParts DiskScanner::layoutParts(const PathRule& rule, const st
     return ::fnmatch(pattern.c_str(), text.c_str(), FNM_PERIOD) == 0;
   };
   struct stat status {};
-  const bool isFolder = ::lstat(entry.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+  const bool isFolder = FS::statusOf(entry, status) && S_ISDIR(status.st_mode);
   for (const PathRule::Made& made : rule.made) {
     if (::fnmatch(made.in.c_str(), folder.c_str(), 0) != 0 || !matches(made.name, name)) continue;
     if (!made.marker.empty()) {
       // Asked only of a real folder: the entry itself, never a link's target.
       struct stat marker {};
-      if (!isFolder || ::lstat((entry + "/" + made.marker).c_str(), &marker) != 0 || !S_ISREG(marker.st_mode))
+      if (!isFolder || !FS::statusOf((entry + "/" + made.marker), marker) || !S_ISREG(marker.st_mode))
         continue;
       if (rule.layout == PathRule::Layout::unpacked) {
         struct stat dotGit {};
-        if (::lstat((entry + "/.git").c_str(), &dotGit) == 0) return cloneParts(entry);
+        if (FS::statusOf((entry + "/.git"), dotGit)) return cloneParts(entry);
         if (!unpackedAlone(entry, made.marker)) return {{}, {entry}};
       }
     }
@@ -169,7 +169,7 @@ bool DiskScanner::unpackedAlone(const std::string& folder, const std::string& ma
   // and far less than the time before a program trains, or a user adds a file.
   constexpr std::int64_t unpacking = 600;
   struct stat status {};
-  if (::lstat((folder + "/" + marker).c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return false;
+  if (!FS::statusOf((folder + "/" + marker), status) || !S_ISREG(status.st_mode)) return false;
   const std::int64_t unpacked = FS::newestSeconds(status.st_mtim.tv_sec, status.st_ctim.tv_sec);
   const std::vector<std::string> weights = {"*.pt",  "*.pth", "*.safetensors", "*.ckpt",
                                             "*.bin", "*.onnx", "*.gguf",       "*.h5"};
@@ -181,7 +181,10 @@ bool DiskScanner::unpackedAlone(const std::string& folder, const std::string& ma
                                           const std::string entry(name);
                                           struct stat file {};
                                           added = kind != S_IFREG || matchesAny(weights, entry) ||
-                                                  ::fstatat(at.fd, entry.c_str(), &file, AT_SYMLINK_NOFOLLOW) != 0 ||
+                                                  // In the folder the walk opened (its device unknown
+                                                  // here: a failure is not noted).
+                                                  FS::files().statusAt(at.fd, entry.c_str(), file,
+                                                                       AT_SYMLINK_NOFOLLOW, 0) != 0 ||
                                                   FS::newestSeconds(file.st_mtim.tv_sec, file.st_ctim.tv_sec) >
                                                       unpacked + unpacking;
                                           return added;
@@ -201,8 +204,8 @@ DiskScanner::LayoutParts DiskScanner::cloneParts(const std::string& clone) {
   const auto top = GitAnswers::ask(clone, {"rev-parse", "--show-toplevel"});
   struct stat asked {};
   struct stat answered {};
-  if (!top || ::stat(clone.c_str(), &asked) != 0 || !top->ends_with('\n') ||
-      ::stat(top->substr(0, top->size() - 1).c_str(), &answered) != 0 || asked.st_dev != answered.st_dev ||
+  if (!top || !FS::statusOf(clone, asked, true) || !top->ends_with('\n') ||
+      !FS::statusOf(top->substr(0, top->size() - 1), answered, true) || asked.st_dev != answered.st_dev ||
       asked.st_ino != answered.st_ino) {
     return unproven;
   }
@@ -396,7 +399,7 @@ std::optional<CleanItem> DiskScanner::evaluate(const PathRule& rule, const ScanC
     for (const std::string& pattern : rule.files->files) {
       std::string file = FS::expand(pattern, home);
       struct stat status {};
-      if (!away(file) && ::lstat(file.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
+      if (!away(file) && FS::statusOf(file, status) && S_ISREG(status.st_mode) &&
           std::find(single.begin(), single.end(), file) == single.end()) {
         single.push_back(std::move(file));
       }

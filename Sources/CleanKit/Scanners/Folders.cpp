@@ -28,7 +28,7 @@ bool gone(const std::string& path) {
   // Nothing is asked where a share leads: a folder out of reach is not a deleted one.
   if (FS::keptOff(path, false) || onShare(path)) return false;
   struct stat status {};
-  if (::lstat(path.c_str(), &status) == 0) return false;
+  if (FS::statusOf(path, status)) return false;
   if (errno != ENOENT && errno != ENOTDIR) return false;
   const std::string parent = PathText::parent(path);
   const auto entries = FS::entries(parent);

@@ -35,7 +35,7 @@ constexpr std::int64_t cacheLimit = 33'554'432;
 
 std::optional<std::int64_t> wholeSeconds(const std::string& path) {
   struct stat status {};
-  if (::lstat(path.c_str(), &status) != 0) return std::nullopt;
+  if (!FS::statusOf(path, status)) return std::nullopt;
   return static_cast<std::int64_t>(status.st_mtim.tv_sec);
 }
 
@@ -83,7 +83,7 @@ std::optional<std::vector<SessionEntry>> sessionEntries(const std::string& folde
   if (!listed) return found;
   for (const FS::DirectoryEntry& entry : *listed) {
     struct stat status {};
-    if (::lstat((folder + "/" + entry.name).c_str(), &status) != 0) continue;
+    if (!FS::statusOf((folder + "/" + entry.name), status)) continue;
     found.push_back(
         {entry.name,
          S_ISDIR(status.st_mode),

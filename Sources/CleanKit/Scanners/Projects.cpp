@@ -623,7 +623,7 @@ std::optional<Date> projectActivity(const std::string& project, const std::vecto
   std::optional<long long> newest;
   const auto fold = [&](const std::string& path) {
     struct stat status {};
-    if (::lstat(path.c_str(), &status) != 0) return;
+    if (!FS::statusOf(path, status)) return;
     const long long seconds = status.st_mtim.tv_sec;
     if (!newest || seconds > *newest) newest = seconds;
   };

@@ -14,10 +14,12 @@
 namespace ostrel::ToolCleanup {
 namespace {
 
+// The path with every link on its way followed by its text (nothing on a share asked); none when
+// nothing is there.
 std::optional<std::string> realPath(const std::string& path) {
-  const std::unique_ptr<char, void (*)(void*)> resolved(::realpath(path.c_str(), nullptr), std::free);
-  if (!resolved) return std::nullopt;
-  return std::string(resolved.get());
+  std::optional<std::string> resolved = FS::files().resolved(path);
+  if (!resolved || !FS::exists(*resolved)) return std::nullopt;
+  return resolved;
 }
 
 }  // namespace

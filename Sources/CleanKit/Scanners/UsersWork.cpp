@@ -231,14 +231,18 @@ class WorkLook : public BulkWalk::Watch {
     if (isSyncMark(name)) return found(Kind::syncFolder, folder, name);
     // Resilio Sync keeps its lists of what not to sync and of its streams in the ".sync" folder of
     // each synced folder.
-    if (name == ".sync" && isFolder &&
-        (::faccessat(fd, ".sync/IgnoreList", F_OK, AT_SYMLINK_NOFOLLOW) == 0 ||
-         ::faccessat(fd, ".sync/StreamsList", F_OK, AT_SYMLINK_NOFOLLOW) == 0)) {
+    // Asked in the folder open here, on the entry's own file system.
+    const auto holds = [&](const char* relative) {
+      struct stat inside {};
+      return FS::files().statusAt(fd, relative, inside, AT_SYMLINK_NOFOLLOW,
+                                  static_cast<std::uint64_t>(status.st_dev)) == 0;
+    };
+    if (name == ".sync" && isFolder && (holds(".sync/IgnoreList") || holds(".sync/StreamsList"))) {
       return found(Kind::syncFolder, folder, name);
     }
     if ((isFolder && among(notesFolders, name)) || (isFile && among(notesFiles, name)) ||
         (isFolder && name == "logseq" &&
-         ::faccessat(fd, "logseq/config.edn", F_OK, AT_SYMLINK_NOFOLLOW) == 0)) {
+         holds("logseq/config.edn"))) {
       return found(Kind::notes, folder, name);
     }
     // Named for what a user made, directly in the path.
@@ -301,7 +305,7 @@ class WorkLook : public BulkWalk::Watch {
               continue;
             }
             struct stat status {};
-            if (::lstat((folder.path + "/" + entry.name).c_str(), &status) != 0 || !S_ISREG(status.st_mode)) continue;
+            if (!FS::statusOf((folder.path + "/" + entry.name), status) || !S_ISREG(status.st_mode)) continue;
             own.push_back(entry.name);
             ++taken;
           }
@@ -412,7 +416,7 @@ std::vector<std::string> namedAsUsersAtTop(const std::vector<std::string>& paths
   std::vector<std::string> found;
   for (const std::string& path : paths) {
     struct stat status {};
-    if (::lstat(path.c_str(), &status) != 0) continue;
+    if (!FS::statusOf(path, status)) continue;
     const std::string name = PathText::lastComponent(path);
     if (S_ISREG(status.st_mode) && users(name)) found.push_back(name);
     if (!S_ISDIR(status.st_mode)) continue;
@@ -420,7 +424,7 @@ std::vector<std::string> namedAsUsersAtTop(const std::vector<std::string>& paths
     const std::string prefix = paths.size() > 1 ? name + "/" : "";
     for (const FS::DirectoryEntry& entry : FS::entries(path).value_or(std::vector<FS::DirectoryEntry>{})) {
       struct stat own {};
-      if (!entry.isDir && users(entry.name) && ::lstat((path + "/" + entry.name).c_str(), &own) == 0 &&
+      if (!entry.isDir && users(entry.name) && FS::statusOf((path + "/" + entry.name), own) &&
           S_ISREG(own.st_mode))
         found.push_back(prefix + entry.name);
     }
@@ -450,7 +454,7 @@ Measured measure(const std::string& path, Environments environments, const BulkW
   Measured measured;
   struct stat status {};
   const std::string name = PathText::lastComponent(path);
-  const bool exists = ::lstat(path.c_str(), &status) == 0;
+  const bool exists = FS::statusOf(path, status);
   if (exists && S_ISDIR(status.st_mode) && layout != Layout::unpacked && madeByItsName(name)) {
     measured.finding.work = Kind::exports;
     measured.finding.where = path;
@@ -488,7 +492,7 @@ std::vector<std::string> ownScripts(const std::string& environment) {
     if (entry.isDir || !entry.name.ends_with(".py") || entry.name == "activate_this.py") continue;
     struct stat status {};
     const std::string path = environment + "/bin/" + entry.name;
-    if (::lstat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode)) scripts.insert(entry.name);
+    if (FS::statusOf(path, status) && S_ISREG(status.st_mode)) scripts.insert(entry.name);
   }
   if (scripts.empty()) return {};
   // A package lists the scripts it installed in its RECORD, relative to site-packages.
@@ -517,9 +521,9 @@ std::vector<std::string> ownScripts(const std::string& environment) {
 
 std::optional<EnvironmentKind> environmentKind(const std::string& folder) {
   struct stat status {};
-  if (::lstat((folder + "/pyvenv.cfg").c_str(), &status) == 0 && S_ISREG(status.st_mode))
+  if (FS::statusOf((folder + "/pyvenv.cfg"), status) && S_ISREG(status.st_mode))
     return EnvironmentKind::python;
-  if (::lstat((folder + "/conda-meta").c_str(), &status) == 0 && S_ISDIR(status.st_mode))
+  if (FS::statusOf((folder + "/conda-meta"), status) && S_ISDIR(status.st_mode))
     return EnvironmentKind::conda;
   return std::nullopt;
 }

@@ -76,7 +76,7 @@ class Walker : public ParallelWalk::Visitor {
     std::int64_t size = allocated;
     if (status.st_nlink < 2) {
       if (allocated >= privateSizeThreshold && S_ISREG(status.st_mode) && mayShare_)
-        size = BulkWalk::privateSize(fd, entry.name, allocated);
+        size = BulkWalk::privateSize(fd, entry.name, allocated, static_cast<std::uint64_t>(status.st_dev));
     } else {
       std::lock_guard guard(lock_);
       if (!linksSeen_.insert(static_cast<std::uint64_t>(status.st_ino)).second) size = 0;
@@ -225,7 +225,7 @@ SpaceTree scan(const std::string& root, const std::shared_ptr<ScanCancellation>&
   tree.language = languageCode();
 
   struct stat status {};
-  if (::lstat(tree.root.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) {
+  if (!FS::statusOf(tree.root, status) || !S_ISDIR(status.st_mode)) {
     tree.unreadable = {tree.root};
     return tree;
   }

@@ -152,7 +152,7 @@ MeasurementState plan(const Spot& spot, const std::shared_ptr<ScanCancellation>&
       continue;
     }
     struct stat status {};
-    if (::lstat(path.c_str(), &status) != 0) {
+    if (!FS::statusOf(path, status)) {
       if (FS::footprint(path, token).denied) state.denied.push_back(path);
       continue;
     }
@@ -201,7 +201,7 @@ SpaceOverview SpaceOverview::measure(const std::string& home, const ProgressCall
   if (userTemp.empty()) userTemp.push_back('/');
   const std::string dataVolume = SystemPaths::system("/System/Volumes/Data").string();
   struct stat status {};
-  const std::string dataRoot = ::lstat(dataVolume.c_str(), &status) == 0 && S_ISDIR(status.st_mode)
+  const std::string dataRoot = FS::statusOf(dataVolume, status) && S_ISDIR(status.st_mode)
                                    ? dataVolume
                                    : SystemPaths::root().string();
   // Simulators exist only where the other desktop's developer tools do: Linux has no simulator tool.
@@ -344,7 +344,7 @@ SpaceOverview SpaceOverview::measure(const std::string& home, const std::vector<
       state.bytes += measured.allocated;
       if (measured.denied && state.spot.reportsDenied) {
         struct stat status {};
-        const bool othersOwn = ::lstat(unit.c_str(), &status) == 0 && status.st_uid != ::geteuid();
+        const bool othersOwn = FS::statusOf(unit, status) && status.st_uid != ::geteuid();
         if (!othersOwn) state.denied.push_back(unit);
       }
       if (state.spot.children > 0 && measured.allocated > 0) {

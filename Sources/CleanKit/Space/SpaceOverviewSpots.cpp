@@ -178,7 +178,7 @@ std::vector<std::string> systemTemp(const std::string& dataRoot) {
 // Whether the system below the data root has the program among its own ("/usr/bin", "/bin").
 bool systemHas(const std::string& dataRoot, const std::string& program) {
   for (const char* folder : {"usr/bin/", "bin/"}) {
-    if (::access(underData(dataRoot, folder + program).c_str(), X_OK) == 0) return true;
+    if (FS::files().executable(underData(dataRoot, folder + program))) return true;
   }
   return false;
 }
@@ -187,7 +187,7 @@ bool systemHas(const std::string& dataRoot, const std::string& program) {
 bool onFileSystemOf(const std::string& path, const std::string& home) {
   struct stat folder {};
   struct stat homeStatus {};
-  return ::stat(path.c_str(), &folder) == 0 && ::stat(home.c_str(), &homeStatus) == 0 &&
+  return FS::statusOf(path, folder, true) && FS::statusOf(home, homeStatus, true) &&
          folder.st_dev == homeStatus.st_dev;
 }
 
@@ -197,7 +197,7 @@ std::string SpaceOverview::homebrewPrefix(const std::string& dataRoot, const std
   const std::string standard = underData(dataRoot, "home/linuxbrew/.linuxbrew");
   std::optional<std::string> brew;
   for (const std::string& candidate : {standard + "/bin/brew", home + "/.linuxbrew/bin/brew"}) {
-    if (::access(candidate.c_str(), X_OK) == 0) {
+    if (FS::files().executable(candidate)) {
       brew = candidate;
       break;
     }
@@ -210,7 +210,7 @@ std::string SpaceOverview::homebrewPrefix(const std::string& dataRoot, const std
       const std::string folder(folders.substr(0, colon));
       folders = colon == std::string_view::npos ? std::string_view() : folders.substr(colon + 1);
       if (!folder.starts_with('/')) continue;
-      if (::access((folder + "/brew").c_str(), X_OK) == 0) brew = folder + "/brew";
+      if (FS::files().executable(folder + "/brew")) brew = folder + "/brew";
     }
   }
   if (!brew) return standard;
@@ -218,7 +218,7 @@ std::string SpaceOverview::homebrewPrefix(const std::string& dataRoot, const std
   std::string prefix = result.status == 0 && !result.timedOut ? result.output : std::string();
   while (!prefix.empty() && (prefix.back() == '\n' || prefix.back() == ' ')) prefix.pop_back();
   struct stat status {};
-  if (!prefix.starts_with('/') || ::stat(prefix.c_str(), &status) != 0 || !S_ISDIR(status.st_mode))
+  if (!prefix.starts_with('/') || !FS::statusOf(prefix, status, true) || !S_ISDIR(status.st_mode))
     return standard;
   return prefix;
 }
@@ -498,11 +498,11 @@ std::vector<SpaceOverview::Spot> SpaceOverview::spots(const std::string& home, c
 
 std::vector<std::string> SpaceOverview::projectRoots(const std::string& home) {
   struct stat homeStatus {};
-  if (::stat(home.c_str(), &homeStatus) != 0) return {};
+  if (!FS::statusOf(home, homeStatus, true)) return {};
   std::vector<std::string> roots;
   for (const std::string& root : ScanOptions::defaultProjectRoots(home)) {
     struct stat status {};
-    if (::stat(root.c_str(), &status) == 0 && status.st_dev == homeStatus.st_dev) roots.push_back(root);
+    if (FS::statusOf(root, status, true) && status.st_dev == homeStatus.st_dev) roots.push_back(root);
   }
   return roots;
 }
@@ -510,12 +510,12 @@ std::vector<std::string> SpaceOverview::projectRoots(const std::string& home) {
 std::vector<std::string> SpaceOverview::otherTempFolders(const std::string& folders,
                                                          const std::string& mine) {
   struct stat own {};
-  const bool ownKnown = ::stat(mine.c_str(), &own) == 0;
+  const bool ownKnown = FS::statusOf(mine, own, true);
   std::vector<std::string> taken;
   for (const std::string& user : sortedChildren(folders)) {
     for (const std::string& folder : sortedChildren(user)) {
       struct stat status {};
-      if (ownKnown && ::stat(folder.c_str(), &status) == 0 && status.st_dev == own.st_dev &&
+      if (ownKnown && FS::statusOf(folder, status, true) && status.st_dev == own.st_dev &&
           status.st_ino == own.st_ino) {
         for (const std::string& entry : sortedChildren(folder)) {
           const std::string name = PathText::lastComponent(entry);

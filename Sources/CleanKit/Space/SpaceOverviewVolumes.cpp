@@ -1,5 +1,6 @@
 // Volumes, swap, local snapshots and system assets of the space overview.
 
+#include "CleanKit/FileSystem/FS.h"
 #include "CleanKit/FileSystem/PathText.h"
 #include "CleanKit/Shell/Shell.h"
 #include "CleanKit/Space/SpaceOverview.h"
@@ -93,7 +94,7 @@ std::optional<std::vector<SpaceOverview::ContainerVolume>> SpaceOverview::contai
   // The device the home folder's volume is mounted from, as the mount table names it.
   struct statfs volume {};
   struct stat status {};
-  if (::statfs(home.c_str(), &volume) != 0 || ::stat(home.c_str(), &status) != 0) return std::nullopt;
+  if (::statfs(home.c_str(), &volume) != 0 || !FS::statusOf(home, status, true)) return std::nullopt;
   const std::optional<MountTable> table = MountTable::current();
   const MountTable::Mount* mount = table ? table->mountOf(status.st_dev) : nullptr;
   if (mount == nullptr) return std::nullopt;

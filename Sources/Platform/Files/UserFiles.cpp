@@ -4,13 +4,16 @@
 #include "Platform/Files/SmallFile.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <climits>
 #include <cerrno>
+#include <climits>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -74,12 +77,17 @@ LinkLeads UserFiles::leads() const {
 std::optional<std::string> UserFiles::resolved(std::string_view path) const { return leads().lead(path, true); }
 
 std::optional<struct stat> UserFiles::status(std::string_view path, bool followLast) const {
-  if (away(path, followLast) != nullptr) return std::nullopt;
+  if (away(path, followLast) != nullptr) {
+    errno = ENOTCONN;
+    return std::nullopt;
+  }
   const std::string spelled(path);
   struct stat found {};
   const int answer = followLast ? ::stat(spelled.c_str(), &found) : ::lstat(spelled.c_str(), &found);
   if (answer != 0) {
-    noteFailure(path, errno);
+    const int error = errno;
+    noteFailure(path, error);
+    errno = error;  // for a caller that tells a denied path from a missing one
     return std::nullopt;
   }
   return found;
@@ -91,6 +99,15 @@ bool UserFiles::executable(std::string_view path) const {
 }
 
 std::optional<std::vector<std::string>> UserFiles::names(std::string_view folder) const {
+  std::optional<std::vector<Entry>> listed = entries(folder);
+  if (!listed) return std::nullopt;
+  std::vector<std::string> found;
+  found.reserve(listed->size());
+  for (Entry& entry : *listed) found.push_back(std::move(entry.name));
+  return found;
+}
+
+std::optional<std::vector<UserFiles::Entry>> UserFiles::entries(std::string_view folder) const {
   if (away(folder, true) != nullptr) return std::nullopt;
   const std::string spelled(folder);
   DIR* listing = ::opendir(spelled.c_str());
@@ -98,11 +115,11 @@ std::optional<std::vector<std::string>> UserFiles::names(std::string_view folder
     noteFailure(folder, errno);
     return std::nullopt;
   }
-  std::vector<std::string> found;
+  std::vector<Entry> found;
   errno = 0;
   while (const dirent* entry = ::readdir(listing)) {
     const std::string_view name = entry->d_name;
-    if (name != "." && name != "..") found.emplace_back(name);
+    if (name != "." && name != "..") found.push_back({std::string(name), entry->d_type == DT_DIR});
   }
   const int error = errno;
   ::closedir(listing);
@@ -148,11 +165,24 @@ void UserFiles::noteFailure(std::string_view path, int error) const {
   // The path's end is not resolved again: that would ask the mount that just failed once more.
   const std::optional<std::string> reached = leads().lead(path, false);
   const MountTable::Mount* mount = reached ? table_->holding(*reached) : nullptr;
-  // The home's own file system and the root's are never left out: every reader asks them anyway.
-  if (mount == nullptr || mount->point == "/" || atOrBelow(home_, mount->point)) return;
+  if (mount == nullptr) return;
   std::lock_guard guard(memory_->lock);
-  if (std::find(memory_->failed.begin(), memory_->failed.end(), mount->point) != memory_->failed.end()) return;
-  memory_->failed.push_back(mount->point);
+  markFailed(*mount);
+}
+
+void UserFiles::noteFailure(std::uint64_t device, int error) const {
+  if (!mountGone(error) || table_ == nullptr) return;
+  std::lock_guard guard(memory_->lock);
+  for (const MountTable::Mount& mount : table_->mounts) {
+    if (mount.device == device) markFailed(mount);
+  }
+}
+
+void UserFiles::markFailed(const MountTable::Mount& mount) const {
+  // The home's own file system and the root's are never left out: every reader asks them anyway.
+  if (mount.point == "/" || atOrBelow(home_, mount.point)) return;
+  if (std::find(memory_->failed.begin(), memory_->failed.end(), mount.point) != memory_->failed.end()) return;
+  memory_->failed.push_back(mount.point);
   // From now on the links' resolution takes that mount for a share: nothing on it is asked, and a
   // path that leads onto it is away.
   MountTable marked = *table_;
@@ -162,6 +192,59 @@ void UserFiles::noteFailure(std::string_view path, int error) const {
   }
   memory_->earlier.push_back(leads_);  // the mounts it named stay valid for those who hold them
   leads_ = LinkLeads(marked, home_);
+}
+
+int UserFiles::open(std::string_view path, int flags, mode_t mode) const {
+  if (away(path, (flags & O_NOFOLLOW) == 0) != nullptr) {
+    errno = ENOTCONN;
+    return -1;
+  }
+  const int fd = ::open(std::string(path).c_str(), flags, mode);
+  if (fd < 0) {
+    const int error = errno;
+    noteFailure(path, error);
+    errno = error;
+  }
+  return fd;
+}
+
+int UserFiles::openAt(int folder, const char* name, int flags, std::uint64_t device) const {
+  const int fd = ::openat(folder, name, flags);
+  if (fd < 0) {
+    const int error = errno;
+    noteFailure(device, error);
+    errno = error;
+  }
+  return fd;
+}
+
+int UserFiles::statusAt(int folder, const char* name, struct stat& status, int flags, std::uint64_t device) const {
+  if (::fstatat(folder, name, &status, flags) == 0) return 0;
+  const int error = errno;
+  noteFailure(device, error);
+  return error;
+}
+
+bool UserFiles::failed(std::uint64_t device) const {
+  if (table_ == nullptr) return false;
+  std::lock_guard guard(memory_->lock);
+  return std::any_of(memory_->failed.begin(), memory_->failed.end(), [&](const std::string& point) {
+    const MountTable::Mount* mount = table_->holding(point);
+    return mount != nullptr && mount->point == point && mount->device == device;
+  });
+}
+
+std::optional<std::string> UserFiles::linkText(std::string_view path) const {
+  if (away(path, false) != nullptr) return std::nullopt;
+  const std::string spelled(path);
+  char text[PATH_MAX];
+  const ssize_t length = ::readlink(spelled.c_str(), text, sizeof text);
+  if (length < 0) {
+    noteFailure(path, errno);
+    return std::nullopt;
+  }
+  if (static_cast<std::size_t>(length) >= sizeof text) return std::nullopt;
+  return std::string(text, static_cast<std::size_t>(length));
 }
 
 }  // namespace ostrel

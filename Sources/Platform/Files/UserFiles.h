@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -41,7 +42,8 @@ class UserFiles {
   // asked for its status; nothing for a relative path or too long a chain.
   std::optional<std::string> resolved(std::string_view path) const;
 
-  // stat (with `followLast`) or lstat of the path; nothing when it is away or cannot be asked.
+  // stat (with `followLast`) or lstat of the path; nothing when it is away or cannot be asked
+  // (errno then says why: ENOTCONN when it is away).
   std::optional<struct stat> status(std::string_view path, bool followLast = true) const;
 
   // Whether the path (links followed) is a regular file this process may run; false when it is away.
@@ -76,6 +78,42 @@ class UserFiles {
     std::vector<LinkLeads> earlier;    // resolutions replaced, kept for the mounts they named
   };
   std::unique_ptr<Memory> memory_ = std::make_unique<Memory>();
+
+ public:
+  // open(2) of the path (a link at its end followed unless `flags` hold O_NOFOLLOW; `mode` for
+  // one it creates): the descriptor, else -1 with errno (ENOTCONN when the path is away).
+  int open(std::string_view path, int flags, mode_t mode = 0) const;
+  // For a walk that opened a folder through here and asks relative to its descriptor `folder`,
+  // which lies on the file system `device` (as the folder's status gave it): openat(2) of an entry
+  // (the descriptor, else -1 with errno) and fstatat(2) of one (0, else the errno). An error that
+  // says the device or its server is gone marks that file system's mounts failed, as a failed
+  // question by path does; nothing is asked to learn which mount that is.
+  int openAt(int folder, const char* name, int flags, std::uint64_t device) const;
+  int statusAt(int folder, const char* name, struct stat& status, int flags, std::uint64_t device) const;
+  // A question the reader asked itself of a descriptor on `device` (reading a folder it opened
+  // through here) failed with `error`: noted as any failure here is.
+  void noteFailure(std::uint64_t device, int error) const;
+  // Whether a mount of the file system `device` failed in this run.
+  bool failed(std::uint64_t device) const;
+
+  // The text of the link at `path`, as written; nothing when it is away (its folder leads onto a
+  // share), no link, or cannot be read.
+  std::optional<std::string> linkText(std::string_view path) const;
+
+  // The folder's entries (without "." and ".."), each with whether the listing itself says it is
+  // a folder (a link to one is not); nothing when it is away or cannot be listed.
+  struct Entry {
+    std::string name;
+    bool isFolder = false;
+  };
+  std::optional<std::vector<Entry>> entries(std::string_view folder) const;
+
+  // The links' resolution as it stands now (a mount that failed counts as a share), for a reader
+  // that asks LinkLeads itself (SmallFile, through LinkLeads::Keeping).
+  LinkLeads currentLeads() const { return leads(); }
+
+ private:
+  void markFailed(const MountTable::Mount& mount) const;  // under memory_->lock
 };
 
 }  // namespace ostrel

@@ -1,7 +1,11 @@
 #include "CleanKit/FileSystem/FS.h"
 
 #include "../CountdownToken.h"
+#include "../ScanAsking.h"
 #include "../TempTree.h"
+#include "Platform/Files/UserFiles.h"
+#include "Support/HangingShare.h"
+#include "Support/PrivateMountsVerdict.h"
 #include "Support/Unprivileged.h"
 #include "CleanKit/FileSystem/BulkWalk.h"
 #include "CleanKit/FileSystem/FtsWalk.h"
@@ -11,7 +15,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstddef>
+#include <filesystem>
 #include <map>
+#include <string>
+#include <vector>
 
 namespace ostrel {
 namespace {
@@ -217,6 +225,41 @@ TEST(BulkWalk, ReadFolderDecodesEveryEntry) {
   EXPECT_FALSE(seen["link"].isDir);
   EXPECT_FALSE(seen["link"].isFile);
   EXPECT_EQ(BulkWalk::readFolder(tree.path("d/file"), [](const BulkWalk::Entry&) { return true; }), ENOTDIR);
+}
+
+// A disk that answers everything with EIO (listed as a local disk, as one whose device went away
+// is), reached through links in the home: under the run's gate, the question that failed is the
+// last one asked of it. The statuses, listings, sizes and walks after it ask nothing, through any
+// link or by its own path, and the disk is named once as left out.
+TEST(FS, ADiskThatFailedIsAskedNoMoreInTheRun) {
+  TempTree tree;
+  const std::string home = tree.folder("home");
+  const std::string point = tree.folder("mnt/disk");
+  std::filesystem::create_symlink(point + "/data", home + "/Music");
+  std::filesystem::create_symlink(point + "/more", home + "/Videos");
+  testing::expectOutcome(testing::inHangingShare(point, testing::ShareKind::FailsEveryCall,
+                                                 [&](testing::HangingShare& share) -> std::string {
+    const auto reading = testing::readingWithLocalDisk(point);
+    if (!reading) return "skip: no mount table";
+    const UserFiles files(reading->table(), home);
+    const FS::KeepOff keepOff(&files);
+    if (FS::exists(home + "/Music/a")) return "the failing disk answered";
+    const std::size_t first = share.asked().size();
+    if (first == 0) return "the failing disk was not asked at all";
+    std::string failures;
+    if (FS::entries(home + "/Videos")) failures += "a folder on it was listed; ";
+    if (FS::size(home + "/Music/b", true, nullptr).files != 0) failures += "a file on it was measured; ";
+    if (FS::isDirectory(point + "/data")) failures += "a folder on it has a status; ";
+    if (FS::linkTarget(home + "/Videos/x")) failures += "a link on it was read; ";
+    if (BulkWalk::readFolder(home + "/Music", [](const BulkWalk::Entry&) { return true; }) == 0)
+      failures += "a walk read a folder on it; ";
+    if (FS::sizeFinding(point, nullptr, nullptr).files != 0) failures += "the disk's root was walked; ";
+    if (share.asked().size() != first)
+      failures += "asked " + std::to_string(share.asked().size() - first) + " times more; ";
+    if (files.leftOut() != std::vector<std::string>{point}) failures += "the disk is not named as left out; ";
+    if (!FS::isDirectory(home)) failures += "the home has no status; ";
+    return failures;
+  }));
 }
 
 }  // namespace

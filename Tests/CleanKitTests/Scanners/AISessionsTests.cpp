@@ -3,7 +3,7 @@
 #include "AgentCore/Text/Sha256.h"
 #include "CleanKit/Scanners/Folders.h"
 #include "ScanHome.h"
-#include "Platform/Files/MountsBelow.h"
+#include "Platform/Files/UserFiles.h"
 #include "Support/PrivateMountsVerdict.h"
 #include "Support/StuckMount.h"
 #include "Support/Unprivileged.h"
@@ -125,8 +125,8 @@ TEST(AISessionGroups, AFolderOnAShareThatDoesNotAnswerIsNotTakenForGone) {
     testing::StuckMount& stuck = *std::get<0>(made);
     std::string found;
     const std::string asked = testing::askedWhile(stuck, [&] {
-      const MountsBelow mounts(fixture.home);
-      const FS::KeepOff keepOff(&mounts);
+      const UserFiles files(fixture.home);
+      const FS::KeepOff keepOff(&files);
       for (const std::string& path : {share + "/shop", fixture.home + "/work/nas/shop"})
         found += Folders::gone(path) ? "gone " : "unknown ";
     });
@@ -347,8 +347,8 @@ TEST_F(ClaudeFolder, LeftoversAreNotOfferedWhileAProjectFolderCannotBeRead) {
     ScanContext ctx = fixture.context();
     std::string said;
     ctx.unreadFile = [&said](const std::string& sentence) { said += sentence; };
-    const MountsBelow mounts(fixture.home);
-    const FS::KeepOff keepOff(&mounts);
+    const UserFiles files(fixture.home);
+    const FS::KeepOff keepOff(&files);
     std::string offered;
     for (const CleanItem& item : AISessions::claudeCode(ctx)) offered += item.id + " ";
     return offered + "| " + said;

@@ -206,8 +206,8 @@ struct LastHolder {
   ~LastHolder() { gone.set_value(); }
 };
 
-// A user keeps projects on an sshfs mount outside the home whose server stopped answering: the
-// projects job waits in the kernel on it. Cancelled, the scan returns without waiting for that
+// A user keeps projects on a disk outside the home that stopped answering, which the mount table
+// lists as a local one (a share is never asked): the projects job waits in the kernel on it. Cancelled, the scan returns without waiting for that
 // job, and the job, once the mount gives up, ends alone with everything it uses still there (the
 // scanner is long gone by then) and lets go of the scan's state, callbacks included, without
 // calling any.
@@ -219,6 +219,9 @@ TEST_F(StuckMounts, ACancelledScanReturnsWhileAJobWaitsInTheKernel) {
   options.projectRoots = {fixture.tree.path("mnt/projects")};
   withStuckMount("../mnt/projects", {}, [&](testing::StuckMount& stuck) {
     constexpr auto bound = std::chrono::seconds(60);  // reached only when the scan does not end
+    // Listed as a local disk (one that stopped answering), so that the scan does ask it.
+    const auto reading = testing::readingWithLocalDisk(fixture.tree.path("mnt/projects"));
+    if (!reading) return std::string("skip: no mount table");
     auto scanner = std::make_unique<DiskScanner>(options);
     scanner->listProcesses = [] { return ProcessTable{}; };
     scanner->saveReport = false;
@@ -232,7 +235,10 @@ TEST_F(StuckMounts, ACancelledScanReturnsWhileAJobWaitsInTheKernel) {
     holder.reset();
     std::promise<ScanReport> reported;
     std::future<ScanReport> report = reported.get_future();
-    std::thread scanning([&] { reported.set_value(scanner->scan()); });
+    std::thread scanning([&] {
+      const OwnMounts::Sharing sharing(reading);
+      reported.set_value(scanner->scan());
+    });
     if (!stuck.waitUntilAsked(bound)) {
       stuck.release();
       scanning.join();
