@@ -167,13 +167,12 @@ std::optional<std::string> GioTrash::moveToTrash(const std::string& given) {
   return message;
 }
 
-bool GioTrash::accepts(const std::string& given) const {
+bool GioTrash::accepts(const std::string& given, const UserFiles& files) const {
   std::error_code error;
   const std::string path = std::filesystem::absolute(given, error).lexically_normal().string();
   if (error) return true;
   // Nothing is asked of a share that may not answer: an item or a Trash that leads onto one is not
   // judged here (the clean says what became of it).
-  const UserFiles files(SystemPaths::home().string());
   const std::optional<struct stat> item = files.status(path, false);
   if (!item || !files.mayAsk(path)) return true;
   // The home Trash lies on the file system of its nearest folder that exists.

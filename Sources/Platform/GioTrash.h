@@ -25,7 +25,7 @@ class GioTrash : public Trash {
  public:
   std::optional<std::string> moveToTrash(const std::string& path) override;
   bool contains(const std::string& path) const override;
-  bool accepts(const std::string& path) const override;
+  bool accepts(const std::string& path, const UserFiles& files) const override;
 };
 
 }  // namespace ostrel

@@ -6,6 +6,8 @@
 
 namespace ostrel {
 
+class UserFiles;
+
 // The user's Trash, as removal needs it. The system one is the freedesktop Trash through GIO
 // (GioTrash); tests install a FakeTrash with a Scope.
 class Trash {
@@ -22,9 +24,12 @@ class Trash {
   // Whether the item at `path` can go to this Trash, as far as that is known without moving it:
   // false where the Trash refuses the item's file system outright (the system's Trash takes
   // nothing from a system file system, such as a tmpfs or the root's, other than the home's own).
-  // True when the item cannot be looked at: moveToTrash then says what is wrong.
-  virtual bool accepts(const std::string& path) const {
+  // True when the item cannot be looked at: moveToTrash then says what is wrong. The item and the
+  // Trash are looked at through `files`, the gate of the run that asks (a removal's), and not
+  // judged when it keeps either of them away.
+  virtual bool accepts(const std::string& path, const UserFiles& files) const {
     (void)path;
+    (void)files;
     return true;
   }
 

@@ -1,4 +1,5 @@
 #include "Platform/GioTrash.h"
+#include "Platform/Files/UserFiles.h"
 #include "Platform/SystemPaths.h"
 #include "Platform/TemporaryFolder.h"
 
@@ -163,8 +164,9 @@ TEST(GioTrash, TellsBeforeAMoveThatItTakesNothingFromATmpfs) {
     const std::string cached = write(home + "/.cache/app/blob", "b");
     SystemPaths::Scope scope({.home = home});
     GioTrash trash;
-    if (trash.accepts(cached)) return "a file on the tmpfs is accepted";
-    if (!trash.accepts(kept)) return "a file of the home's disk is refused";
+    const UserFiles files(home);
+    if (trash.accepts(cached, files)) return "a file on the tmpfs is accepted";
+    if (!trash.accepts(kept, files)) return "a file of the home's disk is refused";
     const auto failed = trash.moveToTrash(cached);
     if (!failed) return "the tmpfs file went to a Trash";
     if (!fs::exists(cached)) return "the refused file is gone";

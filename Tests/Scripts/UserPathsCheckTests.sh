@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # scripts/check-user-paths over a small tree of its own: a raw status, listing or open of a path
-# planted outside the gate's module is refused, naming the file; the gate's module and a file
-# listed with a reason pass; a mention in a comment is no call; an entry without a reason and an
-# entry whose file holds no such call any more are refused. The checkout itself passes.
+# planted outside the gate's module is refused, naming the file, whatever its spelling (a namespace
+# alias here or in a header, "using namespace", a stream or FILE opened on the path, a directory
+# entry's own look); the gate's module and a file listed with a reason pass; a mention in a comment,
+# a stream passed by reference and another type's status() are no calls; an entry without a reason
+# and an entry whose file holds no such call any more are refused. The checkout itself passes.
 #
 #   UserPathsCheckTests.sh <checkout>
 set -uo pipefail
@@ -13,17 +15,26 @@ tree=$work/tree
 mkdir -p "$tree/Sources/Platform/Files" "$tree/Sources/CleanKit" "$tree/scripts"
 printf '#include <filesystem>\nbool f(const char* p) { return std::filesystem::is_directory(p); }\n' \
   >"$tree/Sources/Platform/Files/Gate.cpp"
-printf '// std::filesystem::status(p) is not asked here\nint quiet() { return 0; }\n' >"$tree/Sources/CleanKit/Quiet.cpp"
+printf '// std::filesystem::status(p) is not asked here\nint quiet(Job& job, std::ifstream& in) { return job.status() + in.good(); }\n' \
+  >"$tree/Sources/CleanKit/Quiet.cpp"
+printf 'namespace fs = std::filesystem;\n' >"$tree/Sources/CleanKit/Fs.h"
 : >"$tree/scripts/user-paths-allowed.txt"
 "$check" "$tree" 2>"$work/err" || fail "a tree with calls only in the gate was refused: $(cat "$work/err")"
 
-for planted in 'std::filesystem::status(p)' 'std::filesystem::weakly_canonical(p)' '::stat(p, &s)' \
-  '::opendir(p)' 'std::filesystem::directory_iterator(p)' '::open(p, O_RDONLY)'; do
-  printf 'void g(const char* p) { struct stat s; auto x = %s; (void)x; }\n' "$planted" >"$tree/Sources/CleanKit/Raw.cpp"
+planted=(
+  'auto x = std::filesystem::status(p);' 'auto x = std::filesystem::weakly_canonical(p);' 'auto x = ::stat(p, &s);'
+  'auto x = ::opendir(p);' 'auto x = std::filesystem::directory_iterator(p);' 'auto x = ::open(p, O_RDONLY);'
+  'auto x = fs::exists(p);' 'namespace stdfs = std::filesystem; auto x = stdfs::file_size(p);'
+  'using namespace std::filesystem; auto x = is_directory(p);' 'using namespace std; auto x = filesystem::exists(p);'
+  'std::ifstream x(p);' 'std::fstream x{p};' 'auto x = ::fopen(p, "r");' 'auto x = std::fopen(p, "r");'
+  'auto x = entry.is_directory();' 'auto x = entry->file_size();' 'std::filesystem::directory_entry e(q); auto x = e.status();'
+)
+for each in "${planted[@]}"; do
+  printf 'void g(const char* p, const Entry& entry) { struct stat s; %s (void)x; }\n' "$each" >"$tree/Sources/CleanKit/Raw.cpp"
   if "$check" "$tree" 2>"$work/err"; then
-    fail "the planted $planted passed"
+    fail "the planted $each passed"
   else
-    grep -q "Sources/CleanKit/Raw.cpp" "$work/err" || fail "the refusal of $planted names no file: $(cat "$work/err")"
+    grep -q "Sources/CleanKit/Raw.cpp" "$work/err" || fail "the refusal of $each names no file: $(cat "$work/err")"
   fi
 done
 

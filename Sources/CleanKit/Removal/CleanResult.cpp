@@ -14,6 +14,7 @@ void to_json(nlohmann::json& json, const CleanResult& result) {
                         {"trashed", result.trashed}};
   if (result.spaceObservation) json["spaceObservation"] = *result.spaceObservation;
   if (!result.deleted.empty()) json["deleted"] = result.deleted;
+  if (!result.leftOut.empty()) json["leftOut"] = result.leftOut;
 }
 
 void from_json(const nlohmann::json& json, CleanResult& result) {
@@ -28,6 +29,7 @@ void from_json(const nlohmann::json& json, CleanResult& result) {
     result.spaceObservation = value->get<DiskSpaceObservation>();
   }
   if (const auto* value = optional(json, "deleted")) result.deleted = strings(*value, "deleted");
+  if (const auto* value = optional(json, "leftOut")) result.leftOut = strings(*value, "leftOut");
 }
 
 }  // namespace ostrel

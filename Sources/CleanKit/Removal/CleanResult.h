@@ -31,9 +31,12 @@ struct CleanResult {
   // Paths of `removed` that were deleted outright although `trashed` is true: they already lay in
   // a Trash, and moving them there again would keep them forever.
   std::vector<std::string> deleted;
+  // The network or FUSE shares (mount points) the removal asked nothing of, each once: what led
+  // onto them (a path, the Trash, the removal log) was left alone, since they may never answer.
+  std::vector<std::string> leftOut;
 };
 
-// "spaceObservation" and "deleted" are written only when present (not empty) and may be missing;
+// "spaceObservation", "deleted" and "leftOut" are written only when present (not empty) and may be missing;
 // every other key is required.
 void to_json(nlohmann::json& json, const CleanResult& result);
 void from_json(const nlohmann::json& json, CleanResult& result);

@@ -18,6 +18,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <optional>
+
 #include <algorithm>
 #include <chrono>
 #include <set>
@@ -83,12 +85,17 @@ bool sessionRunning(const std::string& path, const std::set<std::string>& live,
 }  // namespace
 
 CleanResult perform(const CleanItem& item, RemovalMode mode, const Guard& guard,
-                    std::optional<Date> scannedAt, const std::optional<ProcessTable>& processTable) {
+                    std::optional<Date> scannedAt, const std::optional<ProcessTable>& processTable,
+                    const UserFiles* given) {
+  std::optional<UserFiles> own;
+  const UserFiles& files = gate(given, own, guard.home);
+  // What the FS functions below ask (existence, sizes) keeps off the shares too.
+  const FS::KeepOff keepOff(&guard.mounts);
   const RemovalHooks hooks = RemovalHooks::current();
   CleanResult result(item.id, trashes(mode, item.safety) && !item.paths.empty());
   const auto listing = [&] { return processTable ? *processTable : freshListing(); };
 
-  if (const auto refused = refusal(item, mode, listing())) {
+  if (const auto refused = refusal(item, mode, listing(), &files)) {
     result.failed[item.id] = *refused;
     return result;
   }
@@ -105,10 +112,9 @@ CleanResult perform(const CleanItem& item, RemovalMode mode, const Guard& guard,
     resumed = resumedSessions(listing());
   }
 
-  std::vector<std::string> locations;
-  for (const std::string& path : item.paths) locations.push_back(Guard::deletionLocation(path));
+  const std::vector<std::string> locations = deletionLocations(item, files);
   auto checkedAt = std::chrono::steady_clock::now();
-  std::optional<std::string> itemRefusal = refusal(item, mode, listing(), locations);
+  std::optional<std::string> itemRefusal = refusal(item, mode, listing(), locations, &files);
   std::optional<std::optional<OpenFiles>> openFiles;
 
   const auto guardRefusal = [&](const std::string& path) -> std::optional<std::string> {
@@ -118,6 +124,11 @@ CleanResult perform(const CleanItem& item, RemovalMode mode, const Guard& guard,
   };
 
   for (const std::string& path : item.paths) {
+    // Nothing is asked about a path that leads onto a share, the guard's questions included.
+    if (const auto refused = shareRefusal(path, files)) {
+      result.failed[path] = *refused;
+      continue;
+    }
     if (const auto refused = guardRefusal(path)) {
       result.failed[path] = *refused;
       continue;
@@ -146,7 +157,8 @@ CleanResult perform(const CleanItem& item, RemovalMode mode, const Guard& guard,
       bool agentHere = false;
       for (const std::string& folder : projectListing->agentDirectories()) {
         agentHere = agentHere || folder == root || folder.starts_with(root + "/") ||
-                    (root.starts_with(folder + "/") && hooks.isRepoRoot(folder, root));
+                    (root.starts_with(folder + "/") && files.mayAsk(folder + "/.git", false) &&
+                     hooks.isRepoRoot(folder, root));
       }
       if (agentHere) {
         result.failed[path] = "an agent is running in it";
@@ -168,7 +180,7 @@ CleanResult perform(const CleanItem& item, RemovalMode mode, const Guard& guard,
     }
     // What runs may have changed while earlier paths were handled: ask again at most once a second.
     if (!processTable && std::chrono::steady_clock::now() - checkedAt >= std::chrono::seconds(1)) {
-      itemRefusal = refusal(item, mode, freshListing(), locations);
+      itemRefusal = refusal(item, mode, freshListing(), locations, &files);
       checkedAt = std::chrono::steady_clock::now();
     }
     if (itemRefusal) {
@@ -180,7 +192,7 @@ CleanResult perform(const CleanItem& item, RemovalMode mode, const Guard& guard,
       result.failed[path] = *refused;
       continue;
     }
-    if (const auto refused = mountRefusal(path)) {
+    if (const auto refused = mountRefusal(path, &files)) {
       result.failed[path] = *refused;
       continue;
     }
@@ -197,8 +209,8 @@ CleanResult perform(const CleanItem& item, RemovalMode mode, const Guard& guard,
     // A link is removed as a link: nothing a program holds open is touched, and where the link
     // leads is never asked (the open-file lookup resolves a path to its end, and a link to a
     // network or FUSE mount would hold it for good).
-    struct stat status {};
-    const bool link = ::lstat(path.c_str(), &status) == 0 && S_ISLNK(status.st_mode);
+    const std::optional<struct stat> status = files.status(path, false);
+    const bool link = status && S_ISLNK(status->st_mode);
     // The open-file listing is expensive: taken once, when the first path gets this far.
     if (!link && !openFiles) openFiles = OpenFiles::current(::getuid());
     if (!link && !*openFiles) {
@@ -213,7 +225,7 @@ CleanResult perform(const CleanItem& item, RemovalMode mode, const Guard& guard,
     Trash& trash = Trash::current();
     const bool inTrash = inHomeTrash(path, guard.home) || trash.contains(path);
     const bool toTrash = result.trashed && !inTrash;
-    if (const auto refused = toTrash ? trashRefusal(path) : std::nullopt) {
+    if (const auto refused = toTrash ? trashRefusal(path, &files) : std::nullopt) {
       result.failed[path] = *refused;
       continue;
     }
@@ -228,7 +240,7 @@ CleanResult perform(const CleanItem& item, RemovalMode mode, const Guard& guard,
   }
 
   if (item.commands && !item.commands->empty()) {
-    if (const auto refused = refusal(item, mode, listing())) {
+    if (const auto refused = refusal(item, mode, listing(), locations, &files)) {
       result.failed[item.id] = *refused;
       return result;
     }
@@ -281,21 +293,39 @@ bool deletesForGood(const CleanItem& item, RemovalMode mode, const std::string& 
 }
 
 CleanResult clean(const CleanItem& item, RemovalMode mode, const Guard& guard, std::optional<Date> scannedAt,
-                  const std::optional<ProcessTable>& processTable) {
+                  const std::optional<ProcessTable>& processTable, const UserFiles* given) {
+  std::optional<UserFiles> own;
+  const UserFiles& files = gate(given, own, guard.home);
   const auto before = DiskSpaceSnapshot::measure(guard.home);
-  CleanResult result = perform(item, mode, guard, scannedAt, processTable);
+  CleanResult result = perform(item, mode, guard, scannedAt, processTable, &files);
   const auto after = DiskSpaceSnapshot::measure(guard.home);
   result.spaceObservation = DiskSpaceObservation(before, after);
-  finish(result, item, guard.home);
+  leaveOut(result, guard.home, files);
+  finish(result, item, guard.home, &files);
   return result;
 }
 
-void finish(const CleanResult& result, const CleanItem& item, const std::string& home) {
+const UserFiles& gate(const UserFiles* files, std::optional<UserFiles>& own, const std::string& home) {
+  return files != nullptr ? *files : own.emplace(home);
+}
+
+void leaveOut(CleanResult& result, const std::string& home, const UserFiles& files) {
+  (void)files.away(logURL(home));  // notes the log's share, if it leads onto one
+  for (const std::string& point : files.leftOut()) {
+    if (std::find(result.leftOut.begin(), result.leftOut.end(), point) == result.leftOut.end())
+      result.leftOut.push_back(point);
+  }
+}
+
+void finish(const CleanResult& result, const CleanItem& item, const std::string& home, const UserFiles* given) {
+  std::optional<UserFiles> own;
+  const UserFiles& files = gate(given, own, home);
   if (!result.removed.empty()) {
     ScanReportCache::invalidate(home);
     RemovalHooks::current().invalidateSpaceOverview(home, std::chrono::system_clock::now());
   }
-  log(result, item, logURL(home));
+  const std::string logPath = logURL(home);
+  if (files.mayAsk(logPath)) log(result, item, logPath);
 }
 
 }  // namespace ostrel::Cleaner

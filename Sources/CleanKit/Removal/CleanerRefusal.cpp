@@ -9,11 +9,11 @@
 #include "OstrelL10n/L10n.h"
 #include "Platform/Files/MountPoints.h"
 #include "Platform/Files/MountsBelow.h"
+#include "Platform/SystemPaths.h"
 #include "Platform/Trash.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
+#include <optional>
 
 namespace ostrel::Cleaner {
 namespace {
@@ -33,17 +33,28 @@ bool within(const std::string& path, const std::string& folder) {
 
 }  // namespace
 
-std::optional<std::string> mountRefusal(const std::string& path) {
-  struct stat status {};
-  if (!PathForm::isFull(path) || ::lstat(path.c_str(), &status) != 0) return std::nullopt;
+std::optional<std::string> shareRefusal(const std::string& path, const UserFiles& files) {
+  if (files.away(path, false) != nullptr) return tr("on a network share that is not answered");
+  return std::nullopt;
+}
+
+std::optional<std::string> mountRefusal(const std::string& path, const UserFiles* given) {
+  std::optional<UserFiles> own;
+  const UserFiles& files = gate(given, own, SystemPaths::home().string());
+  if (!PathForm::isFull(path) || !files.status(path, false)) return std::nullopt;
   const std::string parent = PathText::parent(path);
   if (MountPoints::crossed(parent.empty() ? "/" : parent, path) || !MountPoints::within(path).empty())
     return tr("a file system is mounted there or inside it");
   return std::nullopt;
 }
 
-std::optional<std::string> trashRefusal(const std::string& path) {
-  if (Trash::current().accepts(path)) return std::nullopt;
+std::optional<std::string> trashRefusal(const std::string& path, const UserFiles* given) {
+  std::optional<UserFiles> own;
+  const UserFiles& files = gate(given, own, SystemPaths::home().string());
+  // The home Trash's folders are made and written on a move: none of that on a share.
+  if (!files.mayAsk((SystemPaths::home() / ".local/share/Trash/files").string()))
+    return tr("the Trash is on a network share that is not answered");
+  if (Trash::current().accepts(path, files)) return std::nullopt;
   return tr("the Trash does not take files from this file system");
 }
 
@@ -77,15 +88,23 @@ std::optional<std::string> crossingRefusal(const CleanItem& item, const std::str
   return std::nullopt;
 }
 
-std::optional<std::string> refusal(const CleanItem& item, RemovalMode mode, const ProcessTable& processes) {
+std::vector<std::string> deletionLocations(const CleanItem& item, const UserFiles& files) {
   std::vector<std::string> locations;
   locations.reserve(item.paths.size());
-  for (const std::string& path : item.paths) locations.push_back(Guard::deletionLocation(path));
-  return refusal(item, mode, processes, locations);
+  for (const std::string& path : item.paths)
+    locations.push_back(shareRefusal(path, files) ? path : Guard::deletionLocation(path));
+  return locations;
 }
 
 std::optional<std::string> refusal(const CleanItem& item, RemovalMode mode, const ProcessTable& processes,
-                                   const std::vector<std::string>& locations) {
+                                   const UserFiles* given) {
+  std::optional<UserFiles> own;
+  const UserFiles& files = gate(given, own, SystemPaths::home().string());
+  return refusal(item, mode, processes, deletionLocations(item, files), &files);
+}
+
+std::optional<std::string> refusal(const CleanItem& item, RemovalMode mode, const ProcessTable& processes,
+                                   const std::vector<std::string>& locations, const UserFiles* given) {
   const RemovalHooks hooks = RemovalHooks::current();
   const std::vector<std::string> apps = hooks.ruleApps(item.id);
 
@@ -117,11 +136,18 @@ std::optional<std::string> refusal(const CleanItem& item, RemovalMode mode, cons
   }
 
   if (item.category == CleanCategory::projects && item.group) {
-    const std::string group = PathForm::canonical(*item.group);
+    std::optional<UserFiles> own;
+    const UserFiles& files = gate(given, own, SystemPaths::home().string());
+    // Resolved by the links' text: a project or a working folder on a share is never asked.
+    const auto real = [&](const std::string& folder) {
+      return files.resolved(PathForm::standardized(folder)).value_or(folder);
+    };
+    const std::string group = real(*item.group);
     const auto inProject = [&](const std::string& folder) {
-      const std::string real = PathForm::canonical(folder);
-      if (within(real, group)) return true;
-      return group.starts_with(real + "/") && hooks.isRepoRoot(real, group);
+      const std::string resolved = real(folder);
+      if (within(resolved, group)) return true;
+      return group.starts_with(resolved + "/") && files.mayAsk(resolved + "/.git", false) &&
+             hooks.isRepoRoot(resolved, group);
     };
     for (const std::string& folder : processes.agentDirectories()) {
       if (inProject(folder)) return tr("an agent is running in it");

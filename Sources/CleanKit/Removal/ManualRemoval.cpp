@@ -8,7 +8,6 @@
 #include "OstrelL10n/L10n.h"
 #include "Platform/Trash.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -40,11 +39,16 @@ constexpr std::array<std::string_view, 17> sensitive = {
 }  // namespace
 
 std::optional<std::string> refusal(const std::string& path, const std::string& home) {
+  return refusalThrough(path, home, UserFiles(home));
+}
+
+std::optional<std::string> refusalThrough(const std::string& path, const std::string& home, const UserFiles& files) {
   if (!PathForm::isFull(path)) return tr("not a full path");
   const Guard guard(home);
   // Mounts first, from the mount table: resolving the path's folders would ask a mount, and one
   // of a network or FUSE file system may never answer.
   if (const auto refused = guard.mountRefusal(PathForm::standardized(path))) return tr(*refused);
+  if (const auto refused = Cleaner::shareRefusal(path, files)) return refused;
   std::string location = Guard::deletionLocation(path);
   const std::string canonicalHome = PathForm::canonical(home);
   if (location.starts_with(canonicalHome + "/")) location = home + location.substr(canonicalHome.size());
@@ -70,16 +74,20 @@ std::optional<std::string> refusal(const std::string& path, const std::string& h
 CleanResult trash(const std::vector<std::string>& paths, const std::map<std::string, std::int64_t>& sizes,
                   const std::string& home) {
   CleanResult result("manual", true);
+  const UserFiles files(home);  // one gate for the whole pick
   const std::optional<OpenFiles> openFiles = OpenFiles::current(::getuid());
   Trash& trashCan = Trash::current();
   for (const std::string& path : paths) {
-    if (const auto refused = refusal(path, home)) {
+    if (const auto refused = refusalThrough(path, home, files)) {
       result.failed[path] = *refused;
       continue;
     }
-    struct stat status {};
-    if (::lstat(path.c_str(), &status) != 0) continue;  // vanished (a dangling link still exists)
-    if (const auto refused = Cleaner::mountRefusal(path)) {
+    if (!files.status(path, false)) continue;  // vanished (a dangling link still exists)
+    if (const auto refused = Cleaner::mountRefusal(path, &files)) {
+      result.failed[path] = *refused;
+      continue;
+    }
+    if (const auto refused = Cleaner::trashRefusal(path, &files)) {
       result.failed[path] = *refused;
       continue;
     }
@@ -104,7 +112,8 @@ CleanResult trash(const std::vector<std::string>& paths, const std::map<std::str
   logItem.title = tr("Picked by hand");
   logItem.safety = Safety::review;
   logItem.paths = paths;
-  Cleaner::finish(result, logItem, home);
+  Cleaner::leaveOut(result, home, files);
+  Cleaner::finish(result, logItem, home, &files);
   return result;
 }
 

@@ -1,9 +1,8 @@
 #include "CleanKit/Removal/RemovalHooks.h"
 
+#include "CleanKit/FileSystem/FS.h"
 #include "CleanKit/Space/SpaceOverview.h"
 #include "OstrelL10n/L10n.h"
-
-#include <sys/stat.h>
 
 #include <mutex>
 
@@ -28,10 +27,8 @@ RemovalHooks RemovalHooks::defaults() {
   hooks.protectedArtifacts = [](const std::string&, const std::vector<std::string>& paths) {
     return std::set<std::string>(paths.begin(), paths.end());
   };
-  hooks.isRepoRoot = [](const std::string& folder, const std::string&) {
-    struct stat status {};
-    return ::lstat((folder + "/.git").c_str(), &status) == 0;
-  };
+  // Asked by a clean, whose FS::KeepOff keeps it off the shares.
+  hooks.isRepoRoot = [](const std::string& folder, const std::string&) { return FS::exists(folder + "/.git"); };
   hooks.simulatorRefusal = [](const std::vector<std::vector<std::string>>& commands,
                               bool) -> std::optional<std::string> {
     for (const auto& command : commands) {

@@ -1,6 +1,7 @@
 #include "Platform/Defaults/UserDefaults.h"
 
 #include "Platform/Files/AtomicFile.h"
+#include "Platform/Files/UserFiles.h"
 #include "Platform/PropertyList.h"
 #include "Platform/SystemPaths.h"
 
@@ -221,11 +222,14 @@ void UserDefaults::load() {
   extras_.clear();
   rawFile_.clear();
   // Only a file that is not there at all gives way to the former place: one that is there but
-  // unreadable reads as empty, as before, rather than bringing back older settings.
+  // unreadable reads as empty, as before, rather than bringing back older settings. Settings that
+  // lead onto a share that may not answer (~/.config a link onto a NAS) are not read: defaults.
+  const UserFiles gate(SystemPaths::home().string());
   std::filesystem::path path = file();
-  std::error_code error;
-  if (std::filesystem::symlink_status(path, error).type() == std::filesystem::file_type::not_found)
-    path = formerFile();
+  if (!gate.mayAsk(path.string())) return;
+  errno = 0;
+  if (!gate.status(path.string(), false) && (errno == ENOENT || errno == ENOTDIR)) path = formerFile();
+  if (!gate.mayAsk(path.string())) return;
   // Checked before the library builds it: the file's size before it is read, then nesting and
   // what shared values expand to.
   const PropertyListBounds::Limits limits{.depth = maxNesting};
@@ -307,6 +311,8 @@ void UserDefaults::save() {
   }
   std::string bytes = PropertyList::xml(root.get());
   std::filesystem::path target = file();
+  // Not written onto a share that may not answer: the values stay for this run.
+  if (!UserFiles(SystemPaths::home().string()).mayAsk(target.string())) return;
   std::error_code error;
   std::filesystem::create_directories(target.parent_path(), error);
   // Written aside and renamed into place; a write that fails (a full disk) leaves the old file and

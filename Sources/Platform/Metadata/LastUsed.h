@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Platform/Files/UserFiles.h"
+
 #include <optional>
 #include <string>
 
@@ -11,8 +13,10 @@ namespace ostrel {
 namespace LastUsed {
 
 // Seconds since 1970; nothing when the file (not following a final symbolic link) cannot be
-// examined.
+// examined, or leads onto a share that may not answer (asked through `files`, the run's gate;
+// without one, a gate of its own for the home in use).
 std::optional<double> seconds(const std::string& path);
+std::optional<double> seconds(const std::string& path, const UserFiles& files);
 
 }  // namespace LastUsed
 }  // namespace ostrel

@@ -1,7 +1,6 @@
 #include "Platform/Workspace/Workspace.h"
 
 #include <signal.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,6 +10,7 @@
 #include "Platform/Browser/BrowserInstall.h"
 #include "Platform/Bundle/BundleInfo.h"
 #include "Platform/Dispatch/LooseThreads.h"
+#include "Platform/Files/UserFiles.h"
 #include "Platform/Process/ChildProcess.h"
 #include "Platform/Process/NewProcesses.h"
 #include "Platform/SystemPaths.h"
@@ -26,11 +26,6 @@ std::optional<std::string> bundleExecutableName(const std::filesystem::path& bun
   const std::string& name = values->at("CFBundleExecutable");
   if (name.find('/') != std::string::npos || name == "." || name == "..") return std::string();
   return name;
-}
-
-bool isExecutableFile(const std::filesystem::path& path) {
-  struct stat info {};
-  return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(path.c_str(), X_OK) == 0;
 }
 
 // The install folder of the browser whose main program runs `executable` as process `pid`;
@@ -111,18 +106,22 @@ std::optional<Workspace::Identity> Workspace::applicationOf(std::string_view exe
 }
 
 std::filesystem::path Workspace::executableOf(const std::filesystem::path& bundle) {
+  const UserFiles files(SystemPaths::home().string());
   for (const auto& browser : BrowserInstall::known()) {
     for (const auto& path : browser.executables) {
       const auto executable = SystemPaths::system(path);
       if (executable.parent_path() == bundle)
-        return isExecutableFile(executable) ? executable : std::filesystem::path();
+        return files.executable(executable.string()) ? executable : std::filesystem::path();
     }
   }
+  // An application folder on a share that may not answer has no program (UserFiles): neither its
+  // Info.plist nor the program is asked.
+  if (!files.mayAsk(bundle.string())) return {};
   const std::filesystem::path programs = bundle / "Contents/MacOS";
   const auto named = bundleExecutableName(bundle);
   if (named && named->empty()) return {};
   const auto executable = programs / (named ? *named : bundle.filename().replace_extension().string());
-  return isExecutableFile(executable) ? executable : std::filesystem::path();
+  return files.executable(executable.string()) ? executable : std::filesystem::path();
 }
 
 std::filesystem::path Workspace::bundleOf(const std::filesystem::path& executable) {

@@ -10,13 +10,11 @@
 #include "browser/DevToolsLink.h"
 
 #include "Platform/Browser/BrowserInstall.h"
+#include "Platform/Files/UserFiles.h"
 #include "Platform/Process/ChildProcess.h"
 #include "Platform/SystemPaths.h"
 
-#include <unistd.h>
-
 #include <cstdio>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -55,10 +53,9 @@ int main(int argc, char** argv) {
     return 1;
   }
 
+  const ostrel::UserFiles files(home.string());
   for (const auto& executable : browser->executables) {
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(executable, error) || ::access(executable.c_str(), X_OK) != 0)
-      continue;
+    if (!files.executable(executable)) continue;
     std::vector<std::string> command{executable};
     command.insert(command.end(), addresses.begin(), addresses.end());
     if (ostrel::ChildProcess::startDetached(command)) return 0;

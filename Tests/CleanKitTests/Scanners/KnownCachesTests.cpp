@@ -9,6 +9,7 @@
 #include "CleanKit/Scanners/Projects.h"
 #include "CleanKit/Scanners/ScannerHooks.h"
 #include "CleanKit/Scanners/ToolCleanup.h"
+#include "Platform/Files/UserFiles.h"
 #include "Git.h"
 #include "PlantedHome.h"
 #include "ScanHome.h"
@@ -163,7 +164,7 @@ TEST(DefaultClean, KeepsWhatNoProgramIsKnownToHaveMadeAndCleansTheKnownCaches) {
 class RefusingTrash : public FakeTrash {
  public:
   RefusingTrash(std::string folder, std::string refused) : FakeTrash(std::move(folder)), refused_(std::move(refused)) {}
-  bool accepts(const std::string& path) const override { return !atOrInside(path, refused_); }
+  bool accepts(const std::string& path, const UserFiles&) const override { return !atOrInside(path, refused_); }
 
  private:
   std::string refused_;

@@ -4,6 +4,7 @@
 #include "OstrelL10n/SystemErrorText.h"
 #include "Platform/Applications/DesktopEntry.h"
 #include "Platform/Files/AtomicFile.h"
+#include "Platform/Files/UserFiles.h"
 #include "Platform/SystemPaths.h"
 
 #include <mutex>
@@ -18,7 +19,17 @@ std::filesystem::path entryPath() {
   return SystemPaths::user(".config/autostart/dev.ostrel.app.desktop");
 }
 
+// The entry is looked at, written and removed only where it does not lead onto a share that may
+// not answer (~/.config a link onto a NAS): there, what is asked fails with the reason instead.
+const UserFiles& gateOfEntry(std::optional<UserFiles>& gate) {
+  gate.emplace(SystemPaths::home().string());
+  if (!gate->mayAsk(entryPath().string())) throw std::runtime_error(tr("on a network share that is not answered"));
+  return *gate;
+}
+
 void writeEntry(const std::filesystem::path& executable) {
+  std::optional<UserFiles> gate;
+  gateOfEntry(gate);
   std::error_code error;
   std::filesystem::create_directories(entryPath().parent_path(), error);
   if (error) throw std::runtime_error(systemErrorText(error));
@@ -94,8 +105,10 @@ LoginItemAccess::Operations LoginItemAccess::autostart(
   Operations operations;
   operations.status = [executableOf] {
     const auto& executable = executableOf();
-    std::error_code error;
-    if (!std::filesystem::exists(entryPath(), error)) return executable ? Status::notRegistered : Status::notFound;
+    // An entry on a share is not looked at, and its absence is not concluded: the state is unknown.
+    const UserFiles gate(SystemPaths::home().string());
+    if (!gate.mayAsk(entryPath().string())) return Status::other;
+    if (!gate.status(entryPath().string())) return executable ? Status::notRegistered : Status::notFound;
     if (executable && startsAnotherOstrel(*executable)) {
       try {
         writeEntry(*executable);
@@ -111,6 +124,8 @@ LoginItemAccess::Operations LoginItemAccess::autostart(
     writeEntry(*executable);
   };
   operations.unregisterItem = [] {
+    std::optional<UserFiles> gate;
+    gateOfEntry(gate);
     std::error_code error;
     std::filesystem::remove(entryPath(), error);
     if (error) throw std::runtime_error(systemErrorText(error));

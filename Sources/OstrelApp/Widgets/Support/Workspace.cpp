@@ -3,6 +3,8 @@
 #include "OstrelApp/Models/Components/Palette.h"
 #include "OstrelApp/Widgets/Support/Paint.h"
 #include "Platform/Bundle/BundleInfo.h"
+#include "Platform/Files/UserFiles.h"
+#include "Platform/SystemPaths.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -10,7 +12,10 @@
 #include <QPainter>
 #include <QPixmapCache>
 
+#include <sys/stat.h>
+
 #include <filesystem>
+#include <optional>
 
 namespace ostrel::AppWorkspace {
 
@@ -27,8 +32,9 @@ std::optional<std::filesystem::path> bundleIconFile(const std::string& bundlePat
   }
   std::filesystem::path file = std::filesystem::path(bundlePath) / "Contents/Resources" / name->second;
   if (!file.has_extension()) file += ".icns";
-  std::error_code error;
-  if (!std::filesystem::is_regular_file(file, error)) return std::nullopt;
+  // Through the gate: an application folder on a share that may not answer shows no icon.
+  const std::optional<struct stat> status = UserFiles(SystemPaths::home().string()).status(file.string());
+  if (!status || !S_ISREG(status->st_mode)) return std::nullopt;
   return file;
 }
 

@@ -1,12 +1,19 @@
 #include "OstrelApp/Models/LoginItem/LoginItemAccess.h"
 #include "Platform/SystemPaths.h"
 
+#include "OstrelL10n/L10n.h"
+#include "Support/HangingShare.h"
 #include "Support/MonitorFakes.h"
+#include "Support/PrivateMountsVerdict.h"
+#include "Support/ScopedVariable.h"
 #include "Support/TempHome.h"
+#include "Support/TemporaryFolder.h"
 
 #include <glib.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstddef>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -262,6 +269,45 @@ TEST(LoginItemAccess, ExecLineIsReadBackByGLibAsTheArgumentsGiven) {
     g_strfreev(words);
     EXPECT_EQ(read, arguments) << entry;
   }
+}
+
+// ~/.config a link onto a share that does not answer or answers every call with EIO, outside the
+// home or mounted at ~/nas: the entry is not looked at (the state is unknown, not "off"), turning
+// it on or off fails saying why, and the share is asked nothing.
+TEST(LoginItemAccess, AnEntryOnAShareIsNeitherAskedNorConcludedAbsent) {
+  L10n::setOverride(Language::english);
+  testing::TemporaryFolder tree;
+  const std::string home = tree.mkdir("home");
+  const testing::ScopedVariable config("XDG_CONFIG_HOME", testing::ScopedVariable::unset);
+  for (const testing::ShareKind kind : {testing::ShareKind::Silent, testing::ShareKind::FailsEveryCall}) {
+    for (const testing::SharePlace& place : testing::sharePlaces((tree.path() / "mnt/nas").string(), home)) {
+      SCOPED_TRACE(place.name);
+      testing::expectOutcome(testing::inHangingShare(place.point, kind, [&](testing::HangingShare& share) {
+        std::filesystem::remove_all(home + "/.config");
+        std::filesystem::create_symlink(share.path("config"), home + "/.config");
+        const SystemPaths::Scope scope({.home = home});
+        const auto operations = LoginItemAccess::autostart("/opt/Ostrel.app/Contents/MacOS/Ostrel");
+        const std::size_t before = share.asked().size();
+        std::string failures;
+        const std::string ended = share.endsWithin(std::chrono::seconds(10), [&] {
+          if (operations.status() != LoginItemAccess::Status::other) failures += "the state was concluded; ";
+          for (const auto& change : {operations.registerItem, operations.unregisterItem}) {
+            try {
+              change();
+              failures += "a change went through; ";
+            } catch (const std::exception& failure) {
+              if (std::string(failure.what()) != "on a network share that is not answered")
+                failures += std::string("a change failed as ") + failure.what() + "; ";
+            }
+          }
+        });
+        if (!ended.empty()) return ended;
+        if (share.asked().size() != before) return std::string("the share was asked");
+        return failures;
+      }));
+    }
+  }
+  L10n::setOverride(std::nullopt);
 }
 
 }  // namespace
