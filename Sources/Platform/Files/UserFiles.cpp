@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <cstddef>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -113,6 +115,20 @@ std::optional<std::vector<std::string>> UserFiles::names(std::string_view folder
 std::vector<std::string> UserFiles::leftOut() const {
   std::lock_guard guard(memory_->lock);
   return memory_->leftOut;
+}
+
+std::optional<std::string> UserFiles::linkText(std::string_view path) const {
+  if (away(path, false) != nullptr) return std::nullopt;
+  const std::string spelled(path);
+  std::string text(PATH_MAX, '\0');
+  const ssize_t length = ::readlink(spelled.c_str(), text.data(), text.size());
+  if (length < 0) {
+    noteFailure(path, errno);
+    return std::nullopt;
+  }
+  if (static_cast<std::size_t>(length) >= text.size()) return std::nullopt;  // cut short
+  text.resize(static_cast<std::size_t>(length));
+  return text;
 }
 
 void UserFiles::noteFailure(std::string_view path, int error) const {

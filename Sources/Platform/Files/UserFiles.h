@@ -52,6 +52,10 @@ class UserFiles {
   // The mount points of the shares left out so far, each once, in the order first met.
   std::vector<std::string> leftOut() const;
 
+  // The text of the link at `path` (readlink of the link itself); nothing when its folder is away,
+  // or it is no link or cannot be read.
+  std::optional<std::string> linkText(std::string_view path) const;
+
  private:
   void noteFailure(std::string_view path, int error) const;
   LinkLeads leads() const;  // the current resolution, under the lock

@@ -18,7 +18,7 @@ namespace ostrel {
 namespace {
 
 // A share that does not answer, met through a link in the home or mounted in it: the gate's status,
-// listing and tool check answer "not there" without asking it, and name the share once however
+// listing, link text and tool check answer "not there" without asking it, and name the share once however
 // often it is met.
 TEST(UserFiles, LeavesAShareAloneAndNamesItOnce) {
   testing::TemporaryFolder tree;
@@ -39,6 +39,8 @@ TEST(UserFiles, LeavesAShareAloneAndNamesItOnce) {
         if (gate.status(share.path("x"))) failures += "a path on the share has a status; ";
         if (!gate.status(home + "/Music", false)) failures += "the link itself has no status; ";
         if (!gate.status(home + "/local/file")) failures += "a local file has no status; ";
+        if (gate.linkText(home + "/Music") != share.path("Music")) failures += "the link's own text was not read; ";
+        if (gate.linkText(share.path("Music/link"))) failures += "a link on the share was read; ";
       });
       if (!ended.empty()) return ended;
       if (!share.asked().empty()) return "the share was asked";
