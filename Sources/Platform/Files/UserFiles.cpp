@@ -3,6 +3,7 @@
 #include "Platform/Files/OwnMounts.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -129,6 +130,21 @@ std::optional<std::string> UserFiles::linkText(std::string_view path) const {
   if (static_cast<std::size_t>(length) >= text.size()) return std::nullopt;  // cut short
   text.resize(static_cast<std::size_t>(length));
   return text;
+}
+
+FileDescriptor UserFiles::open(std::string_view path, int flags) const {
+  if (away(path, (flags & O_NOFOLLOW) == 0) != nullptr) {
+    errno = ENOENT;
+    return FileDescriptor();
+  }
+  const std::string spelled(path);
+  FileDescriptor opened(::open(spelled.c_str(), flags | O_CLOEXEC));
+  if (!opened) {
+    const int error = errno;
+    noteFailure(path, error);
+    errno = error;
+  }
+  return opened;
 }
 
 void UserFiles::noteFailure(std::string_view path, int error) const {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Platform/FileDescriptor.h"
 #include "Platform/Files/LinkLeads.h"
 #include "Platform/Volumes/MountTable.h"
 
@@ -55,6 +56,10 @@ class UserFiles {
   // The text of the link at `path` (readlink of the link itself); nothing when its folder is away,
   // or it is no link or cannot be read.
   std::optional<std::string> linkText(std::string_view path) const;
+
+  // open(2) of the path with `flags` (a link at its end followed unless O_NOFOLLOW is among them);
+  // not open, with errno ENOENT, when it is away; else errno says why it could not be opened.
+  FileDescriptor open(std::string_view path, int flags) const;
 
  private:
   void noteFailure(std::string_view path, int error) const;

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
@@ -18,8 +20,8 @@ namespace ostrel {
 namespace {
 
 // A share that does not answer, met through a link in the home or mounted in it: the gate's status,
-// listing, link text and tool check answer "not there" without asking it, and name the share once however
-// often it is met.
+// listing, link text, opening and tool check answer "not there" without asking it, and name the
+// share once however often it is met.
 TEST(UserFiles, LeavesAShareAloneAndNamesItOnce) {
   testing::TemporaryFolder tree;
   const std::string home = tree.mkdir("home");
@@ -41,6 +43,8 @@ TEST(UserFiles, LeavesAShareAloneAndNamesItOnce) {
         if (!gate.status(home + "/local/file")) failures += "a local file has no status; ";
         if (gate.linkText(home + "/Music") != share.path("Music")) failures += "the link's own text was not read; ";
         if (gate.linkText(share.path("Music/link"))) failures += "a link on the share was read; ";
+        if (gate.open(home + "/Music/song", O_RDONLY)) failures += "a file on the share was opened; ";
+        if (!gate.open(home + "/local/file", O_RDONLY)) failures += "a local file was not opened; ";
       });
       if (!ended.empty()) return ended;
       if (!share.asked().empty()) return "the share was asked";
