@@ -1,3 +1,4 @@
+#include "AgentDoctor/Actions/ActionRunner.h"
 #include "AgentDoctor/Doctor/AgentDoctor.h"
 
 #include "Support/DoctorHome.h"
@@ -99,6 +100,62 @@ TEST(AgentDoctorShares, NothingOnAShareThatDoesNotAnswerIsAskedOrJudged) {
           }
         }
         if (said != 1) failures += "the share was said " + std::to_string(said) + " times; ";
+        return failures;
+      }));
+    }
+  }
+}
+
+// A repair whose file has come to lead onto such a share since the check: the repair ends, asks
+// the share nothing and changes nothing, saying why.
+TEST(AgentDoctorShares, ARepairLeavesWhatLeadsOntoAShareAlone) {
+  struct Repair {
+    std::string name;
+    std::string linked;  // what leads onto the share, below the home
+    std::function<Step(const testing::DoctorHome& home)> step;
+    bool saysShare = false;  // an edit says the share; a removal is refused by the guard's words
+  };
+  const std::string read(64, '0');
+  const std::vector<Repair> repairs = {
+      {"an edit of ~/.claude.json", ".claude.json",
+       [&](const testing::DoctorHome& home) {
+         return Step{Step::RemoveJSONKey{home.path(".claude.json"), {"mcpServers", "files"}, read}};
+       },
+       true},
+      {"a launch agent's list made to restart on failure", "Library/LaunchAgents",
+       [&](const testing::DoctorHome& home) {
+         return Step{
+             Step::KeepAliveOnFailure{home.path("Library/LaunchAgents/com.agent.plist"), "com.agent", read}};
+       },
+       true},
+      {"a job's log emptied", "Library/Logs",
+       [](const testing::DoctorHome& home) { return Step{Step::Truncate{home.path("Library/Logs/agent.log")}}; }},
+      {"a skill's link removed", ".claude/skills",
+       [](const testing::DoctorHome& home) { return Step{Step::Unlink{home.path(".claude/skills/review")}}; }},
+      {"a skill moved to the Trash", ".agents/skills",
+       [](const testing::DoctorHome& home) { return Step{Step::Trash{home.path(".agents/skills/review")}}; }},
+  };
+  for (const Repair& repair : repairs) {
+    for (const std::size_t where : {0, 1}) {
+      testing::DoctorHome home;
+      const testing::SharePlace share = testing::sharePlaces(home.folder.mkdir("mnt/nas"), home.home).at(where);
+      SCOPED_TRACE(repair.name + " on " + share.name);
+      testing::expectOutcome(testing::inHangingShare(share.point, testing::ShareKind::Silent,
+                                                     [&](testing::HangingShare& mounted) -> std::string {
+        linkTo(home, repair.linked, mounted.path("agents"));
+        const DoctorEnvironment env = home.environment();
+        ActionResult result;
+        const Action action{"item|fix|0", ActionKind::fix, "t", "s", {repair.step(home)}, false};
+        const std::string ended =
+            mounted.endsWithin(std::chrono::seconds(10), [&] { result = ActionRunner::perform(action, env); });
+        if (!ended.empty()) return ended;
+        std::string failures;
+        if (!mounted.asked().empty()) failures += "the share was asked; ";
+        if (result.ok) failures += "the repair went ahead; ";
+        if (!home.trashCan.moved().empty()) failures += "something went to the Trash; ";
+        const std::string said = result.log.empty() ? "" : result.log.front();
+        if (repair.saysShare && said.find("on a network share that is not answered") == std::string::npos)
+          failures += "it said: " + said;
         return failures;
       }));
     }
