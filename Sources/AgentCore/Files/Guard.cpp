@@ -51,7 +51,7 @@ std::string display(const std::string& location, const std::string& home) {
 std::vector<std::string> canonicalAll(const std::vector<std::string>& paths, const UserFiles& files) {
   std::vector<std::string> result;
   result.reserve(paths.size());
-  for (const auto& path : paths) result.push_back(PathForm::canonical(path, files));
+  for (const auto& path : paths) result.push_back(PathForm::canonicalThrough(path, files));
   return result;
 }
 
@@ -72,7 +72,7 @@ std::vector<std::string> cloneRootsBeside(const std::string& temporaryFolder, co
     if (std::find(roots.begin(), roots.end(), root) == roots.end()) roots.push_back(root);
   };
   const std::string root = above + "/X";
-  const std::string canonical = PathForm::canonical(root, files);
+  const std::string canonical = PathForm::canonicalThrough(root, files);
   add(root);
   add(canonical);
   if (canonical.starts_with("/private/")) add(canonical.substr(8));
@@ -143,7 +143,7 @@ Guard::Guard(std::string homeFolder, const Host& host) : home(std::move(homeFold
   const OwnMounts::Sharing sharing(OwnMounts::current());
   // The home as it is reached decides which mount is its own (a home reached through a link onto
   // its file server is no share to itself).
-  canonicalHome = PathForm::canonical(home, UserFiles(home));
+  canonicalHome = PathForm::canonicalThrough(home, UserFiles(home));
   files = std::make_shared<const UserFiles>(canonicalHome);
   const UserFiles& gate = *files;
   cloneRoots = cloneRootsBeside(host.temporaryFolder, gate);
@@ -167,7 +167,7 @@ Guard::Guard(std::string homeFolder, const Host& host) : home(std::move(homeFold
                        [&](const std::string& folder) { return path == folder || inside(path, folder); });
   };
   for (const std::string& folder : personalOnes) {
-    const std::string canonical = PathForm::canonical(folder, gate);
+    const std::string canonical = PathForm::canonicalThrough(folder, gate);
     if (within(folder, credentials) || within(canonical, canonicalCredentials)) continue;
     personal.push_back(folder);
     canonicalPersonal.push_back(canonical);
@@ -288,7 +288,7 @@ std::string Guard::locationOf(std::string_view path, const UserFiles& files) {
   if (standard == "/" || standard.empty()) return standard;
   const size_t slash = standard.rfind('/');
   if (slash == std::string::npos) return standard;
-  const std::string parent = PathForm::canonical(slash == 0 ? "/" : standard.substr(0, slash), files);
+  const std::string parent = PathForm::canonicalThrough(slash == 0 ? "/" : standard.substr(0, slash), files);
   const std::string name = standard.substr(slash + 1);
   return parent == "/" ? "/" + name : parent + "/" + name;
 }

@@ -56,7 +56,7 @@ std::string standardized(std::string_view path) {
   return text;
 }
 
-std::string canonical(std::string_view path, const UserFiles& files) {
+std::string canonicalThrough(std::string_view path, const UserFiles& files) {
   const std::string standard = standardized(path);
   if (standard.empty() || !standard.starts_with('/')) return standard;
   const std::optional<std::string> resolved = files.resolved(standard);
@@ -66,7 +66,7 @@ std::string canonical(std::string_view path, const UserFiles& files) {
 
 std::string canonical(std::string_view path) {
   const UserFiles files(SystemPaths::home().native());
-  return canonical(path, files);
+  return canonicalThrough(path, files);
 }
 
 }  // namespace ostrel::PathForm

@@ -21,10 +21,10 @@ std::string standardized(std::string_view path);
 // The standardised path with every symbolic link in its existing part resolved by its text
 // (UserFiles::resolved: nothing a link leads to is asked for its status); the part that does not
 // exist is kept as written, and so is what follows a link onto a share that is not answered. When
-// the links cannot be followed (too long a chain), the standardised path. The first form goes
-// through a gate of its own for the user's home; a reader that has one for its run passes it.
+// the links cannot be followed (too long a chain), the standardised path. It goes through a gate
+// of its own for the user's home; a reader that has one for its run uses canonicalThrough.
 std::string canonical(std::string_view path);
-std::string canonical(std::string_view path, const UserFiles& files);
+std::string canonicalThrough(std::string_view path, const UserFiles& files);
 
 // The last component, trailing "/" ignored ("/a/b/" → "b"); "/" for a path of slashes, the empty
 // text for an empty path, the whole text for a path without "/".
