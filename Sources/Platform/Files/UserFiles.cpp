@@ -1,6 +1,7 @@
 #include "Platform/Files/UserFiles.h"
 
 #include "Platform/Files/OwnMounts.h"
+#include "Platform/Files/SmallFile.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -145,6 +146,18 @@ FileDescriptor UserFiles::open(std::string_view path, int flags) const {
     errno = error;
   }
   return opened;
+}
+
+std::optional<std::string> UserFiles::read(std::string_view path, std::size_t limit) const {
+  if (away(path, true) != nullptr) return std::nullopt;
+  std::string contents;
+  const SmallFile::Outcome outcome = SmallFile::read(std::string(path), limit, contents);
+  if (!outcome) {
+    if (outcome.problem == SmallFile::Problem::unreadable || outcome.problem == SmallFile::Problem::missing)
+      noteFailure(path, outcome.error);
+    return std::nullopt;
+  }
+  return contents;
 }
 
 void UserFiles::noteFailure(std::string_view path, int error) const {

@@ -6,6 +6,7 @@
 
 #include <sys/stat.h>
 
+#include <cstddef>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -60,6 +61,11 @@ class UserFiles {
   // open(2) of the path with `flags` (a link at its end followed unless O_NOFOLLOW is among them);
   // not open, with errno ENOENT, when it is away; else errno says why it could not be opened.
   FileDescriptor open(std::string_view path, int flags) const;
+
+  // The contents of the regular file (links followed), read as SmallFile::read does (never held up
+  // by a FIFO, at most `limit` bytes); nothing when it is away, no regular file, too large or
+  // cannot be read.
+  std::optional<std::string> read(std::string_view path, std::size_t limit) const;
 
  private:
   void noteFailure(std::string_view path, int error) const;

@@ -45,6 +45,8 @@ TEST(UserFiles, LeavesAShareAloneAndNamesItOnce) {
         if (gate.linkText(share.path("Music/link"))) failures += "a link on the share was read; ";
         if (gate.open(home + "/Music/song", O_RDONLY)) failures += "a file on the share was opened; ";
         if (!gate.open(home + "/local/file", O_RDONLY)) failures += "a local file was not opened; ";
+        if (gate.read(home + "/Music/notes.txt", 4096)) failures += "a file on the share was read; ";
+        if (gate.read(home + "/local/file", 4096) != "x") failures += "a local file was not read; ";
       });
       if (!ended.empty()) return ended;
       if (!share.asked().empty()) return "the share was asked";
