@@ -6,11 +6,14 @@
 #include <cerrno>
 #include <filesystem>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "AgentCore/Files/FileContents.h"
 #include "AgentCore/Text/JsonNumber.h"
+#include "Platform/Files/UserFiles.h"
 #include "Platform/Text/JsonText.h"
 
 namespace ostrel::ClaudeSessions {
@@ -53,11 +56,14 @@ bool processExists(int32_t pid) {
 
 std::vector<ClaudeLiveSession> live(const AgentHome& home, const std::function<bool(int32_t)>& alive) {
   std::vector<ClaudeLiveSession> sessions;
-  std::error_code error;
-  for (std::filesystem::directory_iterator entry(home.claudeSessions(), error), end; !error && entry != end;
-       entry.increment(error)) {
-    if (!entry->path().filename().native().ends_with(".json")) continue;
-    const auto record = readObject(entry->path());
+  // A folder or record on a share that is not answered is not read: its sessions are not listed.
+  const UserFiles files(home.home);
+  const std::string folder = home.claudeSessions();
+  for (const std::string& name : files.names(folder).value_or(std::vector<std::string>{})) {
+    if (!name.ends_with(".json")) continue;
+    const std::string path = folder + "/" + name;
+    if (!files.mayAsk(path)) continue;
+    const auto record = readObject(path);
     if (!record) continue;
     auto found = session(*record);
     if (!found || !alive(found->pid)) continue;

@@ -6,11 +6,13 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <memory>
+#include <optional>
 
 #include "AgentCore/Files/PathForm.h"
 #include "Platform/Files/GuardedPlaces.h"
-#include "Platform/Files/LinkLeads.h"
 #include "Platform/Files/OwnMounts.h"
+#include "Platform/Files/UserFiles.h"
 #include "Platform/SystemPaths.h"
 
 namespace ostrel {
@@ -44,24 +46,12 @@ std::string display(const std::string& location, const std::string& home) {
   return location;
 }
 
-// Whether resolving `path` would ask a network or FUSE mount, which may not answer: one of
-// `mounts` as written, or one a link on its way (or at its end) leads to, told from the links'
-// text (LinkLeads).
-bool mayNotAnswer(const std::string& path, const MountsBelow& mounts, const LinkLeads& leads) {
-  return mounts.onNetworkOrFuse(path) || leads.elsewhere(path, true) != nullptr;
-}
-
-// The path resolved; one that may not answer is resolved by its links' text alone.
-std::string resolvedSafely(const std::string& path, const MountsBelow& mounts, const LinkLeads& leads) {
-  if (!mayNotAnswer(path, mounts, leads)) return PathForm::canonical(path);
-  return PathForm::standardized(leads.lead(path, true).value_or(path));
-}
-
-std::vector<std::string> canonicalAll(const std::vector<std::string>& paths, const MountsBelow& mounts,
-                                      const LinkLeads& leads) {
+// The path resolved; one that leads onto a share that is not answered is resolved by its links'
+// text alone, as the gate resolves every path.
+std::vector<std::string> canonicalAll(const std::vector<std::string>& paths, const UserFiles& files) {
   std::vector<std::string> result;
   result.reserve(paths.size());
-  for (const auto& path : paths) result.push_back(resolvedSafely(path, mounts, leads));
+  for (const auto& path : paths) result.push_back(PathForm::canonicalThrough(path, files));
   return result;
 }
 
@@ -72,7 +62,7 @@ std::string lastComponentDropped(std::string folder) {
   return slash == 0 ? "/" : folder.substr(0, slash);
 }
 
-std::vector<std::string> cloneRootsBeside(const std::string& temporaryFolder) {
+std::vector<std::string> cloneRootsBeside(const std::string& temporaryFolder, const UserFiles& files) {
   // The platform keeps code-signing clones in "X" beside the per-user temporary folder. With
   // only the shared /tmp (the usual case here) there is no per-user folder and no clone folder.
   const std::string above = lastComponentDropped(temporaryFolder);
@@ -82,7 +72,7 @@ std::vector<std::string> cloneRootsBeside(const std::string& temporaryFolder) {
     if (std::find(roots.begin(), roots.end(), root) == roots.end()) roots.push_back(root);
   };
   const std::string root = above + "/X";
-  const std::string canonical = PathForm::canonical(root);
+  const std::string canonical = PathForm::canonicalThrough(root, files);
   add(root);
   add(canonical);
   if (canonical.starts_with("/private/")) add(canonical.substr(8));
@@ -90,13 +80,12 @@ std::vector<std::string> cloneRootsBeside(const std::string& temporaryFolder) {
 }
 
 // Device and inode of what each location leads to, for those that exist.
-std::vector<Guard::Identity> identitiesOf(const std::vector<std::string>& locations, const MountsBelow& mounts,
-                                          const LinkLeads& leads) {
+std::vector<Guard::Identity> identitiesOf(const std::vector<std::string>& locations, const UserFiles& files) {
   std::vector<Guard::Identity> identities;
   for (const std::string& location : locations) {
-    struct stat status {};
-    if (mayNotAnswer(location, mounts, leads) || ::stat(location.c_str(), &status) != 0) continue;
-    const Guard::Identity identity{status.st_dev, status.st_ino, location};
+    const std::optional<struct stat> status = files.status(location);
+    if (!status) continue;
+    const Guard::Identity identity{status->st_dev, status->st_ino, location};
     if (std::find(identities.begin(), identities.end(), identity) == identities.end())
       identities.push_back(identity);
   }
@@ -149,15 +138,18 @@ Guard::Guard(std::string homeFolder, const Host& host) : home(std::move(homeFold
   const std::string uid = std::to_string(host.uid);
   scratchRoots = {SystemPaths::system("/private/tmp/claude-" + uid).native(),
                   SystemPaths::system("/tmp/claude-" + uid).native()};
-  cloneRoots = cloneRootsBeside(host.temporaryFolder);
-  canonicalHome = PathForm::canonical(home);
-  // The mount table first (one reading for both views of it): nothing on a network or FUSE mount
-  // in the home, nor where a link leads onto one, is asked anything.
+  // The mount table first (one reading for the gate and the mounts below the home): nothing on a
+  // network or FUSE mount in the home, nor where a link leads onto one, is asked anything.
   const OwnMounts::Sharing sharing(OwnMounts::current());
+  // The home as it is reached decides which mount is its own (a home reached through a link onto
+  // its file server is no share to itself).
+  canonicalHome = PathForm::canonicalThrough(home, UserFiles(home));
+  files = std::make_shared<const UserFiles>(canonicalHome);
+  const UserFiles& gate = *files;
+  cloneRoots = cloneRootsBeside(host.temporaryFolder, gate);
   mounts = MountsBelow(home);
-  const LinkLeads leads(canonicalHome);
-  canonicalProtected = canonicalAll(protectedLocations, mounts, leads);
-  canonicalSealed = canonicalAll(sealed, mounts, leads);
+  canonicalProtected = canonicalAll(protectedLocations, gate);
+  canonicalSealed = canonicalAll(sealed, gate);
 
   // A hand-pick may reach inside a personal folder, but never into a folder sealed for what it
   // holds (keys, credentials, mail, agents' memory): a user folder that user-dirs.dirs places
@@ -169,21 +161,21 @@ Guard::Guard(std::string homeFolder, const Host& host) : home(std::move(homeFold
       credentials.push_back(home + "/" + std::string(relative));
     }
   }
-  const std::vector<std::string> canonicalCredentials = canonicalAll(credentials, mounts, leads);
+  const std::vector<std::string> canonicalCredentials = canonicalAll(credentials, gate);
   const auto within = [](const std::string& path, const std::vector<std::string>& folders) {
     return std::any_of(folders.begin(), folders.end(),
                        [&](const std::string& folder) { return path == folder || inside(path, folder); });
   };
   for (const std::string& folder : personalOnes) {
-    const std::string canonical = resolvedSafely(folder, mounts, leads);
+    const std::string canonical = PathForm::canonicalThrough(folder, gate);
     if (within(folder, credentials) || within(canonical, canonicalCredentials)) continue;
     personal.push_back(folder);
     canonicalPersonal.push_back(canonical);
   }
   // The home itself is judged by path alone: every place of the home lies below it.
-  protectedIdentities = identitiesOf({protectedLocations.begin() + 1, protectedLocations.end()}, mounts, leads);
-  sealedIdentities = identitiesOf(sealed, mounts, leads);
-  personalIdentities = identitiesOf(personal, mounts, leads);
+  protectedIdentities = identitiesOf({protectedLocations.begin() + 1, protectedLocations.end()}, gate);
+  sealedIdentities = identitiesOf(sealed, gate);
+  personalIdentities = identitiesOf(personal, gate);
 }
 
 namespace {
@@ -237,16 +229,17 @@ std::optional<std::string> checkIdentity(const Guard& guard, const std::string& 
       return std::nullopt;
     return "inside protected location " + display(found->location, guard.home);
   };
-  struct stat status {};
-  if (::lstat(location.c_str(), &status) != 0) return std::nullopt;
-  if (auto reason = sealedHere(status)) return reason;
-  if (const auto found = find(guard.protectedIdentities, status); found != guard.protectedIdentities.end())
+  const std::optional<struct stat> status = guard.files->status(location, false);
+  if (!status) return std::nullopt;
+  if (auto reason = sealedHere(*status)) return reason;
+  if (const auto found = find(guard.protectedIdentities, *status); found != guard.protectedIdentities.end())
     return "protected location " + display(found->location, guard.home);
   for (std::string above = lastComponentDropped(location);
        above.size() > guard.canonicalHome.size() && inside(above, guard.canonicalHome);
        above = lastComponentDropped(above)) {
-    if (::stat(above.c_str(), &status) != 0) continue;
-    if (auto reason = sealedHere(status)) return reason;
+    const std::optional<struct stat> folder = guard.files->status(above);
+    if (!folder) continue;
+    if (auto reason = sealedHere(*folder)) return reason;
   }
   return std::nullopt;
 }
@@ -260,7 +253,7 @@ std::optional<std::string> Guard::refusal(std::string_view path, bool personalOp
     return reason;
   // Before the path's folders are resolved, which asks them for their status.
   if (auto reason = mountRefusal(standard)) return reason;
-  const std::string location = deletionLocation(standard);
+  const std::string location = locationOf(standard, *files);
   if (auto reason = check(*this, location, canonicalHome, canonicalProtected, canonicalSealed, canonicalPersonal,
                           personalOpen))
     return reason;
@@ -286,11 +279,16 @@ std::optional<std::string> Guard::handPickedTrashRefusal(std::string_view path) 
 }
 
 std::string Guard::deletionLocation(std::string_view path) {
+  const UserFiles files(SystemPaths::home().native());
+  return locationOf(path, files);
+}
+
+std::string Guard::locationOf(std::string_view path, const UserFiles& files) {
   const std::string standard = PathForm::standardized(path);
   if (standard == "/" || standard.empty()) return standard;
   const size_t slash = standard.rfind('/');
   if (slash == std::string::npos) return standard;
-  const std::string parent = PathForm::canonical(slash == 0 ? "/" : standard.substr(0, slash));
+  const std::string parent = PathForm::canonicalThrough(slash == 0 ? "/" : standard.substr(0, slash), files);
   const std::string name = standard.substr(slash + 1);
   return parent == "/" ? "/" + name : parent + "/" + name;
 }

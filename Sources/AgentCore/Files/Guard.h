@@ -1,10 +1,12 @@
 #pragma once
 
 #include "Platform/Files/MountsBelow.h"
+#include "Platform/Files/UserFiles.h"
 
 #include <sys/types.h>
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -105,8 +107,13 @@ struct Guard {
 
   // The mount points strictly inside the home, from the mount table.
   MountsBelow mounts;
+  // The gate through which the guard looks at the home (built with it, shared by its copies):
+  // what leads onto a network or FUSE mount, through a link or by lying on one, is never asked.
+  std::shared_ptr<const UserFiles> files;
 
  private:
+  // deletionLocation with the parent's links followed through `files`.
+  static std::string locationOf(std::string_view path, const UserFiles& files);
   std::optional<std::string> refusal(std::string_view path, bool personalOpen) const;
 };
 

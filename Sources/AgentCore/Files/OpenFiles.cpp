@@ -1,12 +1,16 @@
 #include "AgentCore/Files/OpenFiles.h"
 
-#include <fcntl.h>
-#include <stdlib.h>
+#include "Platform/Files/UserFiles.h"
+#include "Platform/SystemPaths.h"
+
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
+#include <sys/types.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <optional>
+#include <string>
+#include <utility>
 
 namespace ostrel {
 
@@ -55,26 +59,25 @@ namespace {
 
 // Whether the holder's open file is the one at its path in this process's view. Its identity is
 // read through the process's link in /proc, which leads to the file itself in whatever mount
-// namespace it was opened; the kernel's own figures are asked for, never the file system's (a
-// network or FUSE mount may not answer).
-bool sameFileHere(const OpenFiles::Holder& holder, const std::string& proc) {
+// namespace it was opened; the kernel's own figures are asked for, and the path here only
+// through the gate (a network or FUSE mount may not answer).
+bool sameFileHere(const OpenFiles::Holder& holder, const std::string& proc, const UserFiles& files) {
   if (proc.empty() || holder.link.empty()) return true;
-  const std::string link = proc + "/" + std::to_string(holder.pid) + "/" + holder.link;
-  struct statx open {};
-  if (::statx(AT_FDCWD, link.c_str(), AT_STATX_DONT_SYNC, STATX_INO, &open) != 0) return true;
-  struct stat here {};
-  if (::lstat(holder.path.c_str(), &here) != 0) return true;  // deleted, or not seen here: the path decides
-  return makedev(open.stx_dev_major, open.stx_dev_minor) == here.st_dev && open.stx_ino == here.st_ino;
+  ProcFS kernel;
+  kernel.root = proc;
+  const std::optional<std::pair<dev_t, ino_t>> open = kernel.openIdentity(holder.pid, holder.link);
+  if (!open) return true;
+  const std::optional<struct stat> here = files.status(holder.path, false);
+  if (!here) return true;  // deleted, not seen here or on a share: the path decides
+  return open->first == here->st_dev && open->second == here->st_ino;
 }
 
 }  // namespace
 
 std::optional<OpenFiles::Holder> OpenFiles::holder(const std::string& path) const {
-  std::string query = path;
-  if (char* real = ::realpath(path.c_str(), nullptr)) {
-    query = real;
-    ::free(real);
-  }
+  // The path's links followed by their text: nothing that leads onto a share is asked.
+  const UserFiles files(SystemPaths::home().native());
+  const std::string query = files.resolved(path).value_or(path);
   auto at =
       std::lower_bound(holders.begin(), holders.end(), query,
                        [](const Holder& holder, const std::string& text) { return holder.path < text; });
@@ -82,7 +85,7 @@ std::optional<OpenFiles::Holder> OpenFiles::holder(const std::string& path) cons
     if (!at->path.starts_with(query)) return std::nullopt;
     // The path itself, or something below it; a sibling that merely starts with the same text
     // ("bc" next to a queried "b") sorts in between and is stepped over.
-    if ((at->path.size() == query.size() || at->path[query.size()] == '/') && sameFileHere(*at, proc))
+    if ((at->path.size() == query.size() || at->path[query.size()] == '/') && sameFileHere(*at, proc, files))
       return *at;
   }
   return std::nullopt;

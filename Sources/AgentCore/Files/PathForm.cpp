@@ -1,7 +1,10 @@
 #include "AgentCore/Files/PathForm.h"
 
-#include <filesystem>
-#include <system_error>
+#include "Platform/Files/UserFiles.h"
+#include "Platform/SystemPaths.h"
+
+#include <optional>
+#include <string>
 #include <vector>
 
 namespace ostrel::PathForm {
@@ -53,13 +56,17 @@ std::string standardized(std::string_view path) {
   return text;
 }
 
-std::string canonical(std::string_view path) {
+std::string canonicalThrough(std::string_view path, const UserFiles& files) {
   const std::string standard = standardized(path);
-  if (standard.empty()) return standard;
-  std::error_code error;
-  const auto resolved = std::filesystem::weakly_canonical(std::filesystem::path(standard), error);
-  if (error || resolved.empty()) return standard;
-  return standardized(resolved.native());
+  if (standard.empty() || !standard.starts_with('/')) return standard;
+  const std::optional<std::string> resolved = files.resolved(standard);
+  if (!resolved || resolved->empty()) return standard;
+  return standardized(*resolved);
+}
+
+std::string canonical(std::string_view path) {
+  const UserFiles files(SystemPaths::home().native());
+  return canonicalThrough(path, files);
 }
 
 }  // namespace ostrel::PathForm

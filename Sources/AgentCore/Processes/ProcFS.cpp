@@ -5,6 +5,7 @@
 #include <linux/magic.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -283,6 +284,13 @@ std::optional<std::string> ProcFS::link(int32_t pid, const char* which) const {
   auto target = readLink(pidPath(root, pid, which));
   if (!target || target->empty()) return std::nullopt;
   return target;
+}
+
+std::optional<std::pair<dev_t, ino_t>> ProcFS::openIdentity(int32_t pid, const std::string& which) const {
+  const std::string link = root + "/" + std::to_string(pid) + "/" + which;
+  struct statx open {};
+  if (::statx(AT_FDCWD, link.c_str(), AT_STATX_DONT_SYNC, STATX_INO, &open) != 0) return std::nullopt;
+  return std::pair{makedev(open.stx_dev_major, open.stx_dev_minor), static_cast<ino_t>(open.stx_ino)};
 }
 
 std::vector<std::pair<int, std::string>> ProcFS::descriptors(int32_t pid) const {

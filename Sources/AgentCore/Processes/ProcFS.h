@@ -82,6 +82,9 @@ struct ProcFS {
   // The target of <pid>/exe or <pid>/cwd; a " (deleted)" mark the kernel adds to a removed
   // file is dropped. None when unreadable or empty.
   std::optional<std::string> link(int32_t pid, const char* which) const;
+  // Device and inode of what <pid>/<which> ("cwd", "fd/7") leads to, from the kernel's own
+  // figures (statx without a sync, so a network or FUSE mount is not asked); none when unreadable.
+  std::optional<std::pair<dev_t, ino_t>> openIdentity(int32_t pid, const std::string& which) const;
   // The paths of the descriptors in <pid>/fd, in descriptor order; sockets, pipes and other
   // objects without a path are left out.
   std::vector<std::string> descriptorPaths(int32_t pid) const;

@@ -17,6 +17,7 @@
 #include "OstrelL10n/L10n.h"
 #include "OstrelL10n/SystemErrorText.h"
 #include "Platform/FileDescriptor.h"
+#include "Platform/Files/UserFiles.h"
 #include "Platform/PropertyListBounds.h"
 
 #include <fcntl.h>
@@ -31,6 +32,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <optional>
 #include <system_error>
 
 namespace ostrel::ActionRunner {
@@ -56,12 +58,16 @@ void requireEditable(const DoctorEnvironment& env, const std::string& path) {
   if (!EditGuard::allowed(path, env.home)) fail(tr("refusing to touch protected path %1$@", path));
 }
 
-std::string realPath(const std::string& given) {
-  char* resolved = ::realpath(given.c_str(), nullptr);
-  if (!resolved) failSystem(errno);
-  std::string text(resolved);
-  std::free(resolved);
-  return text;
+// The path with its links followed by their text, through the run's gate; it must be there. One
+// that leads onto a share that is not answered is left alone.
+std::string realPath(const DoctorEnvironment& env, const std::string& given) {
+  if (!env.files->mayAsk(given))
+    fail(tr("%1$@ is on a network share that is not answered; it is left alone", given));
+  const std::optional<std::string> resolved = env.files->resolved(given);
+  if (!resolved) failSystem(ELOOP);
+  errno = 0;
+  if (!env.files->status(*resolved)) failSystem(errno != 0 ? errno : ENOENT);
+  return *resolved;
 }
 
 // The file an edit really changes. A settings file kept as a link (dotfiles in a repository) is
@@ -71,16 +77,17 @@ std::string realPath(const std::string& given) {
 // folder is left alone, and the refusal says so.
 std::string editTarget(const DoctorEnvironment& env, const std::string& path) {
   requireEditable(env, path);
-  const std::string target = realPath(path);
-  const std::string home = realPath(env.home);
+  const std::string target = realPath(env, path);
+  const std::string home = realPath(env, env.home);
   if (!target.starts_with(home + "/"))
     fail(tr("%1$@ is a link to %2$@, outside the home folder; it is left alone", path, target));
   if (!EditGuard::allowed(target, home)) fail(tr("refusing to touch protected path %1$@", target));
   // The edit writes a file of the user's own; a file of someone else's (root's, linked to from
   // the home) would silently become the user's copy, so it is left alone.
-  struct stat info {};
-  if (::stat(target.c_str(), &info) != 0) failSystem(errno);
-  if (info.st_uid != ::geteuid()) fail(tr("%1$@ belongs to another user", target));
+  errno = 0;
+  const std::optional<struct stat> info = env.files->status(target);
+  if (!info) failSystem(errno != 0 ? errno : ENOENT);
+  if (info->st_uid != ::geteuid()) fail(tr("%1$@ belongs to another user", target));
   return target;
 }
 
@@ -91,10 +98,10 @@ void checkRemoval(const DoctorEnvironment& env, const std::string& path) {
 
 // The file the step is about to change, read once, and only while it is as the check read it
 // (or changed since by nothing but our own repairs).
-CheckedFile::Read readAsChecked(const std::string& shown, const std::string& target,
+CheckedFile::Read readAsChecked(const UserFiles& files, const std::string& shown, const std::string& target,
                                 const std::optional<std::string>& asRead, std::size_t limit) {
   if (!asRead) fail(tr("the check did not record how %1$@ was when it read it; check again", shown));
-  CheckedFile::Read read = CheckedFile::read(target, limit);
+  CheckedFile::Read read = CheckedFile::read(files, target, limit);
   if (!OwnEdits::unchangedButForUs(target, *asRead, Sha256::hex(read.bytes)))
     fail(tr("%1$@ changed since the check; check again", shown));
   return read;
@@ -102,10 +109,10 @@ CheckedFile::Read readAsChecked(const std::string& shown, const std::string& tar
 
 // Puts the edited bytes in place (after the copy of the old ones) and remembers the change as
 // our own.
-void write(const std::string& shown, const std::string& target, const CheckedFile::Read& read,
-           const std::string& edited, const Backup& backup) {
+void write(const UserFiles& files, const std::string& shown, const std::string& target,
+           const CheckedFile::Read& read, const std::string& edited, const Backup& backup) {
   backup(shown, std::string_view(read.bytes));
-  CheckedFile::replace(target, read, edited);
+  CheckedFile::replace(files, target, read, edited);
   OwnEdits::record(target, Sha256::hex(read.bytes), Sha256::hex(edited));
 }
 
@@ -131,15 +138,14 @@ Note performStep(const Step::Run& step, const DoctorEnvironment& env, const Back
 // skill folder on a drive that was not mounted).
 Note performStep(const Step::Unlink& step, const DoctorEnvironment& env, const Backup&) {
   checkRemoval(env, step.path);
-  struct stat info {};
-  if (::lstat(step.path.c_str(), &info) != 0) failSystem(errno);
-  if (!S_ISLNK(info.st_mode)) fail(tr("%1$@ is not a symlink", step.path));
-  std::string target(4096, '\0');
-  const ssize_t length = ::readlink(step.path.c_str(), target.data(), target.size());
+  errno = 0;
+  const std::optional<struct stat> info = env.files->status(step.path, false);
+  if (!info) failSystem(errno != 0 ? errno : ENOENT);
+  if (!S_ISLNK(info->st_mode)) fail(tr("%1$@ is not a symlink", step.path));
+  const std::optional<std::string> target = env.files->linkText(step.path);
   if (::unlink(step.path.c_str()) != 0) failSystem(errno);
-  if (length < 0) return std::nullopt;
-  target.resize(static_cast<std::size_t>(length));
-  return tr("(it led to %1$@)", target);
+  if (!target) return std::nullopt;
+  return tr("(it led to %1$@)", *target);
 }
 
 Note performStep(const Step::Trash& step, const DoctorEnvironment& env, const Backup&) {
@@ -165,10 +171,11 @@ Note performStep(const Step::Kill& step, const DoctorEnvironment& env, const Bac
 
 Note performStep(const Step::RemoveJSONKey& step, const DoctorEnvironment& env, const Backup& backup) {
   const std::string target = editTarget(env, step.file);
-  const CheckedFile::Read read = readAsChecked(step.file, target, step.asRead, FileContents::recordLimit);
+  const CheckedFile::Read read =
+      readAsChecked(*env.files, step.file, target, step.asRead, FileContents::recordLimit);
   JsonEdit document = jsonObject(read, step.file);
   if (!document.remove(JsonEdit::Path(step.path.begin(), step.path.end()))) return std::nullopt;
-  write(step.file, target, read, document.text(), backup);
+  write(*env.files, step.file, target, read, document.text(), backup);
   return std::nullopt;
 }
 
@@ -206,7 +213,8 @@ std::optional<std::pair<std::size_t, std::size_t>> locateHook(const JsonEdit& do
 // Removes the hook; a group, event or "hooks" object left empty goes too; every other byte stays.
 Note performStep(const Step::RemoveHook& step, const DoctorEnvironment& env, const Backup& backup) {
   const std::string target = editTarget(env, step.file);
-  const CheckedFile::Read read = readAsChecked(step.file, target, step.asRead, FileContents::recordLimit);
+  const CheckedFile::Read read =
+      readAsChecked(*env.files, step.file, target, step.asRead, FileContents::recordLimit);
   JsonEdit document = jsonObject(read, step.file);
   const auto place = locateHook(document, step);
   if (!place) fail(tr("the hook changed since the scan; rescan and try again"));
@@ -219,14 +227,14 @@ Note performStep(const Step::RemoveHook& step, const DoctorEnvironment& env, con
   if (empty({"hooks", step.event, g, "hooks"})) document.remove({"hooks", step.event, g});
   if (empty({"hooks", step.event})) document.remove({"hooks", step.event});
   if (empty({"hooks"})) document.remove({"hooks"});
-  write(step.file, target, read, document.text(), backup);
+  write(*env.files, step.file, target, read, document.text(), backup);
   return std::nullopt;
 }
 
 Note performStep(const Step::KeepAliveOnFailure& step, const DoctorEnvironment& env, const Backup& backup) {
   const std::string target = editTarget(env, step.plist);
   const CheckedFile::Read read =
-      readAsChecked(step.plist, target, step.asRead, PropertyListBounds::Limits{}.file);
+      readAsChecked(*env.files, step.plist, target, step.asRead, PropertyListBounds::Limits{}.file);
   auto list = PlistDocument::parse(read.bytes);
   if (!list || !list->isDictionary()) fail(tr("%1$@ is not a property list", step.plist));
   // Only the KeepAlive value changes where the list is XML the edit can follow; otherwise the
@@ -240,7 +248,7 @@ Note performStep(const Step::KeepAliveOnFailure& step, const DoctorEnvironment& 
     plist_dict_set_item(list->root(), "KeepAlive", keepAlive);
     edited = list->xml();
   }
-  write(step.plist, target, read, edited, backup);
+  write(*env.files, step.plist, target, read, edited, backup);
   env.execute(env.launchctl, {"bootout", serviceTarget(env, step.label)}, std::nullopt);
   const auto loaded = env.execute(env.launchctl, {"bootstrap", userDomain(env), step.plist}, std::nullopt);
   if (loaded.status != 0) fail(loaded.output);
@@ -266,7 +274,7 @@ Note performStep(const Step::Truncate& step, const DoctorEnvironment& env, const
   const auto slash = location.rfind('/');
   const std::string parent = slash == 0 ? "/" : location.substr(0, slash);
   const std::string name = location.substr(slash + 1);
-  FileDescriptor folder(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW));
+  FileDescriptor folder = env.files->openFile(parent, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
   if (folder.get() < 0) failSystem(errno);
   FileDescriptor file(::openat(folder.get(), name.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   if (file.get() < 0) {

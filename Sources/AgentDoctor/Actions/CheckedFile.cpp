@@ -6,6 +6,7 @@
 #include "OstrelL10n/SystemErrorText.h"
 #include "Platform/FileDescriptor.h"
 #include "Platform/Files/SmallFile.h"
+#include "Platform/Files/UserFiles.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -62,8 +63,9 @@ bool same(int fd, const Read& read) {
 }
 
 // The file's other names keep showing it: the bytes go into the file itself.
-void writeInPlace(const std::string& path, const Read& read, std::string_view replacement) {
-  FileDescriptor fd(::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+void writeInPlace(const UserFiles& files, const std::string& path, const Read& read,
+                  std::string_view replacement) {
+  FileDescriptor fd = files.openFile(path, O_RDWR | O_NOFOLLOW | O_NONBLOCK);
   if (!fd) failSystem(errno);
   if (!same(fd.get(), read)) changed(path);
   writeAll(fd.get(), replacement, 0);
@@ -82,7 +84,9 @@ std::string temporaryName(const std::string& name) {
 
 }  // namespace
 
-Read read(const std::string& path, std::size_t limit) {
+Read read(const UserFiles& files, const std::string& path, std::size_t limit) {
+  if (!files.mayAsk(path))
+    throw DoctorError(tr("%1$@ is on a network share that is not answered; it is left alone", path));
   SmallFile::Opened opened = SmallFile::open(path);
   const SmallFile::Outcome outcome = SmallFile::outcomeOf(opened);
   if (!outcome) {
@@ -102,15 +106,16 @@ Read read(const std::string& path, std::size_t limit) {
   return Read{std::move(*bytes), info.st_dev, info.st_ino, info.st_nlink, info.st_mode & 07777, info.st_gid};
 }
 
-void replace(const std::string& path, const Read& read, std::string_view replacement) {
+void replace(const UserFiles& files, const std::string& path, const Read& read, std::string_view replacement) {
   if (read.links > 1) {
-    writeInPlace(path, read, replacement);
+    writeInPlace(files, path, read, replacement);
     return;
   }
   const auto slash = path.rfind('/');
   const std::string folderPath = slash == 0 ? "/" : path.substr(0, slash);
   const std::string name = path.substr(slash + 1);
-  FileDescriptor folder(::open(folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  // The folder through the gate; the file and the new one beside it are then named inside it.
+  FileDescriptor folder = files.openFile(folderPath, O_RDONLY | O_DIRECTORY);
   if (!folder) failSystem(errno);
 
   // The new file, complete and on disk, beside the old one.

@@ -6,6 +6,10 @@
 #include <string>
 #include <string_view>
 
+namespace ostrel {
+class UserFiles;
+}
+
 // A file a repair edits: read once, and written back only while it still holds what was read, so
 // that a change another program made meanwhile (an agent rewriting ~/.claude.json) is never lost
 // under the repair.
@@ -31,14 +35,16 @@ struct Read {
 };
 
 // The whole regular file at `path` (a real path: links already resolved). Throws DoctorError
-// with the reason ("%1$@ is not a regular file", "%1$@ is larger than 16 MiB", the system's
-// words) when it cannot be read whole within `limit` bytes.
-Read read(const std::string& path, std::size_t limit);
+// with the reason ("%1$@ is not a regular file", "%1$@ is larger than 16 MiB", "%1$@ is on a
+// network share that is not answered; it is left alone", the system's words) when it cannot be
+// read whole within `limit` bytes. The file and its folder are reached through `files`.
+Read read(const UserFiles& files, const std::string& path, std::size_t limit);
 
 // Puts `replacement` in place of the file at `path` while it still holds `read.bytes` (and is
 // the same file). Throws DoctorError "%1$@ changed since the check; check again" when it does not
 // (nothing is then changed), and DoctorError with the system's words when writing fails (the old
 // file is then left as it was).
-void replace(const std::string& path, const Read& read, std::string_view replacement);
+void replace(const UserFiles& files, const std::string& path, const Read& read,
+             std::string_view replacement);
 
 }  // namespace ostrel::CheckedFile

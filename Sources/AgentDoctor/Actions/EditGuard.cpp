@@ -3,6 +3,7 @@
 #include "AgentCore/Files/Guard.h"
 #include "AgentCore/Files/PathForm.h"
 #include "AgentDoctor/Text/Strings.h"
+#include "Platform/Files/UserFiles.h"
 
 #include <sys/stat.h>
 
@@ -52,11 +53,10 @@ std::optional<std::string> leading(const std::string& relative, std::size_t coun
 
 // Both paths exist and the file system says they are one object (same device and inode, links
 // not followed): on a file system that folds case, "documents" is "Documents".
-bool sameObject(const std::string& a, const std::string& b) {
-  struct stat first {
-  }, second{};
-  return ::lstat(a.c_str(), &first) == 0 && ::lstat(b.c_str(), &second) == 0 &&
-         first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+bool sameObject(const UserFiles& files, const std::string& a, const std::string& b) {
+  const std::optional<struct stat> first = files.status(a, false);
+  const std::optional<struct stat> second = first ? files.status(b, false) : std::nullopt;
+  return second && first->st_dev == second->st_dev && first->st_ino == second->st_ino;
 }
 
 }  // namespace
@@ -69,11 +69,12 @@ bool allowed(const std::string& path, const std::string& home) {
   if (!standardized.starts_with(prefix)) return false;
   const std::string relative = standardized.substr(prefix.size());
   if (relative.empty()) return false;
+  const UserFiles files(home);
   for (const std::string& entry : protectedBelow(home)) {
     if (relative == entry || relative.starts_with(entry + "/")) return false;
     const std::size_t depth = static_cast<std::size_t>(std::count(entry.begin(), entry.end(), '/')) + 1;
     const auto head = leading(relative, depth);
-    if (head && sameObject(prefix + *head, prefix + entry)) return false;
+    if (head && sameObject(files, prefix + *head, prefix + entry)) return false;
   }
   if (relative.find('/') != std::string::npos) return true;
   return relative.ends_with(".json") || relative.ends_with(".log");

@@ -127,7 +127,7 @@ void ConfigChecks::check(const HookCommand& hook) {
   }
   for (const auto& program : programs) {
     const std::string expanded = env.expand(program, hook.vars);
-    if (expanded.find('$') != std::string::npos || env.resolve(expanded)) continue;
+    if (expanded.find('$') != std::string::npos || env.resolve(expanded) || env.unanswered(expanded)) continue;
     const std::string name =
         expanded.find('/') != std::string::npos ? display(expanded) : tr("'%1$@' (not on PATH)", expanded);
     if (guarded) {
@@ -162,7 +162,7 @@ void ConfigChecks::checkStatusLine(const nlohmann::json& statusLine, const std::
         {Step::RemoveJSONKey{sourcePath, {"statusLine"}, asRead(sourcePath)}}, true, true);
   for (const auto& program : Shell::programs(text)) {
     const std::string expanded = env.expand(program, {});
-    if (expanded.find('$') != std::string::npos || env.resolve(expanded)) continue;
+    if (expanded.find('$') != std::string::npos || env.resolve(expanded) || env.unanswered(expanded)) continue;
     add(Finding::make(
         Severity::error, Area::statusline, "claude", "statusLine",
         tr("status line runs %1$@, which does not exist; the status bar stays empty", display(expanded)),

@@ -156,12 +156,19 @@ void ConfigChecks::checkPlugins(const nlohmann::json& enabled) {
     offerPlugin(record, on);
     const std::string label =
         record.projectPath ? record.id + " (project " + display(*record.projectPath) + ")" : record.id;
-    if (record.projectPath && !exists(*record.projectPath)) {
+    // A project or install folder on a share that is not answered is neither gone nor looked into.
+    const Presence project = record.projectPath ? presence(*record.projectPath, Area::plugins) : Presence::there;
+    const Presence install = project == Presence::away ? project : presence(record.installPath, Area::plugins);
+    if (install == Presence::away) {
+      currentItem.reset();
+      continue;
+    }
+    if (project == Presence::missing) {
       finding(Severity::info, label, tr("installed for a project directory that no longer exists"),
               tr("delete its entry from ~/.claude/plugins/installed_plugins.json"), installedShown);
       continue;
     }
-    if (!exists(record.installPath)) {
+    if (install == Presence::missing) {
       finding(on ? Severity::error : Severity::warning, label,
               tr("install directory %1$@ is missing; the plugin can't load", display(record.installPath)),
               tr("reinstall it"), installedShown);
@@ -217,7 +224,7 @@ void ConfigChecks::offerPlugin(const InstalledPlugin& plugin, bool enabled) {
   if (!claude) return;
   if (plugin.projectPath && !exists(*plugin.projectPath)) return;
   const auto cwd = plugin.projectPath;
-  if (!exists(plugin.installPath)) {
+  if (missing(plugin.installPath)) {
     offer(currentItem, ActionKind::fix, tr("Reinstall"),
           tr("Installs %1$@ again with Claude Code.", plugin.id),
           {Step::Run{*claude, {"plugin", "install", plugin.id}, cwd}}, false, true);

@@ -39,7 +39,14 @@ void ConfigChecks::checkServer(const MCPServer& server) {
                            const std::optional<std::string>& fix) {
     add(Finding::make(severity, Area::mcp, server.agent, subject, message, fix, server.source));
   };
-  if (server.project && !exists(*server.project)) {
+  // A project folder on a share that is not answered is neither gone nor looked into.
+  const std::optional<Presence> project =
+      server.project ? std::optional(presence(*server.project, Area::mcp)) : std::nullopt;
+  if (project == Presence::away) {
+    currentItem.reset();
+    return;
+  }
+  if (project == Presence::missing) {
     finding(Severity::info, tr("configured for a project directory that no longer exists"),
             tr("remove the entry from projects in %1$@", server.source));
     currentItem.reset();
@@ -49,7 +56,7 @@ void ConfigChecks::checkServer(const MCPServer& server) {
     finding(Severity::error, tr("server has neither a command nor a url"), std::nullopt);
   if (server.command) {
     const std::string expanded = env.expand(*server.command, {});
-    if (expanded.find('$') == std::string::npos && !env.resolve(expanded)) {
+    if (expanded.find('$') == std::string::npos && !env.resolve(expanded) && !env.unanswered(expanded)) {
       const std::string name =
           expanded.find('/') != std::string::npos ? display(expanded) : tr("'%1$@' (not on PATH)", expanded);
       finding(Severity::error,
@@ -111,7 +118,10 @@ void ConfigChecks::offerRemoval(const MCPServer& server) {
   const std::string file = env.expand(server.source, {});
   const std::string title = tr("Remove server");
   if (server.agent == "claude") {
-    if (server.project && exists(*server.project)) {
+    const std::optional<Presence> project =
+        server.project ? std::optional(presence(*server.project, Area::mcp)) : std::nullopt;
+    if (project == Presence::away) return;
+    if (project == Presence::there) {
       if (const auto claude = env.resolve("claude")) {
         offer(currentItem, ActionKind::uninstall, title,
               tr("Runs Claude Code's own command to remove %1$@. Sessions already running keep it until they "

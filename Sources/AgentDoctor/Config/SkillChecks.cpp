@@ -10,13 +10,11 @@
 #include "AgentDoctor/Text/Regex.h"
 #include "AgentDoctor/Text/Strings.h"
 #include "OstrelL10n/L10n.h"
+#include "Platform/Files/UserFiles.h"
 
-#include <dirent.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <filesystem>
 #include <optional>
 
 namespace ostrel {
@@ -29,36 +27,10 @@ struct Member {
   std::string key;
 };
 
-// The names in a folder (hidden ones included, "." and ".." left out); none when it cannot be
-// listed.
-std::optional<std::vector<std::string>> list(const std::string& folder) {
-  DIR* directory = ::opendir(folder.c_str());
-  if (directory == nullptr) return std::nullopt;
-  std::vector<std::string> names;
-  while (const dirent* entry = ::readdir(directory)) {
-    const std::string name = entry->d_name;
-    if (name != "." && name != "..") names.push_back(name);
-  }
-  ::closedir(directory);
-  return names;
-}
-
-bool isLink(const std::string& path) {
-  struct stat info {};
-  return ::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
-}
-
-std::optional<std::string> linkTarget(const std::string& path) {
-  std::error_code error;
-  const auto target = std::filesystem::read_symlink(path, error);
-  if (error) return std::nullopt;
-  return target.string();
-}
-
-std::string realPath(const std::string& path) {
-  std::error_code error;
-  const auto real = std::filesystem::canonical(path, error);
-  return error ? path : real.string();
+// Whether the path is a symbolic link itself.
+bool isLink(const UserFiles& files, const std::string& path) {
+  const std::optional<struct stat> info = files.status(path, false);
+  return info && S_ISLNK(info->st_mode);
 }
 
 // Trims spaces, double and single quotes from both ends, in any mix.
@@ -100,24 +72,23 @@ std::optional<std::map<std::string, std::string>> ConfigChecks::frontMatter(cons
   return result;
 }
 
-bool ConfigChecks::containsSkill(const std::string& folder, int depth,
+bool ConfigChecks::containsSkill(const UserFiles& files, const std::string& folder, int depth,
                                  const std::function<bool()>& cancelled) {
   if (cancelled() || depth < 1) return false;
-  const auto names = list(folder);
+  const auto names = files.names(folder);
   if (!names) return false;
   for (const auto& name : *names) {
     if (cancelled()) return false;
     const std::string entry = folder + "/" + name;
-    struct stat info {};
-    if (::stat((entry + "/SKILL.md").c_str(), &info) == 0) return true;
-    if (containsSkill(entry, depth - 1, cancelled)) return true;
+    if (files.status(entry + "/SKILL.md")) return true;
+    if (containsSkill(files, entry, depth - 1, cancelled)) return true;
   }
   return false;
 }
 
 void ConfigChecks::offerSkillRemoval(const std::string& folder) {
   const std::string shown = display(folder);
-  if (isLink(folder)) {
+  if (isLink(*env.files, folder)) {
     offer(currentItem, ActionKind::uninstall, tr("Remove"),
           tr("Deletes the link %1$@. The folder it points to is kept.", shown), {Step::Unlink{folder}}, true,
           true);
@@ -137,7 +108,9 @@ void ConfigChecks::checkSkills() {
 
   for (const SkillDir& place : places) {
     if (env.cancelled()) return;
-    auto names = list(place.folder);
+    // A skills folder on a share that is not answered is not looked into: nothing there is judged.
+    if (presence(place.folder, Area::skills) == Presence::away) continue;
+    auto names = env.files->names(place.folder);
     if (!names) continue;
     std::sort(names->begin(), names->end());
     const bool pluginPlace = place.agent == "plugin";
@@ -152,10 +125,12 @@ void ConfigChecks::checkSkills() {
                                const std::optional<std::string>& fix) {
         add(Finding::make(severity, Area::skills, place.agent, subject, message, fix, place.label));
       };
-      struct stat info {};
-      const bool exists = ::stat(path.c_str(), &info) == 0;
-      if (isLink(path) && !exists) {
-        const std::string target = linkTarget(path).value_or("?");
+      // A link onto such a share is not broken: where it leads could not be asked.
+      if (presence(path, Area::skills) == Presence::away) continue;
+      const std::optional<struct stat> info = env.files->status(path);
+      const bool exists = info.has_value();
+      if (isLink(*env.files, path) && !exists) {
+        const std::string target = env.files->linkText(path).value_or("?");
         item(name, "\u2192 " + target);
         offer(currentItem, ActionKind::fix, tr("Remove broken link"),
               tr("Deletes the symlink %1$@. Its target is already gone.", display(path)),
@@ -164,7 +139,7 @@ void ConfigChecks::checkSkills() {
                 tr("remove the link"));
         continue;
       }
-      if (!exists || !S_ISDIR(info.st_mode)) continue;
+      if (!exists || !S_ISDIR(info->st_mode)) continue;
       const FileRead skill = read(path + "/SKILL.md", FileContents::configLimit);
       if (skill.unread) {
         // A SKILL.md is there: the folder is a skill, one whose file could not be read.
@@ -176,7 +151,7 @@ void ConfigChecks::checkSkills() {
       }
       const std::optional<std::string>& text = skill.text;
       if (!text || !Strings::isValidUtf8(*text)) {
-        if (containsSkill(path, 3, cancelled)) continue;
+        if (containsSkill(*env.files, path, 3, cancelled)) continue;
         item(name, display(path));
         if (!pluginPlace) offerSkillRemoval(path);
         finding(Severity::warning, name, tr("directory has no SKILL.md, so it isn't a skill"),
@@ -196,7 +171,7 @@ void ConfigChecks::checkSkills() {
                 tr("SKILL.md has no front matter description, so agents can't tell when to use it"),
                 tr("start SKILL.md with ---\\nname: %1$@\\ndescription: \u2026\\n---", name));
       }
-      table[skillName].push_back(Member{place.agent, realPath(path), place.label, id});
+      table[skillName].push_back(Member{place.agent, env.files->resolved(path).value_or(path), place.label, id});
     }
   }
 

@@ -10,17 +10,18 @@
 #include "AgentDoctor/Text/Strings.h"
 #include "OstrelL10n/L10n.h"
 #include "Platform/Files/SmallFile.h"
+#include "Platform/Files/UserFiles.h"
 #include "Platform/Text/Utf8.h"
 
-#include <dirent.h>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
 
 namespace ostrel {
 namespace {
@@ -90,26 +91,23 @@ std::optional<std::string> ConfigChecks::agentParent(const std::string& name) {
   return std::nullopt;
 }
 
-std::vector<AgentCrash> ConfigChecks::agentCrashes(const std::string& folder, Date since,
+std::vector<AgentCrash> ConfigChecks::agentCrashes(const UserFiles& files, const std::string& folder, Date since,
                                                    const std::function<bool()>& cancelled) {
   std::vector<AgentCrash> crashes;
-  DIR* directory = ::opendir(folder.c_str());
-  if (directory == nullptr) return crashes;
-  std::vector<std::string> names;
-  while (const dirent* entry = ::readdir(directory)) names.emplace_back(entry->d_name);
-  ::closedir(directory);
+  const std::optional<std::vector<std::string>> names = files.names(folder);
+  if (!names) return crashes;
   static const Regex message(R"(\["[^"]+"\])");
   static const Regex parentField = fieldPattern("parentProc"), nameField = fieldPattern("procName"),
                      pathField = fieldPattern("procPath"), indicatorField = fieldPattern("indicator");
-  for (const std::string& name : names) {
+  for (const std::string& name : *names) {
     const auto dot = name.rfind('.');
     if (dot == std::string::npos || dot == 0 || name.substr(dot + 1) != "ips") continue;
     if (cancelled()) return crashes;
     const std::string path = folder + "/" + name;
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
+    const std::optional<struct stat> info = files.status(path);
+    if (!info || !S_ISREG(info->st_mode)) continue;
     const Date modified =
-        dateFromSeconds(static_cast<double>(info.st_mtim.tv_sec) + info.st_mtim.tv_nsec / 1e9);
+        dateFromSeconds(static_cast<double>(info->st_mtim.tv_sec) + info->st_mtim.tv_nsec / 1e9);
     if (modified < since) continue;
     const auto bytes = SmallFile::head(path, 24576);
     if (!bytes) continue;
@@ -135,8 +133,10 @@ std::vector<AgentCrash> ConfigChecks::agentCrashes(const std::string& folder, Da
 void ConfigChecks::checkCrashes() {
   if (env.cancelled()) return;
   const auto since = env.now - std::chrono::duration<double>(604800);
-  const auto crashes =
-      agentCrashes(env.home + "/Library/Logs/DiagnosticReports", since, [this] { return env.cancelled(); });
+  const std::string folder = env.home + "/Library/Logs/DiagnosticReports";
+  // Reports on a share that is not answered are not read: no crash is told from them.
+  if (presence(folder, Area::processes) == Presence::away) return;
+  const auto crashes = agentCrashes(*env.files, folder, since, [this] { return env.cancelled(); });
   std::vector<std::pair<std::string, std::vector<const AgentCrash*>>> groups;
   for (const AgentCrash& crash : crashes) {
     const std::string key = crash.procPath + "|" + agentParent(crash.parent).value_or("");

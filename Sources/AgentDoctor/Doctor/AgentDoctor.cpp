@@ -2,6 +2,7 @@
 
 #include "AgentDoctor/Doctor/ConfigChecks.h"
 #include "OstrelL10n/L10n.h"
+#include "Platform/Files/LinkLeads.h"
 
 #include <algorithm>
 #include <map>
@@ -20,6 +21,10 @@ int itemOrder(const AgentItem& item) {
 DoctorReport run(const DoctorEnvironment& env) {
   const std::string language = L10n::current() == Language::simplifiedChinese ? "zh-Hans" : "en";
   ConfigChecks checks(env);
+  // What the checks read goes through env.files; a file read further down (a job's log, a
+  // plugin's record) is not opened where a link leads it onto a share either.
+  const LinkLeads leads(env.home);
+  const LinkLeads::Keeping keeping(&leads);
   if (!env.cancelled()) checks.runAll();
   if (!env.cancelled()) checks.checkLaunchAgents();
   if (!env.cancelled()) checks.checkCrashes();
@@ -27,6 +32,14 @@ DoctorReport run(const DoctorEnvironment& env) {
   if (!env.cancelled()) processes = checks.checkProcesses();
   if (env.cancelled()) {
     return DoctorReport{env.now, Inventory{}, {}, {}, {}, 0, language, true};
+  }
+
+  // Each share left alone is said once, where it was first met: nothing on it was judged.
+  for (const auto& [point, area] : checks.sharesLeftOut()) {
+    checks.findings.push_back(Finding::make(
+        Severity::warning, area, "", checks.display(point),
+        tr("%1$@ is on a network share that is not answered; what the agents keep there was not checked",
+           checks.display(point))));
   }
 
   // Stable sorts keep the order the checks added things in among equals.

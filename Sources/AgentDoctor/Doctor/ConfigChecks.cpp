@@ -9,7 +9,12 @@
 #include "Platform/Text/JsonText.h"
 #include "Platform/Text/Utf8.h"
 
-#include <sys/stat.h>
+#include "Platform/Files/UserFiles.h"
+#include "Platform/Volumes/MountTable.h"
+
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace ostrel {
 
@@ -55,14 +60,38 @@ std::string ConfigChecks::display(const std::string& path) const {
   return Strings::display(path, env.home);
 }
 
-bool ConfigChecks::exists(const std::string& path) const {
-  if (env.cancelled()) return false;
-  struct stat info {};
-  return ::stat(path.c_str(), &info) == 0;
+ConfigChecks::Presence ConfigChecks::presence(const std::string& path, Area area, bool followLast) const {
+  if (env.cancelled()) return Presence::missing;
+  const auto away = [&]() {
+    const MountTable::Mount* share = env.files->away(path, followLast);
+    if (share != nullptr) shareAreas_.emplace(share->point, area);
+    return share != nullptr;
+  };
+  if (away()) return Presence::away;
+  if (env.files->status(path, followLast)) return Presence::there;
+  // A mount that answered with an error saying it is gone is kept unasked from now on: what is
+  // on it was not found missing.
+  return away() ? Presence::away : Presence::missing;
+}
+
+bool ConfigChecks::exists(const std::string& path) const { return presence(path) == Presence::there; }
+
+bool ConfigChecks::missing(const std::string& path) const { return presence(path) == Presence::missing; }
+
+std::vector<std::pair<std::string, Area>> ConfigChecks::sharesLeftOut() const {
+  std::vector<std::pair<std::string, Area>> shares;
+  for (const std::string& point : env.files->leftOut()) {
+    const auto found = shareAreas_.find(point);
+    shares.emplace_back(point, found == shareAreas_.end() ? Area::hooks : found->second);
+  }
+  return shares;
 }
 
 ConfigChecks::FileRead ConfigChecks::read(const std::string& path, std::size_t limit) const {
-  if (env.cancelled()) return {};
+  // Its status first, through the gate: a file on a share is not opened, and one whose mount
+  // fails here keeps that mount unasked for the rest of the run. A file that is not there, or
+  // cannot be looked at, is left to the read to say so.
+  if (presence(path) == Presence::away) return {};
   auto file = FileContents::read(path, limit);
   if (env.cancelled()) return {};
   if (file.missing()) return {};

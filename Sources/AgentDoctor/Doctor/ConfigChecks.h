@@ -7,6 +7,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -102,14 +103,15 @@ struct ConfigChecks {
   // --- skills ---
   void checkSkills();
   static std::optional<std::map<std::string, std::string>> frontMatter(const std::string& text);
-  static bool containsSkill(const std::string& folder, int depth, const std::function<bool()>& cancelled);
+  static bool containsSkill(const UserFiles& files, const std::string& folder, int depth,
+                            const std::function<bool()>& cancelled);
   void offerSkillRemoval(const std::string& folder);
 
   // --- crash reports ---
   static std::string crashName(const std::string& path);
   std::set<std::string> crashNames(const std::string& program, const Vars& vars) const;
   static std::optional<std::string> agentParent(const std::string& name);
-  static std::vector<AgentCrash> agentCrashes(const std::string& folder, Date since,
+  static std::vector<AgentCrash> agentCrashes(const UserFiles& files, const std::string& folder, Date since,
                                               const std::function<bool()>& cancelled);
   void checkCrashes();
 
@@ -131,9 +133,21 @@ struct ConfigChecks {
     // when it was read, is missing, or the run is stopped.
     std::optional<std::string> unread;
   };
+  // What a check may say of a path: it is there, it is not, or it lies on a share that is not
+  // answered (env.files keeps it unasked, or its mount failed when asked), which proves nothing
+  // either way: such a path is neither read nor judged, and the report names the share once.
+  enum class Presence { there, missing, away };
+  // `area` is where the report names a share first met here. Once the run is stopped, "missing".
+  Presence presence(const std::string& path, Area area = Area::hooks, bool followLast = true) const;
+  // Whether the path is there (presence() == there).
   bool exists(const std::string& path) const;
+  // Whether nothing is at the path, known from asking it (never for a share's path).
+  bool missing(const std::string& path) const;
+  // Each share met so far (a mount point) with the area it was first met in, in the order met.
+  std::vector<std::pair<std::string, Area>> sharesLeftOut() const;
   // Every file read is remembered as it was read (its SHA-256), so a repair offered on it changes
-  // it only while it is still so (Step::RemoveJSONKey::asRead).
+  // it only while it is still so (Step::RemoveJSONKey::asRead). A file on a share that is not
+  // answered reads as missing (no text, nothing unread).
   FileRead read(const std::string& path, std::size_t limit) const;
   // The SHA-256 (hexadecimal) of the file's bytes when this run last read it; none when it did not.
   std::optional<std::string> asRead(const std::string& path) const;
@@ -151,6 +165,7 @@ struct ConfigChecks {
 
  private:
   mutable std::map<std::string, std::string> digests_;  // path -> SHA-256 of the bytes read
+  mutable std::map<std::string, Area> shareAreas_;      // mount point -> area first met in
 };
 
 }  // namespace ostrel

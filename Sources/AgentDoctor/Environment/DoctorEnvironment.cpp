@@ -4,17 +4,19 @@
 #include "AgentCore/Processes/ProcessTable.h"
 #include "AgentDoctor/DoctorError.h"
 #include "AgentDoctor/Text/Strings.h"
+#include "Platform/Files/UserFiles.h"
 #include "Platform/Launchd/LaunchctlTool.h"
 #include "Platform/SystemPaths.h"
 #include "Platform/Trash.h"
 
 #include <signal.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <set>
 
 namespace ostrel {
@@ -23,11 +25,6 @@ namespace {
 constexpr int64_t outputLimit = 1024 * 1024;
 constexpr double toolTimeout = 15;
 constexpr double repairTimeout = 120;
-
-bool isExecutableFile(const std::string& path) {
-  struct stat info {};
-  return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(path.c_str(), X_OK) == 0;
-}
 
 bool isNameCharacter(char c) {
   return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
@@ -64,6 +61,7 @@ DoctorEnvironment::DoctorEnvironment(Options options)
       cancelled_(std::move(options.cancelled)) {
   while (home.size() > 1 && home.back() == '/') home.pop_back();
   path = options.path ? *options.path : defaultPath(home);
+  files = std::make_shared<const UserFiles>(home);
   // Every run goes through the stop test before and after, whoever runs the tool: a result
   // that finished while the stop was requested is dropped.
   run = [cancelled = cancelled_, given = std::move(options.run)](
@@ -150,14 +148,21 @@ std::string DoctorEnvironment::expand(const std::string& text,
 
 std::optional<std::string> DoctorEnvironment::resolve(const std::string& name) const {
   if (name.find('/') != std::string::npos) {
-    return isExecutableFile(name) ? std::optional<std::string>(name) : std::nullopt;
+    return files->executable(name) ? std::optional<std::string>(name) : std::nullopt;
   }
   for (const std::string& folder : path) {
     if (!folder.starts_with('/')) continue;
     const std::string candidate = folder + "/" + name;
-    if (isExecutableFile(candidate)) return candidate;
+    if (files->executable(candidate)) return candidate;
   }
   return std::nullopt;
+}
+
+bool DoctorEnvironment::unanswered(const std::string& name) const {
+  if (name.find('/') != std::string::npos) return !files->mayAsk(name);
+  return std::any_of(path.begin(), path.end(), [&](const std::string& folder) {
+    return folder.starts_with('/') && !files->mayAsk(folder + "/" + name);
+  });
 }
 
 std::optional<std::string> DoctorEnvironment::procPath(int32_t pid) {

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "AgentCore/Processes/ProcessIdentity.h"
 #include "AgentCore/Time/Date.h"
 #include "AgentDoctor/Processes/ProcessRow.h"
+#include "Platform/Files/UserFiles.h"
 
 namespace ostrel {
 
@@ -48,6 +50,10 @@ struct DoctorEnvironment {
   std::string home;  // the home folder examined, without a trailing "/"
   uint32_t uid = 0;
   std::vector<std::string> path;  // folders searched for programs, in order
+  // The way to the user's files for this diagnosis or repair, shared by its copies and checks:
+  // what leads onto a network or FUSE mount (a share that may never answer) is left alone, and a
+  // share that failed once is asked nothing more.
+  std::shared_ptr<const UserFiles> files;
   // Runs a read-only tool (a full path) and returns its standard output; none when it failed,
   // exited non-zero, timed out, printed more than 1 MiB, or the diagnosis was stopped (before
   // or during the run).
@@ -83,8 +89,13 @@ struct DoctorEnvironment {
   std::string expand(const std::string& text, const std::map<std::string, std::string>& vars) const;
   // The executable a shell would run for `name`: a name with "/" is checked as it is (relative
   // to the working folder), a bare name is searched in the absolute folders of `path` (so what is
-  // found is a full path, which a repair runs as it is). None when there is no executable file.
+  // found is a full path, which a repair runs as it is). None when there is no executable file;
+  // a folder on a share that is not answered is passed over (`files`).
   std::optional<std::string> resolve(const std::string& name) const;
+  // Whether resolve() could not tell that `name` is missing: a name with "/" that leads onto a
+  // share that is not answered, or a bare name while a folder of `path` does. Such a program is
+  // not said to be missing.
+  bool unanswered(const std::string& name) const;
 
   // $PATH (empty and relative pieces dropped; for a home that is not the login's, none inside the login's
   // home unless also inside `home`), then the home folder's .local/bin, .cargo/bin, .bun/bin,

@@ -5,12 +5,12 @@
 #include "AgentDoctor/Processes/AgentPrograms.h"
 #include "AgentDoctor/Text/Strings.h"
 #include "OstrelL10n/L10n.h"
-
-#include <dirent.h>
-#include <sys/stat.h>
+#include "Platform/Files/UserFiles.h"
 
 #include <algorithm>
 #include <cstdio>
+#include <string>
+#include <vector>
 
 namespace ostrel {
 
@@ -49,16 +49,15 @@ void ConfigChecks::checkLaunchAgents() {
     return tr("Copies %1$@ (%2$@) to the backup folder, then empties it.", shown, size);
   };
   const std::string folder = env.home + "/Library/LaunchAgents";
-  DIR* directory = ::opendir(folder.c_str());
-  if (directory == nullptr) return;
-  std::vector<std::string> names;
-  while (const dirent* entry = ::readdir(directory)) names.emplace_back(entry->d_name);
-  ::closedir(directory);
+  // A folder or a job's list on a share that is not answered is not read, nor judged.
+  if (presence(folder, Area::launchd) == Presence::away) return;
+  std::vector<std::string> names = env.files->names(folder).value_or(std::vector<std::string>{});
   std::sort(names.begin(), names.end());
 
   for (const std::string& name : names) {
     if (!name.ends_with(".plist")) continue;
     if (env.cancelled()) return;
+    if (presence(folder + "/" + name, Area::launchd) == Presence::away) continue;
     const auto job = Launchd::job(folder + "/" + name);
     if (!job || job->disabled) continue;
     inventory.launchAgents += 1;
@@ -105,9 +104,9 @@ void ConfigChecks::checkLaunchAgents() {
       if (expanded.find('$') == std::string::npos && expanded.find('/') != std::string::npos)
         candidates.push_back(expanded);
     }
-    const auto missing = std::find_if(candidates.begin(), candidates.end(), [](const std::string& path) {
-      struct stat info {};
-      return ::stat(path.c_str(), &info) != 0;
+    // A program on a share that is not answered is not missing: it could not be asked.
+    const auto missing = std::find_if(candidates.begin(), candidates.end(), [&](const std::string& path) {
+      return presence(path, Area::launchd) == Presence::missing;
     });
     if (missing != candidates.end()) {
       const std::string shown = display(*missing);
@@ -168,6 +167,7 @@ void ConfigChecks::checkLaunchAgents() {
         break;
       }
       const std::string path = env.expand(log, {});
+      if (presence(path, Area::launchd) == Presence::away) continue;
       const auto summary = Launchd::summarize(path);
       if (!summary) continue;
       const std::string logShown = display(path);

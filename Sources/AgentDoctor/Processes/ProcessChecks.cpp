@@ -9,6 +9,7 @@
 #include "AgentDoctor/Shell/Shell.h"
 #include "AgentDoctor/Text/Strings.h"
 #include "OstrelL10n/L10n.h"
+#include "Platform/Files/UserFiles.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -239,10 +240,13 @@ ConfigChecks::ProcessResult ConfigChecks::checkProcesses() {
     member.agent = agents.contains(row.pid);
     member.detached = row.ppid == 1 && ownershipKnown && !services.contains(row.pid) &&
                       exe.value_or("").find(".app/Contents/MacOS/") == std::string::npos;
-    // Only a program that is not there is outdated: a folder this account may not look into
-    // says nothing about it.
-    struct stat info {};
-    member.stale = exe && exe->starts_with('/') && ::stat(exe->c_str(), &info) != 0 && errno == ENOENT;
+    // Only a program that is not there is outdated: a folder this account may not look into, or
+    // a share that is not answered, says nothing about it (errno is asked only after a status
+    // that asked the file system; anything but "no such file" leaves it current).
+    if (exe && exe->starts_with('/') && presence(*exe, Area::processes) != Presence::away) {
+      errno = 0;
+      member.stale = !env.files->status(*exe) && errno == ENOENT;
+    }
     auto group =
         std::find_if(table.begin(), table.end(), [&](const auto& entry) { return entry.first == name; });
     if (group == table.end()) {

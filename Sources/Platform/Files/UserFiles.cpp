@@ -144,8 +144,24 @@ std::optional<std::string> UserFiles::linkText(std::string_view path) const {
     noteFailure(path, errno);
     return std::nullopt;
   }
+  if (static_cast<std::size_t>(length) >= text.size()) return std::nullopt;  // cut short
   text.resize(static_cast<std::size_t>(length));
   return text;
+}
+
+FileDescriptor UserFiles::openFile(std::string_view path, int flags) const {
+  if (away(path, (flags & O_NOFOLLOW) == 0) != nullptr) {
+    errno = ENOENT;
+    return FileDescriptor();
+  }
+  const std::string spelled(path);
+  FileDescriptor opened(::open(spelled.c_str(), flags | O_CLOEXEC));
+  if (!opened) {
+    const int error = errno;
+    noteFailure(path, error);
+    errno = error;
+  }
+  return opened;
 }
 
 std::optional<std::string> UserFiles::read(std::string_view path, std::size_t limit) const {
@@ -232,19 +248,6 @@ bool UserFiles::failed(std::uint64_t device) const {
     const MountTable::Mount* mount = table_->holding(point);
     return mount != nullptr && mount->point == point && mount->device == device;
   });
-}
-
-std::optional<std::string> UserFiles::linkText(std::string_view path) const {
-  if (away(path, false) != nullptr) return std::nullopt;
-  const std::string spelled(path);
-  char text[PATH_MAX];
-  const ssize_t length = ::readlink(spelled.c_str(), text, sizeof text);
-  if (length < 0) {
-    noteFailure(path, errno);
-    return std::nullopt;
-  }
-  if (static_cast<std::size_t>(length) >= sizeof text) return std::nullopt;
-  return std::string(text, static_cast<std::size_t>(length));
 }
 
 }  // namespace ostrel

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Platform/FileDescriptor.h"
 #include "Platform/Files/LinkLeads.h"
 #include "Platform/Volumes/MountTable.h"
 
@@ -59,6 +60,10 @@ class UserFiles {
   // link or cannot be read.
   std::optional<std::string> linkText(std::string_view path) const;
 
+  // open(2) of the path with `flags`, as an owned descriptor (a link at its end followed unless O_NOFOLLOW is among them);
+  // not open, with errno ENOENT, when it is away; else errno says why it could not be opened.
+  FileDescriptor openFile(std::string_view path, int flags) const;
+
   // The contents of the regular file (links followed), read as SmallFile::read does (never held up
   // by a FIFO, at most `limit` bytes); nothing when it is away, no regular file, too large or
   // cannot be read.
@@ -95,10 +100,6 @@ class UserFiles {
   void noteFailure(std::uint64_t device, int error) const;
   // Whether a mount of the file system `device` failed in this run.
   bool failed(std::uint64_t device) const;
-
-  // The text of the link at `path`, as written; nothing when it is away (its folder leads onto a
-  // share), no link, or cannot be read.
-  std::optional<std::string> linkText(std::string_view path) const;
 
   // The folder's entries (without "." and ".."), each with whether the listing itself says it is
   // a folder (a link to one is not); nothing when it is away or cannot be listed.

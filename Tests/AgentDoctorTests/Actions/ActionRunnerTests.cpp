@@ -608,16 +608,16 @@ TEST_F(ActionRunnerTest, AWriteBetweenTheReadAndTheReplaceIsKept) {
     const std::string other = home.path("dotfiles-claude.json");
     std::filesystem::remove(other);
     if (hardLinked) std::filesystem::create_hard_link(file, other);
-    const CheckedFile::Read read = CheckedFile::read(file, 1 << 20);
+    const CheckedFile::Read read = CheckedFile::read(*env.files, file, 1 << 20);
     {
       std::ofstream agent(file, std::ios::trunc);  // the agent writes in place
       agent << "{\"a\": 1, \"session\": 42}";
     }
-    EXPECT_THROW(CheckedFile::replace(file, read, "{}"), DoctorError);
+    EXPECT_THROW(CheckedFile::replace(*env.files, file, read, "{}"), DoctorError);
     EXPECT_EQ(contents(file), "{\"a\": 1, \"session\": 42}");
 
-    const CheckedFile::Read again = CheckedFile::read(file, 1 << 20);
-    CheckedFile::replace(file, again, "{}");
+    const CheckedFile::Read again = CheckedFile::read(*env.files, file, 1 << 20);
+    CheckedFile::replace(*env.files, file, again, "{}");
     EXPECT_EQ(contents(file), "{}");
     if (hardLinked) {
       EXPECT_EQ(contents(other), "{}") << "every name shows the edited file";

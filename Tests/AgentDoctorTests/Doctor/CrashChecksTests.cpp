@@ -57,7 +57,8 @@ TEST_F(CrashChecksTest, ReadsRecentReportsOfAgentStartedProcesses) {
   report("finder.ips", crash("Tool", "Finder"));
   report("c.crash", crash("Tool", "claude"));
   report("sub/d.ips", crash("Tool", "claude"));
-  const auto crashes = ConfigChecks::agentCrashes(home.path("Library/Logs/DiagnosticReports"),
+  const auto crashes = ConfigChecks::agentCrashes(*home.environment(now).files,
+                                                  home.path("Library/Logs/DiagnosticReports"),
                                                   dateFromSeconds(now - 604800), [] { return false; });
   ASSERT_EQ(crashes.size(), 2u);
   const auto& first = crashes[0].file.ends_with("a.ips") ? crashes[0] : crashes[1];

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
@@ -18,8 +20,8 @@ namespace ostrel {
 namespace {
 
 // A share that does not answer, met through a link in the home or mounted in it: the gate's status,
-// listing and tool check answer "not there" without asking it, and name the share once however
-// often it is met.
+// listing, link text, opening and tool check answer "not there" without asking it, and name the
+// share once however often it is met.
 TEST(UserFiles, LeavesAShareAloneAndNamesItOnce) {
   testing::TemporaryFolder tree;
   const std::string home = tree.mkdir("home");
@@ -44,6 +46,9 @@ TEST(UserFiles, LeavesAShareAloneAndNamesItOnce) {
         if (gate.linkText(home + "/local/file")) failures += "a file has a link's text; ";
         if (gate.linkText(home + "/local/link") != "file") failures += "a local link's text was not read; ";
         if (gate.linkText(home + "/Music") != share.path("Music")) failures += "the link into the share was not read; ";
+        if (gate.linkText(share.path("Music/link"))) failures += "a link on the share was read; ";
+        if (gate.openFile(home + "/Music/song", O_RDONLY)) failures += "a file on the share was opened; ";
+        if (!gate.openFile(home + "/local/file", O_RDONLY)) failures += "a local file was not opened; ";
         if (gate.read(home + "/Music/notes.txt", 4096)) failures += "a file on the share was read; ";
         if (gate.read(home + "/local/file", 4096) != "x") failures += "a local file was not read; ";
       });
