@@ -90,7 +90,7 @@ CleanResult perform(const CleanItem& item, RemovalMode mode, const Guard& guard,
   std::optional<UserFiles> own;
   const UserFiles& files = gate(given, own, guard.home);
   // What the FS functions below ask (existence, sizes) keeps off the shares too.
-  const FS::KeepOff keepOff(&guard.mounts);
+  const FS::KeepOff keepOff(&files);
   const RemovalHooks hooks = RemovalHooks::current();
   CleanResult result(item.id, trashes(mode, item.safety) && !item.paths.empty());
   const auto listing = [&] { return processTable ? *processTable : freshListing(); };

@@ -9,7 +9,7 @@
 #include "CleanKit/Pulse/MachinePulse.h"
 #include "CleanKit/Removal/Cleaner.h"
 #include "OstrelL10n/L10n.h"
-#include "Platform/Files/MountsBelow.h"
+#include "Platform/Files/UserFiles.h"
 
 #include <algorithm>
 
@@ -194,8 +194,8 @@ void DiskModel::clean() {
   queue_->async([this, alive, &main, items = std::move(items), scannedAt, unreduced = std::move(unreduced),
                  parts = parts_] {
     // What is looked at between the removals (what stayed, its size) keeps off the shares.
-    const MountsBelow mounts(parts.home);
-    const FS::KeepOff keepOff(&mounts);
+    const UserFiles files(parts.home);
+    const FS::KeepOff keepOff(&files);
     parts.invalidateReports();
     const auto before = parts.measureSpace();
     Outcome outcome;
