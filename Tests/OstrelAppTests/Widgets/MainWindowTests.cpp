@@ -745,7 +745,8 @@ std::vector<std::string> unreachableButtons(QWidget& window, QWidget& page) {
     QWidget* seen = button;  // the part whose place in the window tells whether the button is reached
     for (QWidget* up = button->parentWidget(); up != nullptr && up != &window; up = up->parentWidget()) {
       auto* area = qobject_cast<QAbstractScrollArea*>(up->parentWidget());
-      if (area != nullptr && area->viewport() == up) seen = up;
+      // The window's own scroller counts not: at the minimum size it has nothing to scroll.
+      if (area != nullptr && area->viewport() == up && area->objectName() != "windowScroller") seen = up;
     }
     const QRect place(seen->mapTo(&window, QPoint()), seen->size());
     if (seen->size().isEmpty() || !inside.contains(place))
@@ -803,6 +804,64 @@ TEST_F(SmallWindowTest, EveryPagesActionsAreReachableAtTheMinimumSize) {
       ASSERT_NE(shown, nullptr);
       SCOPED_TRACE(shown->metaObject()->className());
       for (const std::string& cut : unreachableButtons(window, *shown)) ADD_FAILURE() << cut;
+    }
+  }
+}
+
+// What of `page` a window smaller than the usable minimum squeezes: a widget that reaches past
+// its parent (the contents of a list that scrolls excepted), a button narrower than its text.
+std::vector<std::string> squeezed(QWidget& page) {
+  std::vector<std::string> found;
+  const auto name = [](const QWidget& widget) {
+    return std::string(widget.metaObject()->className()) + " " + widget.objectName().toStdString();
+  };
+  for (QWidget* widget : page.findChildren<QWidget*>()) {
+    QWidget* parent = widget->parentWidget();
+    if (!widget->isVisibleTo(&page) || widget->isWindow() || parent == nullptr) continue;
+    if (auto* area = qobject_cast<QAbstractScrollArea*>(parent->parentWidget()); area && area->viewport() == parent)
+      continue;
+    if (!parent->rect().contains(widget->geometry()))
+      found.push_back(name(*widget) + " past " + name(*parent));
+    if (auto* button = qobject_cast<QAbstractButton*>(widget); button && !button->text().isEmpty() &&
+                                                                button->width() < button->sizeHint().width())
+      found.push_back(name(*widget) + " \"" + button->text().toStdString() + "\" cut");
+  }
+  return found;
+}
+
+// On screens smaller than the usable minimum (640 × 480, and 1024 × 600 at a scale of 1.5, each
+// less a panel and the frame), the window is as small as the screen and its view scrolls, laid out
+// at the usable minimum: no page is squeezed below what it lays out in.
+TEST_F(SmallWindowTest, OnAScreenSmallerThanTheMinimumTheViewScrollsUnsqueezed) {
+  DisplaySettings::Scope still({.reduceMotion = true});
+  MainWindow::show(*models, MainPage::overview(), {"Ostrel"});
+  loop.run();
+  MainWindow& window = *MainWindow::window();
+  const std::vector<MainPage> pages = {MainPage::space(SpaceTab::browse), MainPage::space(SpaceTab::large),
+                                       MainPage::space(SpaceTab::duplicates), MainPage::disk(DiskPage::overview()),
+                                       MainPage::settings()};
+  for (const QSize size : {QSize(632, 413), QSize(675, 343)}) {
+    SCOPED_TRACE(std::to_string(size.width()) + "x" + std::to_string(size.height()));
+    window.setMinimumSize(size);  // as the placement does on such a screen
+    window.resize(size);
+    ASSERT_TRUE(testing::runUntil([&] { return window.size() == size; }));
+    auto* scroller = window.findChild<QAbstractScrollArea*>("windowScroller");
+    ASSERT_NE(scroller, nullptr);
+    for (const MainPage& page : pages) {
+      MainWindow::state().setPage(page);
+      for (int round = 0; round < 3; ++round) {
+        loop.run();
+        tasks->run();
+        QCoreApplication::processEvents();
+      }
+      QWidget* shown = window.view().pageWidget();
+      ASSERT_NE(shown, nullptr);
+      SCOPED_TRACE(shown->metaObject()->className());
+      EXPECT_GE(window.view().width(), 780);
+      EXPECT_TRUE(testing::runUntil([&] {
+        return scroller->horizontalScrollBar()->isVisible() && scroller->verticalScrollBar()->isVisible();
+      })) << "the view scrolls both ways";
+      for (const std::string& cut : squeezed(*shown)) ADD_FAILURE() << cut;
     }
   }
 }

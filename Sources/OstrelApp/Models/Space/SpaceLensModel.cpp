@@ -36,8 +36,44 @@ SpaceLensModel::SpaceLensModel(Parts parts) : parts_(std::move(parts)) {
   checkQueue_ = parts_.makeQueue("dev.ostrel.app.space-lens.checks");
   saveQueue_ = parts_.makeQueue("dev.ostrel.app.space-lens.cache");
   path_ = parts_.root;
-  tree_ = SpaceLens::cached(parts_.root, parts_.cacheURL);
-  onlyOwnFiles_ = tree_ && holdsOnlyOwnFiles(*tree_);
+  // The cache lies in the home, which the main thread never asks: it is read where the walks run,
+  // ahead of any of them.
+  std::weak_ptr<int> alive = life_;
+  MonitorLoop& main = parts_.main;
+  walkQueue_->async([this, alive, &main, root = parts_.root, cache = parts_.cacheURL] {
+    std::optional<SpaceTree> tree = SpaceLens::cached(root, cache);
+    const bool ownOnly = tree && holdsOnlyOwnFiles(*tree);
+    main.onMain([this, alive, tree = std::move(tree), ownOnly]() mutable {
+      if (alive.lock()) finishLoad(std::move(tree), ownOnly);
+    });
+  });
+}
+
+void SpaceLensModel::finishLoad(std::optional<SpaceTree> cached, bool ownOnly) {
+  loading_ = false;
+  loaded_ = true;
+  if (cached && !tree_) {
+    tree_ = std::move(cached);
+    onlyOwnFiles_ = ownOnly;
+    // A cleanup or a move while the cache was read took these away already.
+    if (!goneBeforeLoad_.empty()) {
+      tree_ = tree_->removing(goneBeforeLoad_);
+      save();
+    }
+    fixPath();
+  }
+  goneBeforeLoad_.clear();
+  observers_.notify();
+  if (scanWhenLoaded_ && !tree_ && !scanning_) scan();
+  scanWhenLoaded_ = false;
+}
+
+void SpaceLensModel::scanIfNothingShown() {
+  if (!loaded_) {
+    scanWhenLoaded_ = true;
+    return;
+  }
+  if (!tree_ && !scanning_) scan();
 }
 
 bool SpaceLensModel::holdsOnlyOwnFiles(const SpaceTree& tree) {
@@ -255,6 +291,8 @@ void SpaceLensModel::stop() {
   if (cancellation_) cancellation_->cancel();
   cancellation_.reset();
   scanning_ = false;
+  loading_ = false;
+  scanWhenLoaded_ = false;
   progress_.reset();
   observers_.notify();
 }
@@ -404,6 +442,7 @@ void SpaceLensModel::forget(const std::set<std::string>& removed) {
 
 void SpaceLensModel::drop(const std::set<std::string>& gone) {
   for (const std::string& path : gone) basket_.erase(path);
+  if (!loaded_) goneBeforeLoad_.insert(gone.begin(), gone.end());
   if (tree_) {
     tree_ = tree_->removing(gone);
     save();

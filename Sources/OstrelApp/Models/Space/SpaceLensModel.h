@@ -21,7 +21,7 @@
 namespace ostrel {
 
 // The model behind the Space Lens page: the size tree of the home folder (the cached one at
-// first, then a fresh walk's), the folder the browser shows, the basket of paths the user picked
+// first, read on the walk's queue, then a fresh walk's), the folder the browser shows, the basket of paths the user picked
 // for the Trash and what the last move there did, the last-opened dates of the large files,
 // and the duplicate search. Every member is used on the main thread; observers run after each
 // change. Everything that asks the file system anything (the walk, a mount's own walk, the checks
@@ -68,7 +68,8 @@ class SpaceLensModel {
   // Last-opened dates looked up per call.
   static constexpr std::size_t lookupsPerCall = 3000;
 
-  // Reads the cached tree of `root` (when it fits) before returning.
+  // Starts reading the cached tree of `root` on the walk's queue (a walk asked for meanwhile runs
+  // after it): until its answer has come, `scanning` without progress and no tree.
   explicit SpaceLensModel(Parts parts);
   ~SpaceLensModel();
   SpaceLensModel(const SpaceLensModel&) = delete;
@@ -84,7 +85,8 @@ class SpaceLensModel {
   // tree came: for the page, an empty home.
   bool onlyOwnFiles() const { return onlyOwnFiles_; }
   const std::string& path() const { return path_; }
-  bool scanning() const { return scanning_; }
+  // A walk runs, or the cached tree is still being read.
+  bool scanning() const { return scanning_ || loading_; }
   const std::optional<SpaceLens::Progress>& progress() const { return progress_; }
   const std::map<std::string, std::int64_t>& basket() const { return basket_; }
   bool working() const { return working_; }
@@ -113,6 +115,9 @@ class SpaceLensModel {
 
   // Walks the root afresh (a running walk is dropped); the old tree stays shown meanwhile.
   void scan();
+  // The page came on screen: walks the root when there is neither a tree nor a walk; while the
+  // cached tree is being read, once that read has brought none.
+  void scanIfNothingShown();
   // Stops the walk (of the root or of a mount); the tree stays.
   void stop();
   // Shows another measured folder. A mount point of the tree that was not measured yet is
@@ -168,6 +173,8 @@ class SpaceLensModel {
                                                   std::optional<Progress>& progress,
                                                   std::function<void(std::function<void()>)> post);
   void finishWalk(const std::shared_ptr<ScanCancellation>& token, SpaceTree tree, bool ownOnly);
+  // Takes the cached tree read on the walk's queue, unless a walk has brought one since.
+  void finishLoad(std::optional<SpaceTree> cached, bool ownOnly);
   void measureMount(const std::string& path);
   // Checks the paths without an answer off the main thread, then runs `then` on the main thread.
   void whenChecked(std::vector<std::string> paths, std::function<void()> then);
@@ -195,6 +202,12 @@ class SpaceLensModel {
   bool onlyOwnFiles_ = false;
   std::string path_;
   bool scanning_ = false;
+  // The cached tree is being read (shown as a walk; a stop ends the showing, not the read);
+  // its answer has come; the page asked for a walk should it bring nothing; paths gone meanwhile.
+  bool loading_ = true;
+  bool loaded_ = false;
+  bool scanWhenLoaded_ = false;
+  std::set<std::string> goneBeforeLoad_;
   std::optional<SpaceLens::Progress> progress_;
   std::map<std::string, std::int64_t> basket_;
   bool working_ = false;

@@ -9,9 +9,7 @@
 
 namespace ostrel {
 
-SpaceOverviewModel::SpaceOverviewModel(Parts parts, std::optional<std::pair<SpaceOverview, Date>> cached,
-                                       std::optional<DiskSpaceSnapshot> diskSpace)
-    : parts_(std::move(parts)) {
+SpaceOverviewModel::SpaceOverviewModel(Parts parts) : parts_(std::move(parts)) {
   if (parts_.home.empty()) parts_.home = SystemPaths::home().native();
   if (parts_.cacheURL.empty()) parts_.cacheURL = SpaceOverview::cacheURL();
   if (!parts_.measure) {
@@ -24,12 +22,50 @@ SpaceOverviewModel::SpaceOverviewModel(Parts parts, std::optional<std::pair<Spac
     const std::string home = parts_.home;
     parts_.measureSpace = [home] { return DiskSpaceSnapshot::measure(home); };
   }
+  if (!parts_.cached) {
+    MonitorLoop& main = parts_.main;
+    parts_.cached = [&main, cache = parts_.cacheURL] { return SpaceOverview::cached(cache, Date(main.now()), true); };
+  }
   queue_ = parts_.makeQueue("dev.ostrel.app.space-overview");
-  diskSpace_ = std::move(diskSpace);
-  if (cached) {
+  filesQueue_ = parts_.makeQueue("dev.ostrel.app.space-overview.files");
+  // The cache lies in the home and the reading asks the home's volume, which the main thread never
+  // asks.
+  std::weak_ptr<int> alive = life_;
+  MonitorLoop& main = parts_.main;
+  filesQueue_->async([this, alive, &main, cached = parts_.cached, measureSpace = parts_.measureSpace] {
+    auto record = cached();
+    auto space = measureSpace();
+    main.onMain([this, alive, record = std::move(record), space = std::move(space)]() mutable {
+      if (alive.lock()) finishLoad(std::move(record), std::move(space));
+    });
+  });
+}
+
+void SpaceOverviewModel::finishLoad(std::optional<std::pair<SpaceOverview, Date>> cached,
+                                    std::optional<DiskSpaceSnapshot> space) {
+  loading_ = false;
+  loaded_ = true;
+  // A reading taken since is the fresher one.
+  if (!diskSpace_) diskSpace_ = std::move(space);
+  if (cached && !overview_ && !invalidatedBeforeLoad_) {
     overview_ = std::move(cached->first);
     measuredAt_ = cached->second;
   }
+  observers_.notify();
+  if (std::exchange(lookWhenLoaded_, false)) measureIfStale();
+}
+
+void SpaceOverviewModel::readSpace() {
+  std::weak_ptr<int> alive = life_;
+  MonitorLoop& main = parts_.main;
+  filesQueue_->async([this, alive, &main, measureSpace = parts_.measureSpace] {
+    auto space = measureSpace();
+    main.onMain([this, alive, space = std::move(space)]() mutable {
+      if (!alive.lock()) return;
+      diskSpace_ = std::move(space);
+      observers_.notify();
+    });
+  });
 }
 
 SpaceOverviewModel::~SpaceOverviewModel() {
@@ -80,7 +116,7 @@ void SpaceOverviewModel::acceptEntry(const SpaceOverview::Entry& entry) {
 
 void SpaceOverviewModel::measure() {
   if (measuring_) return;
-  diskSpace_ = reading();
+  readSpace();
   const std::uint64_t generation = ++generation_;
   measuring_ = true;
   measurementLanguage_ = languageCode();
@@ -117,7 +153,7 @@ void SpaceOverviewModel::measure() {
 
 void SpaceOverviewModel::endRun(std::uint64_t generation, SpaceOverview result) {
   if (generation_ != generation) return;  // a newer run or an invalidation took over
-  result.save(parts_.cacheURL);
+  filesQueue_->async([result, cache = parts_.cacheURL] { result.save(cache); });
   bool restart = restartAfterCurrent_;
   restartAfterCurrent_ = false;
   const bool cancelled = result.cancelled.value_or(false);
@@ -133,7 +169,7 @@ void SpaceOverviewModel::endRun(std::uint64_t generation, SpaceOverview result) 
   }
   if (finished) {
     overview_ = std::move(finished);
-    diskSpace_ = reading();
+    readSpace();
     measuredAt_ = overview_->measuredAt;
     restart = false;
   } else if (cancelled && left) {
@@ -162,6 +198,11 @@ void SpaceOverviewModel::endRun(std::uint64_t generation, SpaceOverview result) 
 void SpaceOverviewModel::stop() {
   restartAfterCurrent_ = false;
   left_ = false;
+  if (loading_) {
+    loading_ = false;
+    lookWhenLoaded_ = false;
+    observers_.notify();
+  }
   if (!measuring_) return;
   stopping_ = true;
   if (cancellation_) cancellation_->cancel();
@@ -170,6 +211,8 @@ void SpaceOverviewModel::stop() {
 
 void SpaceOverviewModel::leave() {
   restartAfterCurrent_ = false;
+  lookWhenLoaded_ = false;
+  ++looks_;
   if (!measuring_) return;
   left_ = true;
   stopping_ = true;
@@ -179,6 +222,7 @@ void SpaceOverviewModel::leave() {
 
 void SpaceOverviewModel::invalidateAfterCleanup() {
   ++generation_;
+  if (!loaded_) invalidatedBeforeLoad_ = true;
   if (cancellation_) cancellation_->cancel();
   cancellation_.reset();
   restartAfterCurrent_ = false;
@@ -191,8 +235,8 @@ void SpaceOverviewModel::invalidateAfterCleanup() {
   overview_.reset();
   measuredAt_.reset();
   partial_.clear();
-  diskSpace_ = reading();
   observers_.notify();
+  readSpace();
 }
 
 void SpaceOverviewModel::discardIncompatibleResults() {
@@ -209,9 +253,31 @@ void SpaceOverviewModel::discardIncompatibleResults() {
 }
 
 void SpaceOverviewModel::measureIfStale() {
-  diskSpace_ = reading();
+  if (!loaded_) {
+    lookWhenLoaded_ = true;
+    return;
+  }
+  // The reading and the removal marker beside the cache are files: read on the files' queue, the
+  // rest follows here.
+  const std::uint64_t look = ++looks_;
+  std::weak_ptr<int> alive = life_;
+  MonitorLoop& main = parts_.main;
+  filesQueue_->async([this, alive, &main, look, measuredAt = measuredAt_, checked = overview_.has_value(),
+                      cache = parts_.cacheURL, measureSpace = parts_.measureSpace] {
+    auto space = measureSpace();
+    const bool current = !checked || SpaceOverview::isCurrent(measuredAt, cache);
+    main.onMain([this, alive, look, space = std::move(space), current, measuredAt]() mutable {
+      if (alive.lock()) afterLook(look, std::move(space), current, measuredAt);
+    });
+  });
+}
+
+void SpaceOverviewModel::afterLook(std::uint64_t look, std::optional<DiskSpaceSnapshot> space, bool current,
+                                   std::optional<Date> measuredAt) {
+  diskSpace_ = std::move(space);
   observers_.notify();
-  if (overview_ && !SpaceOverview::isCurrent(measuredAt_, parts_.cacheURL)) invalidateAfterCleanup();
+  if (look != looks_) return;  // the page left, or looked again, since
+  if (overview_ && !current && measuredAt_ == measuredAt) invalidateAfterCleanup();
   discardIncompatibleResults();
   if (measuring_) {
     // Back before the run that leave() cut short has ended: a new one follows it.

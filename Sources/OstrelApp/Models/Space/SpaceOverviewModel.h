@@ -37,11 +37,13 @@ class SpaceOverviewModel {
     std::filesystem::path cacheURL = {};  // SpaceOverview::cacheURL()
     Measure measure = {};                 // SpaceOverview::measure in its low-priority mode
     std::function<std::optional<DiskSpaceSnapshot>()> measureSpace = {};  // the home folder's volume
+    // SpaceOverview::cached of `cacheURL` at the main clock's time, re-worded when it can be.
+    std::function<std::optional<std::pair<SpaceOverview, Date>>()> cached = {};
   };
 
-  // The cached overview with its date, when there is one, and a first free-space reading.
-  SpaceOverviewModel(Parts parts, std::optional<std::pair<SpaceOverview, Date>> cached,
-                     std::optional<DiskSpaceSnapshot> diskSpace);
+  // Starts reading the cached overview and a first free-space reading off the main thread: until
+  // they have come, `measuring` (without rows), and a measureIfStale() waits for them.
+  explicit SpaceOverviewModel(Parts parts);
   ~SpaceOverviewModel();
   SpaceOverviewModel(const SpaceOverviewModel&) = delete;
   SpaceOverviewModel& operator=(const SpaceOverviewModel&) = delete;
@@ -54,7 +56,8 @@ class SpaceOverviewModel {
   const std::optional<SpaceOverview>& overview() const { return overview_; }
   const std::optional<Date>& measuredAt() const { return measuredAt_; }
   const std::vector<SpaceOverview::Entry>& partial() const { return partial_; }
-  bool measuring() const { return measuring_; }
+  // A run is on, or the cached overview is still being read.
+  bool measuring() const { return measuring_ || loading_; }
   bool stopping() const { return stopping_; }
   bool stopped() const { return stopped_; }
 
@@ -65,7 +68,7 @@ class SpaceOverviewModel {
   // Starts a run unless one is running (or stopping).
   void measure();
   // Asks the running run to stop (it then ends stopped, its rows on show) and drops a pending
-  // restart.
+  // restart; while the cache is read, the page stops showing it as measuring.
   void stop();
   // The page left the screen (or the window closed, or the user went to a cleanup): the running
   // run is cancelled as by stop(), but nobody asked for its end, so it is not left stopped: its
@@ -93,10 +96,20 @@ class SpaceOverviewModel {
 
  private:
   void endRun(std::uint64_t generation, SpaceOverview result);
-  std::optional<DiskSpaceSnapshot> reading() const { return parts_.measureSpace(); }
+  // Takes the cached overview unless a run or a removal has come since, then does what a
+  // measureIfStale() asked meanwhile.
+  void finishLoad(std::optional<std::pair<SpaceOverview, Date>> cached, std::optional<DiskSpaceSnapshot> space);
+  // A fresh free-space reading, taken on the files' queue (the home's volume may not answer).
+  void readSpace();
+  // The rest of measureIfStale() once the reading and the cache's marker have been read: `current`
+  // whether the results measured at `measuredAt` are still valid.
+  void afterLook(std::uint64_t look, std::optional<DiskSpaceSnapshot> space, bool current,
+                 std::optional<Date> measuredAt);
 
   Parts parts_;
   std::unique_ptr<SerialQueue> queue_;
+  // The cache's reading and writing, the free-space readings and the marker's checks, in order.
+  std::unique_ptr<SerialQueue> filesQueue_;
   std::shared_ptr<int> life_ = std::make_shared<int>(0);
   Observers observers_;
   std::optional<DiskSpaceSnapshot> diskSpace_;
@@ -114,6 +127,14 @@ class SpaceOverviewModel {
   bool measureOnReturn_ = false;
   // The identity of the current run: every start and every invalidation takes the next number.
   std::uint64_t generation_ = 0;
+  // The cache is being read (shown as measuring); its answer has come; a measureIfStale() waits
+  // for it; a removal came first.
+  bool loading_ = true;
+  bool loaded_ = false;
+  bool lookWhenLoaded_ = false;
+  bool invalidatedBeforeLoad_ = false;
+  // The latest measureIfStale(): a leave() or a newer look makes an older answer's rest void.
+  std::uint64_t looks_ = 0;
 };
 
 }  // namespace ostrel

@@ -26,6 +26,7 @@
 #include <QKeyEvent>
 #include <QMenuBar>
 #include <QPointer>
+#include <QResizeEvent>
 #include <QScreen>
 #include <QTimer>
 #include <QWindow>
@@ -62,6 +63,22 @@ void MainWindow::reset() {
   theState = nullptr;
 }
 
+namespace {
+
+// What the window's scroller holds: the view, filling it. It lays out nothing itself, so the
+// scroller keeps it at its minimum size alone, not at the height the view's wrapped texts would
+// take at that width.
+class ViewHolder : public QWidget {
+ public:
+  void resizeEvent(QResizeEvent* event) override {
+    QWidget::resizeEvent(event);
+    for (QWidget* child : findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+      if (!child->isHidden()) child->setGeometry(rect());
+  }
+};
+
+}  // namespace
+
 MainWindow::MainWindow(PageModels& models, bool offscreen, double width)
     : models_(models), offscreen_(offscreen) {
   setWindowTitle(QString::fromStdString(MainViewRules::windowTitle(SystemPaths::home(), SystemPaths::loginHome())));
@@ -88,10 +105,19 @@ MainWindow::MainWindow(PageModels& models, bool offscreen, double width)
     connect(qGuiApp, &QGuiApplication::screenAdded, this, follow);
     connect(qGuiApp, &QGuiApplication::screenRemoved, this, [this](QScreen*) { screensChanged(); });
   }
-  setCentralWidget(view_);
+  scroller_ = new QScrollArea;
+  scroller_->setObjectName("windowScroller");
+  scroller_->setFrameShape(QFrame::NoFrame);
+  scroller_->setFocusPolicy(Qt::NoFocus);
+  scroller_->setWidgetResizable(true);
+  scroller_->viewport()->setAutoFillBackground(false);
+  scroller_->setWidget(new ViewHolder);
+  view_->setParent(scroller_->widget());
+  setCentralWidget(scroller_);
   StandardMenus::install(*this);
   menuBar()->setStyleSheet("QMenuBar { background: #151828; color: white; }");
   setMinimumSize(int(WindowFrame::minimumWidth), int(WindowFrame::minimumHeight));
+  holdView();
   defaultsObserver_ = models.defaults().observe([this] {
     QMetaObject::invokeMethod(
         this, [this] { followLanguage(); }, Qt::QueuedConnection);
@@ -99,6 +125,7 @@ MainWindow::MainWindow(PageModels& models, bool offscreen, double width)
   if (offscreen) {
     // The photograph is of the content alone, as on a desktop whose menu bar is not in the window.
     menuBar()->setVisible(false);
+    holdView();
     setWindowFlag(Qt::FramelessWindowHint);
     setGeometry(-6000, -6000, static_cast<int>(width), 740);
     return;
@@ -174,6 +201,13 @@ void MainWindow::placeAgainOnChangedScreens() {
   place(frameRect(geometry()), decoration().value_or(WindowFrame::assumedDecoration));
 }
 
+void MainWindow::holdView() {
+  const int bar = menuBar()->isHidden() ? 0 : menuBar()->sizeHint().height();
+  QWidget* holder = scroller_->widget();
+  holder->setMinimumSize(int(WindowFrame::minimumWidth), int(WindowFrame::minimumHeight) - bar);
+  view_->setGeometry(holder->rect());
+}
+
 MainWindow::~MainWindow() {
   models_.defaults().unobserve(defaultsObserver_);
 }
@@ -187,8 +221,13 @@ void MainWindow::followLanguage() {
   // Asking the old view for its page ends its building, the window's showing included.
   std::optional<PagePlace> kept;
   if (QWidget* page = view_->pageWidget()) kept = PagePlace::of(*page);
+  // The view of the old language goes once this turn is over, as a replaced central widget would.
+  view_->hide();
+  view_->deleteLater();
   view_ = new MainView(state(), models_);
-  setCentralWidget(view_);  // deletes the view of the old language
+  view_->setParent(scroller_->widget());
+  holdView();
+  view_->show();
   if (kept && view_->pageWidget() != nullptr) kept->restore(*view_->pageWidget());
 }
 

@@ -4,6 +4,7 @@
 #include "OstrelApp/Models/Pages/WindowFrame.h"
 
 #include <QMainWindow>
+#include <QScrollArea>
 #include <QRect>
 
 #include <functional>
@@ -93,7 +94,13 @@ class MainWindow : public QMainWindow {
   // A screen came, went or changed: a shown window that no longer fits is placed anew.
   void screensChanged();
 
+  // Keeps the view at least at the usable minimum size (the window's less its menu bar): in a
+  // window made smaller for a small screen, the view scrolls rather than being squeezed below what
+  // its pages lay out in.
+  void holdView();
+
   PageModels& models_;
+  QScrollArea* scroller_ = nullptr;
   MainView* view_;
   bool offscreen_;
   std::optional<std::string> language_;

@@ -251,12 +251,7 @@ SpaceOverviewModel& AppModels::spaceOverview() {
   if (!spaceOverview_) {
     SpaceOverviewModel::Parts parts{services_.monitor.loop, queues(services_.pulse)};
     if (services_.disk.overview) services_.disk.overview(parts);
-    const std::filesystem::path cache = parts.cacheURL.empty() ? SpaceOverview::cacheURL() : parts.cacheURL;
-    auto cached = SpaceOverview::cached(cache, Date(services_.monitor.loop.now()), true);
-    const std::string home = parts.home.empty() ? SystemPaths::home().native() : parts.home;
-    auto reading = parts.measureSpace ? parts.measureSpace() : DiskSpaceSnapshot::measure(home);
-    spaceOverview_ =
-        std::make_unique<SpaceOverviewModel>(std::move(parts), std::move(cached), std::move(reading));
+    spaceOverview_ = std::make_unique<SpaceOverviewModel>(std::move(parts));
   }
   return *spaceOverview_;
 }

@@ -81,7 +81,7 @@ SpacePage::~SpacePage() {
 void SpacePage::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   shown_ = true;
-  if (!model_.tree() && !model_.scanning()) model_.scan();
+  model_.scanIfNothingShown();
   if (tab_ == SpaceTab::large) model_.loadLastOpened();
   if (model_.tree()) datedTree_ = model_.tree()->scanned;
 }

@@ -22,6 +22,7 @@ class SpaceLensModelTest : public ::testing::Test {
 
   SpaceLensModel& make() {
     model = std::make_unique<SpaceLensModel>(rig.parts());
+    rig.loop.run();  // the cache is read on the walk's queue
     return *model;
   }
   // A model whose tree came from the cache.
@@ -56,6 +57,40 @@ TEST_F(SpaceLensModelTest, TheCachedTreeIsThereBeforeAnyWalk) {
   EXPECT_EQ(lens.path(), at("A"));
   std::filesystem::remove(rig.cache);
   EXPECT_FALSE(make().tree()) << "no cache";
+}
+
+// The cache lies in the home: it is read on the walk's queue, the page showing a walk meanwhile.
+// The page coming on screen then walks only when the cache brought nothing; a cleanup meanwhile
+// reaches the tree that comes.
+TEST_F(SpaceLensModelTest, TheCacheIsReadOffTheMainThreadAndAWalkFollowsOnlyWhenItHadNothing) {
+  SpaceLens::save(rig.next, rig.cache);
+  model = std::make_unique<SpaceLensModel>(rig.parts());
+  SpaceLensModel& lens = *model;
+  EXPECT_FALSE(lens.tree()) << "nothing read on the main thread";
+  EXPECT_TRUE(lens.scanning()) << "shown as measuring until the cache has answered";
+  lens.scanIfNothingShown();
+  lens.forget({at("A")});
+  rig.loop.run();
+  ASSERT_TRUE(lens.tree());
+  EXPECT_FALSE(lens.scanning()) << "the cache had a tree: no walk";
+  EXPECT_FALSE(lens.tree()->folder(at("A"))) << "the cleanup meanwhile";
+  EXPECT_FALSE(SpaceLens::cached(rig.root, rig.cache)->folder(at("A"))) << "the cache follows";
+
+  std::filesystem::remove(rig.cache);
+  model = std::make_unique<SpaceLensModel>(rig.parts());
+  model->scanIfNothingShown();
+  EXPECT_FALSE(model->tree());
+  rig.loop.run();
+  ASSERT_TRUE(model->tree()) << "no cache: the page's walk ran once the read had answered";
+  EXPECT_FALSE(model->scanning());
+
+  std::filesystem::remove(rig.cache);
+  model = std::make_unique<SpaceLensModel>(rig.parts());
+  model->stop();
+  EXPECT_FALSE(model->scanning()) << "a stop ends the showing";
+  model->scanIfNothingShown();
+  rig.loop.run();
+  EXPECT_TRUE(model->tree()) << "shown again, the page walks";
 }
 
 TEST_F(SpaceLensModelTest, PickingAFolderReplacesThePicksInsideIt) {
@@ -347,6 +382,7 @@ TEST_F(SpaceLensModelTest, RemovalChecksRunOffTheMainThreadOnceAPath) {
   };
   SpaceLens::save(rig.next, rig.cache);
   model = std::make_unique<SpaceLensModel>(std::move(parts));
+  rig.loop.run();
   SpaceLensModel& lens = *model;
   lens.check({at("A"), at("locked")});
   lens.check({at("A"), at("locked")});
@@ -401,6 +437,7 @@ TEST_F(SpaceLensModelTest, AMountIsMeasuredWhenOpenedAndItsWalkHoldsNothing) {
   parts.tasks = tasks;
   SpaceLens::save(rig.next, rig.cache);
   model = std::make_unique<SpaceLensModel>(std::move(parts));
+  rig.loop.run();
   SpaceLensModel& lens = *model;
   ASSERT_NE(lens.mountAt(server), nullptr);
   EXPECT_EQ(lens.mountAt(at("A")), nullptr);
@@ -443,6 +480,7 @@ TEST_F(SpaceLensModelTest, AMountIsMeasuredWhenOpenedAndItsWalkHoldsNothing) {
   auto reopened = rig.parts();
   reopened.tasks = tasks;
   model = std::make_unique<SpaceLensModel>(std::move(reopened));
+  rig.loop.run();
   model->open(server);
   ASSERT_EQ(tasks->held.size(), 3u);
   model.reset();

@@ -82,7 +82,9 @@ class SpaceOverviewModelTest : public ::testing::Test {
     parts.cacheURL = cache;
     parts.measure = runs.measure();
     parts.measureSpace = [this] { return reading; };
-    model = std::make_unique<SpaceOverviewModel>(std::move(parts), std::move(cached), reading);
+    parts.cached = [cached] { return cached; };
+    model = std::make_unique<SpaceOverviewModel>(std::move(parts));
+    loop.run();  // the cache and the first reading come from the files' queue
     return *model;
   }
   std::pair<SpaceOverview, Date> earlier(double age) {
@@ -163,6 +165,7 @@ TEST_F(SpaceOverviewModelTest, AStopShowsTheEarlierRowsWithTheStoppedRunsLaidOve
   EXPECT_FALSE(std::filesystem::exists(cache)) << "a cancelled run is not cached";
 
   space.measureIfStale();
+  loop.run();
   EXPECT_EQ(runs.started, 1) << "a stopped measurement resumes only on demand";
   runs.midway = nullptr;
   space.measure();
@@ -197,6 +200,7 @@ TEST_F(SpaceOverviewModelTest, AMeasurementCutShortByLeavingThePageIsMeasuredAga
   EXPECT_FALSE(space.stopped());
   EXPECT_EQ(ids(space.entries()), (std::vector<std::string>{"caches=300", "projects=200"}));
   space.measureIfStale();
+  loop.run();
   EXPECT_EQ(runs.started, 2) << "measured once on return";
 
   bool away = true;
@@ -221,7 +225,8 @@ TEST_F(SpaceOverviewModelTest, AMeasurementCutShortByLeavingThePageIsMeasuredAga
   loop.run();
   EXPECT_TRUE(space.stopped());
   space.measureIfStale();
-  EXPECT_FALSE(space.measuring()) << "a stopped measurement resumes only on demand";
+  loop.run();
+  EXPECT_EQ(runs.started, 5) << "a stopped measurement resumes only on demand";
 }
 
 TEST_F(SpaceOverviewModelTest, AStopBeforeAnythingFinishedLeavesNothingToShow) {
@@ -272,6 +277,7 @@ TEST_F(SpaceOverviewModelTest, ALanguageChangeSeenByThePageRestartsTheRunInTheNe
     loop.run();
     L10n::setOverride(Language::simplifiedChinese);
     space.measureIfStale();
+    loop.run();
     EXPECT_TRUE(runs.lastToken->isCancelled());
   };
   space.measure();
@@ -336,7 +342,8 @@ TEST_F(SpaceOverviewModelTest, EveryTextOfAMeasuredOverviewFollowsALanguageSwitc
   parts.cacheURL = cache;
   parts.measure = measure;
   parts.measureSpace = [] { return std::optional<DiskSpaceSnapshot>(); };
-  SpaceOverviewModel space(std::move(parts), std::nullopt, std::nullopt);
+  parts.cached = [] { return std::optional<std::pair<SpaceOverview, Date>>(); };
+  SpaceOverviewModel space(std::move(parts));
   space.measure();
   loop.run();
   ASSERT_TRUE(space.overview());
@@ -361,6 +368,7 @@ TEST_F(SpaceOverviewModelTest, EveryTextOfAMeasuredOverviewFollowsALanguageSwitc
 
   L10n::setOverride(Language::simplifiedChinese);
   space.measureIfStale();
+  loop.run();
   EXPECT_FALSE(space.measuring()) << "re-worded, not measured again";
   const Texts chinese = texts(space.entries());
   EXPECT_EQ(chinese, measuredNow());
@@ -370,6 +378,7 @@ TEST_F(SpaceOverviewModelTest, EveryTextOfAMeasuredOverviewFollowsALanguageSwitc
 
   L10n::setOverride(Language::english);
   space.measureIfStale();
+  loop.run();
   EXPECT_EQ(texts(space.entries()), english);
 }
 
@@ -389,12 +398,14 @@ TEST_F(SpaceOverviewModelTest, AUserStopInAnotherLanguageDropsItsRows) {
 
 TEST_F(SpaceOverviewModelTest, ResultsOlderThanAnHourAreMeasuredAgain) {
   make(earlier(3600)).measureIfStale();
-  EXPECT_FALSE(model->measuring()) << "exactly an hour";
-  make(earlier(3601)).measureIfStale();
-  EXPECT_TRUE(model->measuring());
   loop.run();
+  EXPECT_EQ(runs.started, 0) << "exactly an hour";
+  make(earlier(3601)).measureIfStale();
+  loop.run();
+  EXPECT_EQ(runs.started, 1);
   make().measureIfStale();
-  EXPECT_TRUE(model->measuring()) << "no results at all";
+  loop.run();
+  EXPECT_EQ(runs.started, 2) << "no results at all";
 }
 
 TEST_F(SpaceOverviewModelTest, ARemovalAfterTheMeasurementDropsTheResults) {
@@ -402,8 +413,10 @@ TEST_F(SpaceOverviewModelTest, ARemovalAfterTheMeasurementDropsTheResults) {
   SpaceOverviewModel& space = make(earlier(60));
   std::filesystem::create_directories(cache.parent_path());
   std::ofstream(cache.native() + ".invalidated") << secondsSince1970(Date(loop.now()));
+  runs.midway = [&] { EXPECT_FALSE(space.overview()) << "the results were dropped before the run"; };
   space.measureIfStale();
-  EXPECT_TRUE(space.measuring()) << "invalidated, then measured as having no results";
+  loop.run();
+  EXPECT_EQ(runs.started, 1) << "invalidated, then measured as having no results";
   EXPECT_EQ(space.diskSpace()->availableBytes, 900);
 }
 

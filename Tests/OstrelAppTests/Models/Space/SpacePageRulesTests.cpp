@@ -26,6 +26,7 @@ class SpacePageRulesTest : public ::testing::Test {
   SpaceLensModel& make(bool withTree = true) {
     if (withTree) SpaceLens::save(rig.next, rig.cache);
     model = std::make_unique<SpaceLensModel>(rig.parts());
+    rig.loop.run();  // the cache is read on the walk's queue
     return *model;
   }
   std::string at(const std::string& relative) const { return rig.root + "/" + relative; }
@@ -324,7 +325,9 @@ class SpaceOverviewRulesTest : public ::testing::Test {
     parts.measureSpace = [reading] { return reading; };
     std::optional<std::pair<SpaceOverview, Date>> cached;
     if (overview) cached = std::make_pair(*overview, dateFromSeconds(1'700'000'000));
-    model = std::make_unique<SpaceOverviewModel>(std::move(parts), cached, reading);
+    parts.cached = [cached] { return cached; };
+    model = std::make_unique<SpaceOverviewModel>(std::move(parts));
+    loop.run();  // the cache and the first reading come from the files' queue
     return *model;
   }
   static SpaceOverview overviewOf(std::int64_t capacity, std::int64_t free, std::int64_t purgeable = 0) {

@@ -1,4 +1,5 @@
 #include "OstrelApp/Models/Space/SpaceLensModel.h"
+#include "OstrelApp/Models/Space/SpaceOverviewModel.h"
 
 #include "Platform/SystemPaths.h"
 #include "Support/MonitorFakes.h"
@@ -114,42 +115,84 @@ std::string askedBy(const testing::StuckMount& stuck, pid_t tid) {
   return asked;
 }
 
-// Each action of the Space Lens page, taken on the window's thread with a place the page's work
-// reads a link into a share that no longer answers: the action hands its work to a worker and
-// returns, the window's thread then answers what is posted to it while that work waits, and the
-// share never hears from the window's thread. Should the window's thread ask the share after all,
-// the share is let go at once, so the test fails instead of hanging.
-TEST(WindowThread, AnswersWhileEachSpaceLensActionWaitsOnAShareThatDoesNotAnswer) {
+// The models of the Space pages as the window's thread makes them. Space Lens keeps its cache
+// in the test's folder unless the row has it in the home's cache folder.
+struct SpaceModels {
+  std::unique_ptr<SpaceLensModel> lens;
+  std::unique_ptr<SpaceOverviewModel> overview;
+};
+
+// Each action of the Space pages, taken on the window's thread with a place the page's work reads
+// behind a share that no longer answers (a link into it, or the home itself on it): the action
+// hands its work to a worker and returns, the window's thread then answers what is posted to it
+// while that work waits, and the share never hears from the window's thread. Should the window's
+// thread ask the share after all, the share is let go at once, so the test fails instead of
+// hanging.
+TEST(WindowThread, AnswersWhileEachSpaceActionWaitsOnAShareThatDoesNotAnswer) {
   testing::TemporaryFolder world;
-  const std::filesystem::path home = world.path() / "home";
   const std::filesystem::path share = world.path() / "share";
   struct Row {
     const char* action;
     std::vector<std::string> links;  // below the home, each a link into the share
-    std::function<void(SpaceLensModel&)> take;
-    std::function<bool(const SpaceLensModel&)> ended;
+    bool homeOnShare;                // the home itself a link to the share
+    std::function<void(SpaceModels&, WindowLoop&, const std::filesystem::path& home)> take;
+    std::function<bool(const SpaceModels&)> ended;
   };
+  const auto lensWith = [&](WindowLoop& loop, const std::filesystem::path& home, bool ownCache) {
+    SpaceLensModel::Parts parts{loop, ThreadQueue::factory(), home.string()};
+    if (!ownCache) parts.cacheURL = world.path() / "space-lens.json";
+    return std::make_unique<SpaceLensModel>(std::move(parts));
+  };
+  const auto lensThen = [&](std::function<void(SpaceLensModel&, const std::filesystem::path&)> action) {
+    return [&, action](SpaceModels& made, WindowLoop& loop, const std::filesystem::path& home) {
+      made.lens = lensWith(loop, home, false);
+      action(*made.lens, home);
+    };
+  };
+  const auto makeLens = [&](SpaceModels& made, WindowLoop& loop, const std::filesystem::path& home) {
+    made.lens = lensWith(loop, home, true);
+  };
+  const auto makeOverview = [](SpaceModels& made, WindowLoop& loop, const std::filesystem::path& home) {
+    SpaceOverviewModel::Parts parts{loop, ThreadQueue::factory()};
+    parts.home = home.string();
+    parts.measure = [](const std::string&, const SpaceOverview::EntryCallback&,
+                       const std::shared_ptr<ScanCancellation>&) { return SpaceOverview(); };
+    made.overview = std::make_unique<SpaceOverviewModel>(std::move(parts));
+  };
+  const auto lensEnded = [](const SpaceModels& made) { return !made.lens->scanning(); };
+  const auto overviewEnded = [](const SpaceModels& made) { return !made.overview->measuring(); };
   const std::string music = "XDG_MUSIC_DIR=\"$HOME/Music\"\n";
   const Row rows[] = {
-      {"Find duplicates, ~/Music a link into the share", {"Music"},
-       [](SpaceLensModel& lens) { lens.findDuplicates(); },
-       [](const SpaceLensModel& lens) { return !lens.findingDuplicates(); }},
-      {"Find duplicates, ~/.config a link into the share", {".config"},
-       [](SpaceLensModel& lens) { lens.findDuplicates(); },
-       [](const SpaceLensModel& lens) { return !lens.findingDuplicates(); }},
-      {"a pick in a folder that is a link into the share", {"nas"},
-       [&](SpaceLensModel& lens) { lens.toggle((home / "nas/film.mkv").string(), 5); },
-       [&](const SpaceLensModel& lens) { return lens.refusal((home / "nas/film.mkv").string()).checked; }},
-      {"a walk of the home", {"Music", "nas"}, [](SpaceLensModel& lens) { lens.scan(); },
-       [](const SpaceLensModel& lens) { return !lens.scanning(); }},
+      {"Find duplicates, ~/Music a link into the share", {"Music"}, false,
+       lensThen([](SpaceLensModel& lens, const std::filesystem::path&) { lens.findDuplicates(); }),
+       [](const SpaceModels& made) { return !made.lens->findingDuplicates(); }},
+      {"Find duplicates, ~/.config a link into the share", {".config"}, false,
+       lensThen([](SpaceLensModel& lens, const std::filesystem::path&) { lens.findDuplicates(); }),
+       [](const SpaceModels& made) { return !made.lens->findingDuplicates(); }},
+      {"a pick in a folder that is a link into the share", {"nas"}, false,
+       lensThen([](SpaceLensModel& lens, const std::filesystem::path& home) {
+         lens.toggle((home / "nas/film.mkv").string(), 5);
+       }),
+       [](const SpaceModels& made) {
+         return made.lens->refusal(made.lens->root() + "/nas/film.mkv").checked;
+       }},
+      {"a walk of the home", {"Music", "nas"}, false,
+       lensThen([](SpaceLensModel& lens, const std::filesystem::path&) { lens.scan(); }), lensEnded},
+      {"Space Lens made, ~/.cache a link into the share", {".cache"}, false, makeLens, lensEnded},
+      {"Space Lens made, the home on the share", {}, true, makeLens, lensEnded},
+      {"the space overview made, ~/.cache a link into the share", {".cache"}, false, makeOverview, overviewEnded},
+      {"the space overview made, the home on the share", {}, true, makeOverview, overviewEnded},
   };
   const auto outcome = testing::inPrivateMounts([&]() -> std::string {
     std::string failures;
     const pid_t window = ::gettid();
     for (const Row& row : rows) {
+      const std::filesystem::path home = world.path() / "home";
       std::filesystem::remove_all(home);
-      std::filesystem::create_directories(home / ".local");
+      std::filesystem::remove_all(share);
       std::filesystem::create_directories(share);
+      if (row.homeOnShare) std::filesystem::create_directory_symlink(share, home);
+      std::filesystem::create_directories(home / ".local");
       for (const std::string& link : row.links) std::filesystem::create_symlink(share / link, home / link);
       if (!std::filesystem::is_symlink(home / ".config")) {
         std::filesystem::create_directories(home / ".config");
@@ -172,10 +215,8 @@ TEST(WindowThread, AnswersWhileEachSpaceLensActionWaitsOnAShareThatDoesNotAnswer
       });
       WindowLoop loop;
       {
-        SpaceLensModel::Parts parts{loop, ThreadQueue::factory(), home.string()};
-        parts.cacheURL = world.path() / "space-lens.json";
-        SpaceLensModel lens(std::move(parts));
-        row.take(lens);
+        SpaceModels models;
+        row.take(models, loop, home);
         // The work is held by the share (or kept off it and ended); meanwhile what is posted to
         // the window's thread from elsewhere runs there.
         std::atomic<bool> answered = false;
@@ -191,7 +232,7 @@ TEST(WindowThread, AnswersWhileEachSpaceLensActionWaitsOnAShareThatDoesNotAnswer
         stuck.wake();
         watch.join();
         stuck.release();
-        if (!loop.runUntil([&] { return row.ended(lens); }, std::chrono::seconds(60)))
+        if (!loop.runUntil([&] { return row.ended(models); }, std::chrono::seconds(60)))
           failures += std::string(row.action) + ": the work did not end once the share answered; ";
       }
     }
