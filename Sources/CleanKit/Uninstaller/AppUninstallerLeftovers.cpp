@@ -969,7 +969,8 @@ void measureByParts(AppLeftover& leftover) {
   leftover.parts = std::move(parts);
 }
 
-std::vector<AppLeftover> leftoversWith(const InstalledApp& app, const HomeIndex& index) {
+// With `measured` false, nothing is measured: the records say only what each path is to the app.
+std::vector<AppLeftover> leftoversWith(const InstalledApp& app, const HomeIndex& index, bool measured = true) {
   std::vector<AppLeftover> result;
   size_t grants = 0;
   for (const FoundPath& candidate : foundPaths(app, index)) {
@@ -986,6 +987,10 @@ std::vector<AppLeftover> leftoversWith(const InstalledApp& app, const HomeIndex&
       leftover.evidence = Evidence::Personal{};
     } else if (kindUnsaid(app, candidate.path, index.home)) {
       leftover.evidence = Evidence::Named{NamedBecause::kindUnsaid};
+    }
+    if (!measured) {
+      result.push_back(std::move(leftover));
+      continue;
     }
     // Permissions may name hundreds of folders: past the first ones they are listed unmeasured.
     const bool grant = candidate.named && candidate.because == NamedBecause::mayWrite;
@@ -1016,6 +1021,11 @@ std::vector<std::string> candidates(const InstalledApp& app, const std::vector<I
 std::vector<AppLeftover> leftovers(const InstalledApp& app, const std::vector<InstalledApp>& installed,
                                    const std::string& home) {
   return leftoversWith(app, HomeIndex(home, installed));
+}
+
+std::vector<AppLeftover> standing(const InstalledApp& app, const std::vector<InstalledApp>& installed,
+                                  const std::string& home) {
+  return leftoversWith(app, HomeIndex(home, installed), false);
 }
 
 std::int64_t bundleSize(const std::string& path, std::shared_ptr<ScanCancellation> cancellation) {
