@@ -14,6 +14,8 @@
 #include "CleanKit/Shell/Shell.h"
 #include "OstrelL10n/L10n.h"
 #include "Platform/Applications/Flatpak.h"
+#include "Platform/Files/MountsBelow.h"
+#include "Platform/Files/UserFiles.h"
 #include "Platform/Process/AdministratorPrompt.h"
 #include "Platform/SystemPaths.h"
 
@@ -60,6 +62,9 @@ std::optional<std::string> refusalFrom(const UninstallPlan& plan, const std::str
 UninstallPlan plan(const InstalledApp& app, const std::vector<InstalledApp>& installed,
                    const std::string& home, const std::optional<ProcessTable>& processes,
                    bool includePersonal, const std::set<std::string>& ticked) {
+  // A planned path on a share (a link into it, ~/nas) is not looked into: its server may never answer.
+  const MountsBelow away(home);
+  const FS::KeepOff keepOff(&away);
   UninstallPlan result;
   result.app = app;
   InstalledApp& planned = result.app;
@@ -152,10 +157,10 @@ Flatpak::Installation installationOf(const InstalledApp& app) {
 // Whether a home program's path is what a program can be: its own folder, or an executable
 // regular file (never a settings file or key an entry happens to name). An application whose
 // program is shared is its entry, which the listing read again vouches for.
-bool programLike(const std::string& path) {
-  struct stat status {};
-  if (::lstat(path.c_str(), &status) != 0) return false;
-  return S_ISDIR(status.st_mode) || (S_ISREG(status.st_mode) && (status.st_mode & 0111) != 0);
+bool programLike(const std::string& path, const std::string& home) {
+  const auto status = UserFiles(home).status(path, false);
+  if (!status) return false;
+  return S_ISDIR(status->st_mode) || (S_ISREG(status->st_mode) && (status->st_mode & 0111) != 0);
 }
 
 // The application at the path in `listing`, when that holds a Linux application there.
@@ -175,7 +180,7 @@ std::optional<InstalledApp> listedAt(const std::string& path, const std::vector<
 // listing of two thousand apps does not list them all again), else the home is read again.
 std::optional<std::string> linuxRefusal(const InstalledApp& app, const std::string& home,
                                         const std::vector<InstalledApp>* listing) {
-  if (app.source == AppSource::home && !app.sharedProgram && !programLike(app.path))
+  if (app.source == AppSource::home && !app.sharedProgram && !programLike(app.path, home))
     return tr("%1$@ is not a program", app.name);
   auto now = listedAt(app.path, listing);
   if (!now) now = readLinux(app.path, home);
@@ -293,6 +298,8 @@ CleanResult uninstall(const UninstallPlan& plan, const std::string& home, const 
   const InstalledApp& app = plan.app;
   const ProcessProvider listing = processes ? processes : ProcessProvider(currentProcesses);
   CleanResult result("app:" + app.bundleID.value_or(app.name), true);
+  const MountsBelow away(home);
+  const FS::KeepOff keepOff(&away);
 
   if (const auto refused = refusal(plan, home, listing())) {
     result.failed[app.path] = *refused;

@@ -107,5 +107,22 @@ TEST(UninstallAsTheDiskIs, AnAppWhoseOwnFilesStayKeepsEverythingElse) {
   }
 }
 
+// An entry whose program lay on a drive that is not mounted now is no app that is gone: what
+// cannot be seen proves nothing. One whose program's folder is there without it is.
+TEST(UninstallAsTheDiskIs, AnEntryOfADriveNotMountedNowIsNotLeftBehind) {
+  LinuxAppWorld world;
+  const std::string drive = world.tree.path("media/me/USB/Apps/Tool.AppImage");
+  world.entry("appimagekit_1-Tool", "Type=Application\nName=Tool\nExec=" + drive + "\n");
+  const std::string folder = world.tree.folder("opt/Old");
+  const std::string gone =
+      world.entry("appimagekit_2-Old", "Type=Application\nName=Old\nExec=" + folder + "/Old.AppImage\n");
+  world.age(world.home + "/.local/share/applications", 40 * LinuxAppWorld::day);
+  const auto found = AppUninstaller::orphans(
+      world.home, {}, world.now, [](const std::string&) { return SpotlightAnswer::answered(false); }, 0);
+  ASSERT_EQ(found.groups.size(), 1u);
+  EXPECT_EQ(found.groups[0].bundleID, "appimagekit_2-Old");
+  EXPECT_EQ(testing::leftoverPaths(found.groups[0].items), std::vector<std::string>{gone});
+}
+
 }  // namespace
 }  // namespace ostrel

@@ -7,9 +7,9 @@
 #include "OstrelApp/Models/Apps/HomeRelative.h"
 #include "OstrelApp/Models/Support/HandOver.h"
 #include "OstrelL10n/L10n.h"
+#include "Platform/Files/UserFiles.h"
 
 #include <algorithm>
-#include <filesystem>
 #include <unordered_map>
 #include <utility>
 
@@ -246,9 +246,10 @@ void AppsModel::uninstall(UninstallPlan plan) {
     auto result = actions.uninstall(plan, home);
     // What the uninstall left of the app (its folder, what was not moved) may still be on disk
     // while the app is gone. Read here: the main thread waits on no file system.
-    std::error_code error;
+    // An app on a share that does not answer is not asked, and not taken for gone.
+    const UserFiles files(home);
     const bool installed = actions.stillInstalled(plan.app, home) &&
-                           std::filesystem::exists(std::filesystem::symlink_status(plan.app.path, error));
+                           (!files.mayAsk(plan.app.path, false) || files.status(plan.app.path, false).has_value());
     tasks->onMain(whileModelAlive(alive, [this, result = std::move(result), appPath = plan.app.path, installed] {
       working_ = false;
       std::set<std::string> removed(result.removed.begin(), result.removed.end());
