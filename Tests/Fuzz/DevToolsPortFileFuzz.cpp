@@ -51,8 +51,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static const std::filesystem::path relayFile = home + "/.chrome-aide/relay-cdp-url";
   std::filesystem::create_directories(relayFile.parent_path());
   std::ofstream(relayFile, std::ios::binary | std::ios::trunc) << content;
-  const auto url = ChromeInspector::endpoint("Google Chrome", home, {});
+  const auto urls = ChromeInspector::endpoints("Google Chrome", home, {});
   std::filesystem::remove(relayFile);
-  if (url && (url->scheme != "ws" || !url->host || !loopback(*url->host))) std::abort();
+  for (const auto& url : urls) {
+    if (url.scheme != "ws" || !url.host || !loopback(*url.host)) std::abort();
+  }
   return 0;
 }

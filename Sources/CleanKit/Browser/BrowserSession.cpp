@@ -9,6 +9,7 @@
 #include "CleanKit/Model/RawText.h"
 #include "Platform/Browser/BrowserInstall.h"
 #include "Platform/Files/AtomicFile.h"
+#include "Platform/Files/UserFiles.h"
 #include "Platform/Process/ProgramFolder.h"
 #include "Platform/SystemPaths.h"
 #include "Platform/Text/JsonText.h"
@@ -111,8 +112,11 @@ void from_json(const nlohmann::json& json, Windows& value) {
 }
 
 std::optional<nlohmann::json> json(const std::filesystem::path& path) {
-  struct stat info {};
-  if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+  // A profile linked onto a share that does not answer is not read.
+  const UserFiles gate(SystemPaths::home().string());
+  const auto status = gate.status(path.string());
+  if (!status) return std::nullopt;
+  const struct stat& info = *status;
   std::lock_guard lock(cacheLock);
   auto& entry = cache[path.string()];
   const bool known = entry.seconds == info.st_mtim.tv_sec && entry.nanoseconds == info.st_mtim.tv_nsec &&

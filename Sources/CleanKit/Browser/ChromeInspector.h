@@ -54,12 +54,13 @@ bool isBrowser(std::string_view app);
 // The calling process's environment.
 Environment processEnvironment();
 
-// The browser's DevTools WebSocket address, from (in this order) OSTREL_CDP_URL, the sibling
-// tool's relay file "<home>/.chrome-aide/relay-cdp-url" (Google Chrome only), and the running
-// main program itself (DevToolsPort::find): the address it announces on the fixed port its
-// command line names ("--remote-debugging-port=9222", wherever that stands among its addresses
-// and switches), asked on 127.0.0.1, or on [::1] where the browser listens instead; else the
-// "DevToolsActivePort" file in its data folder, whose first two lines are a port and a path:
+// The browser's DevTools WebSocket addresses, from (in this order) OSTREL_CDP_URL, the sibling
+// tool's relay file "<home>/.chrome-aide/relay-cdp-url" (Google Chrome only), each a single
+// address, and the running main programs themselves (DevToolsPort::find): each instance (one main
+// program per --user-data-dir) the address it announces on the fixed port its command line names
+// ("--remote-debugging-port=9222", wherever that stands among its addresses and switches), asked on
+// 127.0.0.1, or on [::1] where the browser listens instead; else the "DevToolsActivePort" file in
+// its own data folder, whose first two lines are a port and a path:
 //
 //   9222
 //   /devtools/browser/ab12
@@ -67,14 +68,14 @@ Environment processEnvironment();
 // A browser started with port 0 picks a port and writes it there; one given a fixed port writes
 // nothing and leaves an older file as it was. A port file is taken only when the running browser
 // listens on the port it names (read from the kernel's socket tables), so a file left by an
-// earlier run is not. The main program is the one process BrowserInstall::mainProcesses finds
-// for `home` (none is used when several run, or none does). Only "ws" addresses of this
+// earlier run is not. The main programs are those BrowserInstall::mainProcesses finds for `home`,
+// in pid order; an instance that gives no address is passed over. Only "ws" addresses of this
 // machine's loopback interface are taken: an environment value or a relay file naming another
-// host is passed over. Connects only to ask a fixed port (within 5 s), caches nothing.
+// host is passed over. Connects only to ask a fixed port (within 5 s each), caches nothing.
 EndpointLookup lookUpEndpoint(const std::string& app, const std::string& home, const Environment& env);
-std::optional<Url> endpoint(const std::string& app, const std::string& home, const Environment& env);
+std::vector<Url> endpoints(const std::string& app, const std::string& home, const Environment& env);
 
-// Whether endpoint() has an address to go by, without connecting: the running browser listens on
+// Whether endpoints() has an address to go by, without connecting: a running instance listens on
 // the fixed port its command line names, or on the port its port file names. For a caller that
 // must not wait on a browser (the window deciding whether measuring is offered).
 bool endpointKnown(const std::string& app, const std::string& home, const Environment& env);

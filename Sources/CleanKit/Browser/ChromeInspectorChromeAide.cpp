@@ -4,6 +4,7 @@
 
 #include "AgentCore/Commands/CommandRunner.h"
 #include "OstrelL10n/L10n.h"
+#include "Platform/Files/UserFiles.h"
 #include "Platform/SystemPaths.h"
 #include "Platform/Text/JsonText.h"
 
@@ -37,22 +38,18 @@ std::vector<std::string_view> split(std::string_view text, char separator) {
 
 // Whether the file (after links) and the folders holding it and the link may only be changed by
 // their owner, and that owner is this user or root: a tool anyone else could replace is not run.
-std::optional<std::string> ownerRefusal(const std::filesystem::path& candidate) {
-  std::error_code error;
-  const auto resolved = std::filesystem::canonical(candidate, error);
-  if (error) return "cannot be resolved";
-  for (const auto& path : {resolved, resolved.parent_path(), candidate.parent_path()}) {
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) return path.string() + " cannot be read";
-    if (info.st_uid != ::geteuid() && info.st_uid != 0) return path.string() + " belongs to another user";
-    if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0) return path.string() + " is writable by others";
+// Asked through the gate, so a PATH entry or a link onto a share that does not answer is no tool.
+std::optional<std::string> ownerRefusal(const UserFiles& gate, const std::filesystem::path& candidate) {
+  const auto resolved = gate.resolved(candidate.string());
+  if (!resolved) return "cannot be resolved";
+  const std::filesystem::path target(*resolved);
+  for (const auto& path : {target, target.parent_path(), candidate.parent_path()}) {
+    const auto info = gate.status(path.string());
+    if (!info) return path.string() + " cannot be read";
+    if (info->st_uid != ::geteuid() && info->st_uid != 0) return path.string() + " belongs to another user";
+    if ((info->st_mode & (S_IWGRP | S_IWOTH)) != 0) return path.string() + " is writable by others";
   }
   return std::nullopt;
-}
-
-bool isExecutableFile(const std::filesystem::path& path) {
-  std::error_code error;
-  return std::filesystem::is_regular_file(path, error) && ::access(path.c_str(), X_OK) == 0;
 }
 
 CancelCheck checkOf(const std::shared_ptr<ScanCancellation>& cancellation) {
@@ -106,11 +103,12 @@ std::optional<std::string> chromeAideDiagTool(const Environment& env, const std:
   folders.push_back(SystemPaths::system("/opt/homebrew/bin").string());
   folders.push_back(SystemPaths::system("/usr/local/bin").string());
 
+  const UserFiles gate(home);
   for (const auto& folder : folders) {
     const std::filesystem::path candidate = folder + "/chrome-aide";
-    if (!isExecutableFile(candidate)) continue;
+    if (!gate.executable(candidate.string())) continue;
     // Only the first one found is considered: a later one never stands in for it.
-    if (ownerRefusal(candidate)) return std::nullopt;
+    if (ownerRefusal(gate, candidate)) return std::nullopt;
     const auto run = CommandRunner::run(
         candidate.string(), {"--version"}, std::nullopt, std::nullopt, 10, outputLimit, false,
         cancelled ? cancelled : [] { return false; });

@@ -7,9 +7,11 @@
 #include "Platform/Process/ShellQuote.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <iterator>
 #include <thread>
 
 namespace ostrel::ChromeInspector {
@@ -191,8 +193,8 @@ Diagnosis diagnose(const std::string& app, bool measure, std::optional<double> w
 
   HintReason reason;
   const auto found = steps.endpoint(app, home, steps.environment());
-  const auto& address = found.address;
-  if (!address) {
+  const auto& addresses = found.addresses;
+  if (addresses.empty()) {
     reason.kind = HintReason::Kind::noEndpoint;
     reason.heldByOtherUser = found.heldByOtherUser;
     reason.debugging = found.debugging;
@@ -202,15 +204,34 @@ Diagnosis diagnose(const std::string& app, bool measure, std::optional<double> w
     }
   }
 
-  if (measure && address) {
+  if (measure && !addresses.empty()) {
+    // One round measures every instance and joins their pages into one snapshot; the progress
+    // counts over all of them. An instance that fails leaves its pages out of the round; the round
+    // fails only when none could be measured.
     const auto round = [&](std::int64_t number) -> std::optional<Snapshot> {
-      try {
-        return steps.sample(*address, [&, number](std::int64_t done, std::int64_t total) {
-          report(Phase::measuring(number, done, total));
-        });
-      } catch (const std::exception&) {
-        return std::nullopt;
+      std::optional<Snapshot> joined;
+      std::int64_t before = 0;
+      for (const auto& address : addresses) {
+        std::atomic<std::int64_t> counted = 0;  // the sample reports from several threads
+        try {
+          auto snapshot = steps.sample(address, [&, number](std::int64_t done, std::int64_t total) {
+            counted = total;
+            report(Phase::measuring(number, before + done, before + total));
+          });
+          if (!joined) {
+            joined = std::move(snapshot);
+          } else {
+            joined->at = std::max(joined->at, snapshot.at);
+            joined->rows.insert(joined->rows.end(), std::make_move_iterator(snapshot.rows.begin()),
+                                std::make_move_iterator(snapshot.rows.end()));
+          }
+        } catch (const std::exception&) {
+          // Passed over: the other instances' pages are still measured.
+        }
+        before += counted.load();
+        if (cancelled()) break;
       }
+      return joined;
     };
     const auto measured = [&]() -> std::optional<Diagnosis> {
       const auto first = round(1);

@@ -4,18 +4,22 @@
 #include "CleanKit/Shell/Shell.h"
 #include "Platform/Browser/BrowserInstall.h"
 #include "Platform/Browser/DevToolsPort.h"
-#include "Platform/Files/AtomicFile.h"
+#include "Platform/Files/UserFiles.h"
 #include "Platform/Text/Utf8.h"
+
+#include <algorithm>
+#include <cstddef>
 
 extern char** environ;
 
 namespace ostrel::ChromeInspector {
 namespace {
 
-// The whole file when it can be read and is valid UTF-8. Read with plain system calls: a file
-// stream throws when the path is a folder.
-std::optional<std::string> readText(const std::string& path) {
-  auto text = AtomicFile::read(path);
+// The whole file when it can be read and is valid UTF-8: through the gate (a link onto a share
+// that does not answer is no file here), never held up by a FIFO or a folder in its place.
+std::optional<std::string> readText(const std::string& path, const std::string& home) {
+  constexpr std::size_t limit = 64 * 1024;  // a relay file holds one address
+  auto text = UserFiles(home).read(path, limit);
   if (!text || Utf8::repaired(*text) != *text) return std::nullopt;
   return text;
 }
@@ -48,17 +52,24 @@ namespace {
 EndpointLookup locate(const std::string& app, const std::string& home, const Environment& env, bool connect) {
   EndpointLookup found;
   if (const auto given = env.find("OSTREL_CDP_URL"); given != env.end()) {
-    if ((found.address = loopbackWebSocket(given->second))) return found;
+    if (const auto address = loopbackWebSocket(given->second)) {
+      found.addresses.push_back(*address);
+      return found;
+    }
   }
   if (app == "Google Chrome") {
-    if (const auto relay = readText(home + "/.chrome-aide/relay-cdp-url")) {
-      if ((found.address = loopbackWebSocket(Shell::trimmed(*relay)))) return found;
+    if (const auto relay = readText(home + "/.chrome-aide/relay-cdp-url", home)) {
+      if (const auto address = loopbackWebSocket(Shell::trimmed(*relay))) {
+        found.addresses.push_back(*address);
+        return found;
+      }
     }
   }
   if (!BrowserInstall::isKnown(app)) return found;
-  // Only the running main program says where it listens now: a fixed port on its command line,
-  // or the port file it wrote. A port file no running browser listens behind is left from an
-  // earlier run, and the port it names may be anyone's by now.
+  // Only the running main programs say where they listen now: a fixed port on the command line,
+  // or the port file each wrote in its own data folder. A port file no running browser listens
+  // behind is left from an earlier run, and the port it names may be anyone's by now. Every
+  // instance (another --user-data-dir) has its own DevTools, and each is asked.
   const auto running = BrowserInstall::mainProcesses(app, home);
   if (running.empty()) {
     // A browser started with remote debugging for another home is no browser of this one.
@@ -69,17 +80,25 @@ EndpointLookup locate(const std::string& app, const std::string& home, const Env
     }
     return found;
   }
-  if (running.size() != 1) return found;
-  const auto pid = running.front();
-  const auto arguments = BrowserInstall::arguments(pid);
-  const auto folder = BrowserInstall::processDataFolder(app, pid, arguments, home);
-  if (!folder) return found;
-  const auto where = DevToolsPort::find(pid, arguments, *folder, connect);
-  found.address = where.address;
-  found.known = where.known;
-  found.heldByOtherUser = where.heldByOtherUser;
-  if (connect && !found.address && BrowserInstall::asksForDebugging(arguments))
-    found.debugging = DebuggingUnreached::unanswered;
+  bool asked = false;
+  for (const auto pid : running) {
+    const auto arguments = BrowserInstall::arguments(pid);
+    const auto folder = BrowserInstall::processDataFolder(app, pid, arguments, home);
+    if (!folder) continue;
+    const auto where = DevToolsPort::find(pid, arguments, *folder, connect);
+    found.known = found.known || where.known;
+    if (where.address) {
+      const bool seen = std::any_of(found.addresses.begin(), found.addresses.end(),
+                                    [&](const Url& address) { return address.text == where.address->text; });
+      if (!seen) found.addresses.push_back(*where.address);
+    } else if (!found.heldByOtherUser) {
+      found.heldByOtherUser = where.heldByOtherUser;
+    }
+    asked = asked || BrowserInstall::asksForDebugging(arguments);
+  }
+  // What kept an instance unreached matters only when none could be reached.
+  if (!found.addresses.empty()) found.heldByOtherUser.reset();
+  if (connect && found.addresses.empty() && asked) found.debugging = DebuggingUnreached::unanswered;
   return found;
 }
 
@@ -87,17 +106,17 @@ EndpointLookup locate(const std::string& app, const std::string& home, const Env
 
 EndpointLookup lookUpEndpoint(const std::string& app, const std::string& home, const Environment& env) {
   auto found = locate(app, home, env, true);
-  found.known = found.address.has_value();
+  found.known = !found.addresses.empty();
   return found;
 }
 
-std::optional<Url> endpoint(const std::string& app, const std::string& home, const Environment& env) {
-  return lookUpEndpoint(app, home, env).address;
+std::vector<Url> endpoints(const std::string& app, const std::string& home, const Environment& env) {
+  return lookUpEndpoint(app, home, env).addresses;
 }
 
 bool endpointKnown(const std::string& app, const std::string& home, const Environment& env) {
   const auto found = locate(app, home, env, false);
-  return found.address || found.known;
+  return !found.addresses.empty() || found.known;
 }
 
 }  // namespace ostrel::ChromeInspector

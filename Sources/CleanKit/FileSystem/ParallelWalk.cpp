@@ -331,6 +331,8 @@ struct ParallelWalkRun {
   }
 
   static void* helperMain(void* argument) {
+    // Named, so that a thread listing (top -H, a debugger, /proc/<pid>/task) tells the walk's own.
+    ::pthread_setname_np(::pthread_self(), ParallelWalk::helperName);
     const std::unique_ptr<Start> start(static_cast<Start*>(argument));
     start->run->work(start->worker);
     start->run->giveBack(true);

@@ -140,6 +140,9 @@ class ParallelWalk {
 
   // The most workers a walk with these options can use (sizing per-worker sums).
   static unsigned workers(const Options& options);
+
+  // The name each helper thread of a walk carries (at most 15 characters, as the kernel keeps).
+  static constexpr const char* helperName = "ostrel-walk";
 };
 
 }  // namespace ostrel

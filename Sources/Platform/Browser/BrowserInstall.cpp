@@ -1,6 +1,7 @@
 #include "Platform/Browser/BrowserInstall.h"
 
 #include "Platform/Files/AtomicFile.h"
+#include "Platform/Files/UserFiles.h"
 #include "Platform/Process/NewProcesses.h"
 #include "Platform/Process/ProcessStat.h"
 #include "Platform/SystemPaths.h"
@@ -75,11 +76,13 @@ std::optional<SwitchValue> lastSwitch(const std::vector<std::string>& arguments,
 
 // The folder a "--user-data-dir=" value names. When the value may run on with other arguments
 // ("/home/u/My Data https://example.com/"), the longest part before a space that is a folder.
+// Asked through the gate: a part that leads onto a share that does not answer is no folder here.
 std::string folderOf(const SwitchValue& found) {
   if (!found.runsOn) return found.value;
+  const UserFiles gate(SystemPaths::home().string());
   for (auto end = found.value.size(); end != std::string::npos && end > 0; end = found.value.rfind(' ', end - 1)) {
-    std::error_code error;
-    if (fs::is_directory(found.value.substr(0, end), error)) return found.value.substr(0, end);
+    const auto status = gate.status(found.value.substr(0, end));
+    if (status && S_ISDIR(status->st_mode)) return found.value.substr(0, end);
   }
   return found.value;
 }

@@ -1,19 +1,24 @@
 #include "Platform/Browser/DevToolsPort.h"
 
 #include "Platform/Browser/BrowserInstall.h"
-#include "Platform/Files/AtomicFile.h"
+#include "Platform/Files/UserFiles.h"
 #include "Platform/Net/LoopbackHttp.h"
 #include "Platform/Net/LoopbackPeer.h"
+#include "Platform/SystemPaths.h"
 #include "Platform/Text/JsonText.h"
 #include "Platform/Text/Utf8.h"
 
 #include <unistd.h>
 
 #include <charconv>
+#include <cstddef>
 #include <string>
 
 namespace ostrel::DevToolsPort {
 namespace {
+
+// A port file holds a port line and a path line; anything larger is no port file.
+constexpr std::size_t portFileLimit = 64 * 1024;
 
 // The port of a port file's first line: an optional sign, then decimal digits and nothing else.
 std::optional<std::int64_t> portNumber(std::string_view line) {
@@ -107,8 +112,10 @@ Found find(std::int32_t pid, const std::vector<std::string>& arguments, const st
     if (found.known && connect) found.address = ask(*fixed, pid, timeout);
     return found;
   }
-  // Read with plain system calls: a file stream throws when the path is a folder.
-  const auto text = AtomicFile::read(dataFolder / "DevToolsActivePort");
+  // Through the gate: a data folder linked onto a share that does not answer has no port file
+  // here; a folder or FIFO in its place is no file either.
+  const UserFiles gate(SystemPaths::home().string());
+  const auto text = gate.read((dataFolder / "DevToolsActivePort").string(), portFileLimit);
   if (!text || Utf8::repaired(*text) != *text) return found;
   const auto recorded = readPortFile(*text);
   if (!recorded || recorded->port < 1 || recorded->port > 65535) return found;

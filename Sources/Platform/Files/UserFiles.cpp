@@ -1,6 +1,7 @@
 #include "Platform/Files/UserFiles.h"
 
 #include "Platform/Files/OwnMounts.h"
+#include "Platform/Files/SmallFile.h"
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -8,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -113,6 +115,18 @@ std::optional<std::vector<std::string>> UserFiles::names(std::string_view folder
 std::vector<std::string> UserFiles::leftOut() const {
   std::lock_guard guard(memory_->lock);
   return memory_->leftOut;
+}
+
+std::optional<std::string> UserFiles::read(std::string_view path, std::size_t limit) const {
+  if (away(path, true) != nullptr) return std::nullopt;
+  std::string contents;
+  const SmallFile::Outcome outcome = SmallFile::read(std::string(path), limit, contents);
+  if (!outcome) {
+    if (outcome.problem == SmallFile::Problem::unreadable || outcome.problem == SmallFile::Problem::missing)
+      noteFailure(path, outcome.error);
+    return std::nullopt;
+  }
+  return contents;
 }
 
 void UserFiles::noteFailure(std::string_view path, int error) const {

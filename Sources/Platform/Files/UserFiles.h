@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include <cstddef>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -51,6 +52,11 @@ class UserFiles {
 
   // The mount points of the shares left out so far, each once, in the order first met.
   std::vector<std::string> leftOut() const;
+
+  // The contents of the regular file (links followed), read as SmallFile::read does (never held up
+  // by a FIFO, at most `limit` bytes); nothing when it is away, no regular file, too large or
+  // cannot be read.
+  std::optional<std::string> read(std::string_view path, std::size_t limit) const;
 
  private:
   void noteFailure(std::string_view path, int error) const;

@@ -114,8 +114,13 @@ class RealChromium : public ::testing::Test {
     return answered([] { return tabs("Chromium"); }, [](const auto& list) { return list.has_value(); });
   }
   std::optional<Url> lookUp() {
-    return answered([this] { return endpoint("Chromium", home.root(), {}); },
-                    [](const auto& url) { return url.has_value(); });
+    return answered(
+        [this]() -> std::optional<Url> {
+          const auto found = endpoints("Chromium", home.root(), {});
+          if (found.empty()) return std::nullopt;
+          return found.front();
+        },
+        [](const auto& url) { return url.has_value(); });
   }
   // One measuring round of every page.
   Diagnosis measure() {
@@ -465,7 +470,7 @@ TEST_F(RealChromium, TakesNoPortFileTheRunningBrowserDidNotWrite) {
             std::to_string(other.port) + "\n/devtools/browser/from-an-earlier-run\n");
 
   EXPECT_FALSE(endpointKnown("Chromium", home.root(), {}));
-  EXPECT_FALSE(endpoint("Chromium", home.root(), {}));
+  EXPECT_TRUE(endpoints("Chromium", home.root(), {}).empty());
   const Diagnosis listing = diagnose("Chromium", false, std::nullopt, std::nullopt, std::nullopt, home.root(), {});
   ASSERT_TRUE(listing.hintReason);
   EXPECT_EQ(listing.hintReason->kind, HintReason::Kind::noEndpoint);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
 #include <limits>
 #include <mutex>
@@ -31,7 +32,8 @@ struct World {
   std::shared_ptr<ScanCancellation> cancellation = std::make_shared<ScanCancellation>();
   std::optional<std::string> tool;
   std::optional<ChromeAideReport> toolReport;
-  std::optional<Url> address = Url::parse("ws://127.0.0.1:9222/devtools/browser/x");
+  // One address per browser instance with remote debugging.
+  std::vector<Url> addresses = {*Url::parse("ws://127.0.0.1:9222/devtools/browser/x")};
   std::optional<std::uint16_t> heldByOtherUser;  // without an address: the port is another user's
   DebuggingUnreached debugging = DebuggingUnreached::no;  // without an address: a browser runs all the same
   std::optional<std::uint16_t> otherHomePort;
@@ -42,6 +44,7 @@ struct World {
   std::mutex lock;
   std::vector<Phase> phases;
   std::vector<std::string> calls;
+  std::vector<std::string> sampled;  // the address of each round's sample, in order
 
   void note(const std::string& call) {
     std::lock_guard guard(lock);
@@ -64,10 +67,11 @@ struct World {
     };
     steps.endpoint = [this](const std::string&, const std::string&, const Environment&) {
       note("endpoint");
-      return EndpointLookup{address, address.has_value(), heldByOtherUser, debugging, otherHomePort};
+      return EndpointLookup{addresses, !addresses.empty(), heldByOtherUser, debugging, otherHomePort};
     };
-    steps.sample = [this](const Url&, const std::function<void(std::int64_t, std::int64_t)>& progress) {
+    steps.sample = [this](const Url& url, const std::function<void(std::int64_t, std::int64_t)>& progress) {
       note("sample");
+      sampled.push_back(url.text);
       auto round = rounds.front();
       rounds.pop_front();
       if (!round) throw Failure();
@@ -163,6 +167,40 @@ TEST(DiagnosisFlow, MeasuresOnceOrTwiceWithACountdownBetween) {
     EXPECT_FALSE(result.hint);
     EXPECT_EQ(result.gap, gapText(*result.report, 4194304, 102400));
   }
+}
+
+// Two instances of the browser (another --user-data-dir), each with remote debugging: every
+// round measures both and shows the pages of both; one that fails leaves the other's pages.
+TEST(DiagnosisFlow, MeasuresEveryInstanceOfTheBrowser) {
+  const std::string first = "ws://127.0.0.1:9222/devtools/browser/x";
+  const std::string second = "ws://127.0.0.1:9333/devtools/browser/y";
+  const auto pageIds = [](const Diagnosis& result) {
+    std::vector<std::string> ids;
+    for (const auto& page : result.report->pages) ids.push_back(page.id);
+    std::sort(ids.begin(), ids.end());
+    return ids;
+  };
+
+  World both;
+  both.addresses.push_back(*Url::parse(second));
+  both.rounds = {Snapshot(1000.0, {flowPage("a", 10, 5)}), Snapshot(1500.0, {flowPage("b", 20, 5)}),
+                 Snapshot(61000.0, {flowPage("a", 10, 5)}), Snapshot(61500.0, {flowPage("b", 20, 400)})};
+  auto result = both.run("Chromium", true, 1.0);
+  EXPECT_EQ(result.mode, Diagnosis::Mode::devtools);
+  ASSERT_TRUE(result.report);
+  EXPECT_EQ(pageIds(result), (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(both.sampled, (std::vector<std::string>{first, second, first, second}));
+  ASSERT_EQ(result.report->leaking.size(), 1u);
+  EXPECT_EQ(result.report->leaking.front().id, "b") << "the second instance's page grew between its rounds";
+  EXPECT_EQ(both.phases.back(), Phase::measuring(2, 2, 2)) << "the progress counts over both instances";
+
+  World oneFails;
+  oneFails.addresses.push_back(*Url::parse(second));
+  oneFails.rounds = {std::nullopt, Snapshot(1500.0, {flowPage("b", 20, 5)})};
+  result = oneFails.run("Chromium", true, std::nullopt);
+  EXPECT_EQ(result.mode, Diagnosis::Mode::devtools);
+  ASSERT_TRUE(result.report);
+  EXPECT_EQ(pageIds(result), std::vector<std::string>{"b"});
 }
 
 TEST(DiagnosisFlow, FallsBackToTheTabListWithAHintSayingWhy) {
@@ -271,7 +309,7 @@ TEST(DiagnosisFlow, FallsBackToTheTabListWithAHintSayingWhy) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     World world;
-    if (!c.address) world.address.reset();
+    if (!c.address) world.addresses.clear();
     world.heldByOtherUser = c.heldByOtherUser;
     world.debugging = c.debugging;
     world.otherHomePort = c.otherHomePort;
@@ -300,7 +338,7 @@ TEST(DiagnosisFlow, AnEmptyRoundWithNoTabsEitherIsAnEmptyReport) {
 
 TEST(DiagnosisFlow, WhenScriptingIsRefusedTooTheHintsJoin) {
   World world;
-  world.address.reset();
+  world.addresses.clear();
   world.tabs.reset();
   auto result = world.run("Chromium", true, 0);
   EXPECT_EQ(result.mode, Diagnosis::Mode::unavailable);
@@ -327,7 +365,7 @@ TEST(DiagnosisFlow, WhenScriptingIsRefusedTooTheHintsJoin) {
 
   L10n::setOverride(Language::simplifiedChinese);
   World noAddress;
-  noAddress.address.reset();
+  noAddress.addresses.clear();
   noAddress.tabs.reset();
   result = noAddress.run("Chromium", true, 0);
   L10n::setOverride(std::nullopt);
@@ -342,7 +380,7 @@ TEST(DiagnosisFlow, AHintIsSaidAgainInAnotherLanguageFromItsReason) {
   const auto run = [](Language language, const std::string& app) {
     L10n::setOverride(language);
     World world;
-    world.address.reset();
+    world.addresses.clear();
     world.tabs.reset();
     auto result = world.run(app, true, 0);
     L10n::setOverride(std::nullopt);

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <map>
 
@@ -19,6 +20,8 @@
 #include "Support/LoopbackListener.h"
 #include "PlatformTests/Net/FakeHttpServer.h"
 #include "Support/Eventually.h"
+#include "Support/HangingShare.h"
+#include "Support/PrivateMountsVerdict.h"
 #include "TempTree.h"
 
 namespace ostrel::ChromeInspector {
@@ -87,6 +90,15 @@ class RunningBrowsers {
   std::vector<Listener> listeners_;
   SystemPaths::Scope scope_{{.root = root_.root(), .home = home_, .proc = proc_.root()}};
 };
+
+// The single address found for `app`, none when there is none; a test of one instance fails
+// when several are found.
+std::optional<Url> endpoint(const std::string& app, const std::string& home, const Environment& env) {
+  const auto found = endpoints(app, home, env);
+  EXPECT_LE(found.size(), 1u);
+  if (found.empty()) return std::nullopt;
+  return found.front();
+}
 
 struct Case {
   const char* name;
@@ -255,11 +267,67 @@ TEST(Endpoint, SaysWhenAnotherUsersProgramHoldsTheBrowsersPort) {
   running.otherUserListens(9333);
   home.file(".config/chromium/DevToolsActivePort", "9333\n/devtools/browser/gone\n");
   const auto found = lookUpEndpoint("Chromium", home.root(), {});
-  EXPECT_FALSE(found.address);
+  EXPECT_TRUE(found.addresses.empty());
   EXPECT_EQ(found.heldByOtherUser, 9333);
   EXPECT_FALSE(endpointKnown("Chromium", home.root(), {}));
   home.file(".config/chromium/DevToolsActivePort", "9444\n/devtools/browser/gone\n");
   EXPECT_FALSE(lookUpEndpoint("Chromium", home.root(), {}).heldByOtherUser) << "nobody holds 9444";
+}
+
+// Two instances of one browser in one home (another --user-data-dir), each with remote debugging:
+// both are found, each through its own port file; an instance that gives none is passed over.
+TEST(Endpoint, FindsEveryInstanceOfTheBrowser) {
+  TempTree home;
+  RunningBrowsers running(home.root());
+  running.run(100, "Chromium", {9222});
+  running.run(101, "Chromium", {9333}, {"--user-data-dir=" + home.root() + "/.config/chromium-work"});
+  running.run(102, "Chromium", {}, {"--user-data-dir=" + home.root() + "/.config/chromium-quiet"});
+  home.file(".config/chromium/DevToolsActivePort", "9222\n/devtools/browser/main\n");
+  home.file(".config/chromium-work/DevToolsActivePort", "9333\n/devtools/browser/work\n");
+  home.file(".config/chromium-quiet/DevToolsActivePort", "9444\n/devtools/browser/stale\n");
+  std::vector<std::string> found;
+  for (const auto& url : endpoints("Chromium", home.root(), {})) found.push_back(url.text);
+  EXPECT_EQ(found, (std::vector<std::string>{"ws://127.0.0.1:9222/devtools/browser/main",
+                                             "ws://127.0.0.1:9333/devtools/browser/work"}));
+  EXPECT_TRUE(endpointKnown("Chromium", home.root(), {}));
+}
+
+// An instance whose data folder, or a relay file, leads onto a share that does not answer is
+// passed over without asking the share; the other instance is still found.
+TEST(Endpoint, PassesOverWhatLiesOnAShareThatDoesNotAnswer) {
+  TempTree tree;
+  const std::string home = tree.path("home");
+  std::filesystem::create_directories(home + "/.config");
+  for (const testing::SharePlace& place : testing::sharePlaces(tree.path("mnt/nas"), home)) {
+    SCOPED_TRACE(place.name);
+    testing::expectOutcome(testing::inHangingShare(place.point, testing::ShareKind::Silent,
+                                                   [&](testing::HangingShare& share) -> std::string {
+      RunningBrowsers running(home);
+      running.run(100, "Chromium", {9222});
+      running.run(101, "Chromium", {9333}, {"--user-data-dir=" + home + "/.config/chromium-nas"});
+      running.run(102, "Google Chrome", {});
+      std::filesystem::create_directories(home + "/.config/chromium");
+      AtomicFile::write(home + "/.config/chromium/DevToolsActivePort", "9222\n/devtools/browser/main\n");
+      std::filesystem::remove(home + "/.config/chromium-nas");
+      std::filesystem::create_symlink(share.path("profile"), home + "/.config/chromium-nas");
+      std::filesystem::remove_all(home + "/.chrome-aide");
+      std::filesystem::create_directories(home + "/.chrome-aide");
+      std::filesystem::create_symlink(share.path("relay"), home + "/.chrome-aide/relay-cdp-url");
+      std::vector<Url> chromium;
+      std::vector<Url> chrome;
+      const std::string ended = share.endsWithin(std::chrono::seconds(10), [&] {
+        chromium = endpoints("Chromium", home, {});
+        chrome = endpoints("Google Chrome", home, {});
+      });
+      if (!ended.empty()) return ended;
+      std::string failures;
+      if (chromium.size() != 1 || chromium.front().text != "ws://127.0.0.1:9222/devtools/browser/main")
+        failures += "Chromium's instances: " + std::to_string(chromium.size()) + " found; ";
+      if (!chrome.empty()) failures += "a relay on the share gave an address; ";
+      if (!share.asked().empty()) failures += "the share was asked; ";
+      return failures;
+    }));
+  }
 }
 
 // A browser started with remote debugging that gives no address is not to be started so again:
@@ -270,14 +338,14 @@ TEST(Endpoint, SaysWhenABrowserStartedWithRemoteDebuggingGivesNoAddress) {
   RunningBrowsers running(home.root());
   running.run(100, "Chromium", {}, {"--remote-debugging-port=9444"}, "/tmp/elsewhere");
   auto found = lookUpEndpoint("Chromium", home.root(), {});
-  EXPECT_FALSE(found.address);
+  EXPECT_TRUE(found.addresses.empty());
   EXPECT_EQ(found.debugging, DebuggingUnreached::otherHome);
   EXPECT_EQ(found.otherHomePort, 9444);
   EXPECT_EQ(lookUpEndpoint("Chromium", "/tmp/elsewhere", {}).debugging, DebuggingUnreached::unanswered)
       << "it listens nowhere";
   running.run(101, "Chromium", {}, {"--remote-debugging-port=9555"});
   found = lookUpEndpoint("Chromium", home.root(), {});
-  EXPECT_FALSE(found.address);
+  EXPECT_TRUE(found.addresses.empty());
   EXPECT_EQ(found.debugging, DebuggingUnreached::unanswered);
   EXPECT_EQ(lookUpEndpoint("Google Chrome", home.root(), {}).debugging, DebuggingUnreached::no);
 }

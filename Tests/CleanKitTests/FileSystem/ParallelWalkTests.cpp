@@ -13,9 +13,11 @@
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <mutex>
 #include <set>
+#include <string>
 #include <thread>
 
 namespace ostrel {
@@ -101,36 +103,36 @@ TEST(ParallelWalk, EveryFolderClosesOnceAfterItsSubfolders) {
   EXPECT_GT(recorder.workers_.size(), 1u) << "helpers joined a walk of 120 folders";
 }
 
-// The threads of this process.
-std::size_t ownThreads() {
+// The walk's helper threads now running in this process, told by their name: threads a runtime
+// or a sanitizer starts on its own are not the walk's.
+std::size_t walkHelpers() {
   std::size_t count = 0;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task"))
-    count += entry.is_directory();
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream comm(entry.path() / "comm");
+    std::string name;
+    if (std::getline(comm, name) && name == ParallelWalk::helperName) ++count;
+  }
   return count;
 }
 
 // A helper joins for a folder that waits with no worker to take it: in a chain of folders only
 // one ever waits, so one helper is enough, however many the walk may have. (A helper stays until
-// the walk ends, so the threads seen in the last folder are all it started.)
+// the walk ends, so the helpers seen in the last folder are all it started.)
 TEST(ParallelWalk, StartsAHelperOnlyForAFolderNoWorkerWillTake) {
   TempTree tree;
   tree.folder("chain/a/b/c/d/e/f/g/h/i/j/k");
   struct Threads : Recorder {
     std::size_t most = 0;
     bool begin(ParallelWalk::Folder& folder, int fd, unsigned worker) override {
-      if (folder.name() == "k") most = ownThreads();
+      if (folder.name() == "k") most = walkHelpers();
       return Recorder::begin(folder, fd, worker);
     }
   } threads;
-  // A runtime may start threads of its own with the process's first thread (ThreadSanitizer's
-  // background thread does): one started and ended here has them running before the count.
-  std::thread([] {}).join();
-  const std::size_t before = ownThreads();
   ParallelWalk::Options options;
   options.threads = 8;
   EXPECT_TRUE(ParallelWalk::run(tree.path("chain"), threads, options));
   EXPECT_EQ(threads.closed_.size(), 12u);
-  EXPECT_LE(threads.most, before + 1) << "helpers started for folders that were never there";
+  EXPECT_LE(threads.most, 1u) << "helpers started for folders that were never there";
 }
 
 TEST(ParallelWalk, MeasuresTheSameBytesAsDu) {

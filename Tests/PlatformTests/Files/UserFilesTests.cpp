@@ -39,6 +39,8 @@ TEST(UserFiles, LeavesAShareAloneAndNamesItOnce) {
         if (gate.status(share.path("x"))) failures += "a path on the share has a status; ";
         if (!gate.status(home + "/Music", false)) failures += "the link itself has no status; ";
         if (!gate.status(home + "/local/file")) failures += "a local file has no status; ";
+        if (gate.read(home + "/Music/notes.txt", 4096)) failures += "a file on the share was read; ";
+        if (gate.read(home + "/local/file", 4096) != "x") failures += "a local file was not read; ";
       });
       if (!ended.empty()) return ended;
       if (!share.asked().empty()) return "the share was asked";

@@ -6,6 +6,7 @@
 #include "CleanKit/DiskSpace/DiskSpaceObservation.h"
 #include "CleanKit/FileSystem/FS.h"
 #include "CleanKit/Format/ByteFormat.h"
+#include "CleanKit/Pulse/MachinePulse.h"
 #include "CleanKit/Removal/Cleaner.h"
 #include "OstrelL10n/L10n.h"
 
@@ -168,7 +169,10 @@ std::string DiskModel::confirmSummary() const {
   }
   if (std::any_of(items.begin(), items.end(), hasCommands))
     sentences.push_back(tr("Tool-managed items are removed permanently; they do not go to the Trash."));
-  return joined(sentences);
+  // Joined as each language writes sentences: no blank after a full-width stop.
+  std::string summary;
+  for (const std::string& sentence : sentences) summary = MachinePulse::sentences(summary, sentence);
+  return summary;
 }
 
 // ---- Cleanup --------------------------------------------------------------------------------------

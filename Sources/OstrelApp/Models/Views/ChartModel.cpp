@@ -129,7 +129,9 @@ ChartModel ChartModel::fans(const std::vector<HistoryPoint>& history, const std:
   ChartModel model;
   double highest = 0;
   for (const auto& point : history) {
-    for (std::size_t i = 0; i < point.fans.size(); ++i) {
+    // Positions past the machine's fans are an earlier machine's, still in the history.
+    const std::size_t shown = names.empty() ? point.fans.size() : std::min(point.fans.size(), names.size());
+    for (std::size_t i = 0; i < shown; ++i) {
       if (model.series.size() <= i) {
         const std::string name = i < names.size() ? names[i] : fanName(fmt::format("Fan {}", i + 1));
         model.series.push_back({name, chartSeriesColor(i), {}});

@@ -33,8 +33,10 @@ struct ChartModel {
   // over temperatureDomain, titled "°C" or "°F"; with no finite value at all the overlay reads
   // "Waiting for temperature readings…".
   static ChartModel temperatures(const std::vector<HistoryPoint>& history, bool fahrenheit);
-  // Every fan position of the samples, named as the fan cards name that fan (`names`, by position;
-  // "Fan 2" in the language in force for a position it does not name); y from 0 to a rounded maximum.
+  // The fans of the machine, named as the fan cards name them (`names`, by position): positions
+  // past them (an earlier machine's fans, still in the history) get no line and no legend entry.
+  // Without names (no sample yet) every position of the samples, "Fan 2" in the language in force;
+  // y from 0 to a rounded maximum.
   static ChartModel fans(const std::vector<HistoryPoint>& history,
                          const std::vector<std::string>& names = {});
 

@@ -2,7 +2,7 @@
 
 #include "OstrelApp/Models/Views/MonitorDisplay.h"
 #include "OstrelKit/Fans/FanControlError.h"
-#include "OstrelKit/Fans/FanPolicyEngine.h"
+#include "OstrelKit/Fans/FanCurve.h"
 #include "OstrelKit/Fans/NumberText.h"
 #include "OstrelKit/Support/Text.h"
 #include "OstrelL10n/L10n.h"
@@ -15,6 +15,8 @@
 namespace ostrel {
 
 namespace {
+constexpr double absoluteZero = -273.15;  // °C
+
 std::string upper(std::string_view raw) {
   std::string out(raw);
   std::transform(out.begin(), out.end(), out.begin(),
@@ -22,11 +24,12 @@ std::string upper(std::string_view raw) {
   return out;
 }
 
-// A value below min, or NaN, gives min; above max gives max.
-double clampToFan(double value, const FanReading& fan) {
-  if (std::isnan(value) || value < fan.min) return fan.min;
-  if (value > fan.max) return fan.max;
-  return value;
+// A whole rpm from lower to upper: NaN gives lower; a fraction is rounded, and an end that is no
+// whole number is taken as the whole number inside it.
+double wholeWithin(double value, double lower, double upper) {
+  const double low = std::ceil(lower), high = std::max(std::floor(upper), low);
+  if (std::isnan(value)) return low;
+  return std::clamp(std::round(value), low, high);
 }
 // The custom curve's fault in the user's words: the temperature given twice, an empty point (a
 // comma too many), no text at all, or the point that does not read.
@@ -36,6 +39,10 @@ std::string curveFault(const FanControlError& error, std::string_view text) {
   if (auto repeated = error.repeatedTemperature())
     return tr("%1$@ °C given twice: each temperature may have one speed only.",
               shortestNumberText(*repeated));
+  // The separator typed with a Chinese keyboard: named, since the point reads right otherwise.
+  if (error.payload().find("，") != std::string::npos)
+    return tr("'%1$@' has a full-width comma (，): separate the points with ',' (e.g. 50:min,70:3000,85:max).",
+              error.payload());
   if (trimBlanks(error.payload()).empty())
     return tr(
         "A curve point is empty: remove the extra comma, or write the point as TEMP:RPM|min|max (e.g. "
@@ -113,10 +120,10 @@ std::string presetPointsText(CurvePreset preset) {
 
 void FanCard::load() {
   curveError.reset();
-  rpm = clampToFan(fan.target.value_or(fan.rpm), fan);
+  rpm = wholeWithin(fan.target.value_or(fan.rpm), fan.min, fan.max);
   if (const auto* fixed = policy.asFixed()) {
     mode = FanMode::fixed;
-    rpm = std::isinf(fixed->rpm) ? fan.max : clampToFan(fixed->rpm, fan);
+    rpm = wholeWithin(std::isinf(fixed->rpm) ? fan.max : fixed->rpm, fan.min, fan.max);
   } else if (const auto* curve = policy.asCurve()) {
     mode = FanMode::curve;
     sensor = curve->sensor;
@@ -155,6 +162,14 @@ void FanCard::applyCurrent(const std::function<void(const FanPolicy&)>& apply) {
       curveError = curveFault(error, customCurve);
       return;
     }
+    // A temperature no sensor can read, as a minus typed by mistake gives.
+    for (const CurvePoint& point : points) {
+      if (point.temperature < absoluteZero) {
+        curveError = tr("%1$@ °C is below absolute zero: curve temperatures are in °C (e.g. 50:min,70:3000,85:max).",
+                        shortestNumberText(point.temperature));
+        return;
+      }
+    }
     if (points.size() > FanCurve::mostPoints) {
       curveError = tr("Too many curve points: a curve may have at most %1$@.", std::to_string(FanCurve::mostPoints));
       return;
@@ -178,9 +193,16 @@ double FanCard::sliderUpper() const {
 
 double FanCard::sliderValue(double position) const {
   double lower = sliderLower(), upper = sliderUpper();
-  if (std::isnan(position)) return lower;
-  double stepped = lower + std::round((position - lower) / sliderStep) * sliderStep;
-  return std::clamp(stepped, lower, upper);
+  if (std::isnan(position)) return wholeWithin(lower, lower, upper);
+  return wholeWithin(lower + std::round((position - lower) / sliderStep) * sliderStep, lower, upper);
+}
+
+bool FanCard::takeFan(const FanReading& reading) {
+  auto same = [](double a, double b) { return a == b || (std::isnan(a) && std::isnan(b)); };
+  const bool changed = !same(reading.min, fan.min) || !same(reading.max, fan.max);
+  fan = reading;
+  if (changed) rpm = wholeWithin(rpm, fan.min, fan.max);
+  return changed;
 }
 
 std::string FanCard::rpmText() const {
@@ -191,7 +213,10 @@ std::string FanCard::policyText() const {
   if (policy.isAuto()) return tr("Auto");
   if (const auto* fixed = policy.asFixed()) {
     if (std::isinf(fixed->rpm) && fixed->rpm > 0) return tr("Max");
-    return tr("%1$@ rpm", fmt::sprintf("%.0f", fixed->rpm));
+    // The speed the helper runs it at: within the fan's limits as they are now, which can change
+    // after the policy was set.
+    const bool limitsKnown = std::isfinite(fan.max) && fan.max > 0;
+    return tr("%1$@ rpm", fmt::sprintf("%.0f", limitsKnown ? boundedSpeed(fixed->rpm, fan.min, fan.max) : fixed->rpm));
   }
   const FanCurve& curve = *policy.asCurve();
   return tr("Curve") + " · " + curve.pointsText() + " (" + upper(rawValue(curve.sensor)) + ")";
@@ -199,7 +224,7 @@ std::string FanCard::policyText() const {
 
 std::string FanCard::statusText() const {
   if (pending) return tr("Waiting for helper: %1$@", policyText());
-  if (policyAvailable && failsafe && !FanPolicyEngine::fullCooling(policy, fan)) {
+  if (policyAvailable && failsafe) {
     if (policy.isAuto())
       return tr("On Auto (failsafe): %1$@ rpm; stays on Auto after the cool-down", wholeNumber(fan.rpm));
     return tr("On Auto (failsafe): %1$@ rpm; waiting for the cool-down: %2$@", wholeNumber(fan.rpm), policyText());

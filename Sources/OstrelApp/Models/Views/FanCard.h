@@ -41,8 +41,7 @@ struct FanCard {
   // No fan helper is installed: the fan runs on the system's automatic control.
   bool helperMissing = false;
   bool applying = false;
-  // The helper's failsafe holds the fans on automatic control: the policy waits for its cool-down,
-  // except one that runs the fan flat out, which the failsafe lets through.
+  // The helper's failsafe holds every fan on automatic control: the policy waits for its cool-down.
   bool failsafe = false;
 
   // The user's choices.
@@ -53,8 +52,9 @@ struct FanCard {
   CurveSensor sensor = CurveSensor::cpu;
   std::optional<std::string> curveError;
 
-  // From the fan's target (else its speed) clamped to its limits, then from the policy: a fixed
-  // speed selects Fixed at that speed (the maximum for an infinite one), a curve selects Curve with
+  // From the fan's target (else its speed) as a whole rpm within its limits, then from the policy: a
+  // fixed speed selects Fixed at that speed, whole and within the limits (the maximum for an infinite
+  // one), so that Apply without moving the slider sends what the card shows; a curve selects Curve with
   // its sensor and the preset with exactly its points (else Custom, whose text then becomes the
   // curve's points); automatic selects Auto and leaves the rest.
   void load();
@@ -70,13 +70,16 @@ struct FanCard {
   double sliderLower() const;
   double sliderUpper() const;
   static constexpr double sliderStep = 100;
-  // A slider position snapped to the steps and kept in range.
+  // A slider position snapped to the steps and kept in range, as a whole rpm.
   double sliderValue(double position) const;
+  // A new reading of the fan. When its limits changed (the fan's own, or another machine's fan of
+  // the same id), the chosen speed is brought within them; true then, so the slider takes the range.
+  bool takeFan(const FanReading& reading);
   // "%1$@ rpm" with rpm cut to a whole number.
   std::string rpmText() const;
 
-  // The text of the shown policy: "Auto", "Max", "2501 rpm" (rounded), or
-  // "Curve · 50:min,70:3500,85:max (CPU)".
+  // The text of the shown policy: "Auto", "Max", "2501 rpm" (rounded; within the fan's limits as
+  // they are now, as the helper runs it), or "Curve · 50:min,70:3500,85:max (CPU)".
   std::string policyText() const;
   // "Waiting for helper: %1$@", "Active: %1$@", "Auto: no fan helper is installed" or "Active
   // policy unavailable". While the failsafe holds a fan on Auto: that, with its real speed, and

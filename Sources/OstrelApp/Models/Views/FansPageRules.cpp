@@ -147,14 +147,25 @@ std::string seconds(double value) {
 }
 }  // namespace
 
-std::optional<FailsafeBanner> failsafeBanner(bool fahrenheit, const std::optional<FailsafeHold>& hold) {
+std::optional<FailsafeBanner> failsafeBanner(bool fahrenheit, const std::optional<FailsafeHold>& hold,
+                                             bool temperatureRead) {
   if (!hold) return std::nullopt;
+  const std::string cooled = seconds(std::min(hold->cooled, hold->coolDown));
+  // A machine with no temperature to read holds because it cannot tell it is safe, not because it
+  // reached the ceiling.
+  if (!temperatureRead) {
+    return FailsafeBanner{
+        tr("Failsafe: fans on Auto"),
+        tr("No CPU/GPU temperature can be read, so the fans stay on Auto until one stays below %1$@ for %2$@ s "
+           "(%3$@ s so far). Fan settings you apply meanwhile wait for the cool-down.",
+           wholeTemperature(fahrenheit, hold->resumeBelow), seconds(hold->coolDown), cooled)};
+  }
   return FailsafeBanner{
       tr("Failsafe: fans on Auto"),
       tr("The CPU/GPU reached %1$@. The fans stay on Auto until it has stayed below %2$@ for %3$@ s (%4$@ s so "
          "far). Fan settings you apply meanwhile wait for the cool-down.",
          wholeTemperature(fahrenheit, hold->ceiling), wholeTemperature(fahrenheit, hold->resumeBelow),
-         seconds(hold->coolDown), seconds(std::min(hold->cooled, hold->coolDown)))};
+         seconds(hold->coolDown), cooled)};
 }
 
 std::optional<std::string> failsafeLine(bool fahrenheit, const std::optional<FailsafeHold>& hold) {

@@ -70,13 +70,16 @@ std::string safetyNote(bool fahrenheit, const std::optional<SafetyLimits>& limit
 
 // While the helper's failsafe holds the fans on Auto: the page's banner on it (what tripped it, until
 // when the fans stay on Auto, how much of the cool-down has passed, and that settings applied
-// meanwhile wait) in the unit chosen for temperatures. Nothing while it does not hold.
+// meanwhile wait) in the unit chosen for temperatures. Nothing while it does not hold. Where no
+// CPU/GPU temperature can be read (`temperatureRead` false: the machine's sample has none), it says
+// so instead of naming a temperature reached.
 struct FailsafeBanner {
   std::string title;
   std::string body;
   bool operator==(const FailsafeBanner&) const = default;
 };
-std::optional<FailsafeBanner> failsafeBanner(bool fahrenheit, const std::optional<FailsafeHold>& hold);
+std::optional<FailsafeBanner> failsafeBanner(bool fahrenheit, const std::optional<FailsafeHold>& hold,
+                                             bool temperatureRead);
 // The popover's one line on the same hold.
 std::optional<std::string> failsafeLine(bool fahrenheit, const std::optional<FailsafeHold>& hold);
 

@@ -17,6 +17,7 @@
 
 #include <cmath>
 #include <limits>
+#include <vector>
 
 namespace ostrel {
 
@@ -97,7 +98,7 @@ FanControlCardWidget::FanControlCardWidget(Apply apply, QWidget* parent)
 void FanControlCardWidget::setInputs(const FanReading& fan, const FanPolicy& policy, bool enabled,
                                      bool pending, bool policyAvailable, bool applying, bool helperMissing,
                                      bool failsafe) {
-  card_.fan = fan;
+  const bool limitsChanged = card_.takeFan(fan);
   card_.helperMissing = helperMissing;
   card_.failsafe = failsafe;
   card_.enabled = enabled;
@@ -110,6 +111,12 @@ void FanControlCardWidget::setInputs(const FanReading& fan, const FanPolicy& pol
     card_.load();
     loaded_ = true;
     rebuildDetails();
+  } else if (limitsChanged && slider_) {
+    // Other limits (the fan's own, or a new machine's): the slider spans them at once.
+    QSignalBlocker block(slider_);
+    slider_->setRange(saturatedInt(card_.sliderLower()), saturatedInt(card_.sliderUpper()));
+    slider_->setValue(saturatedInt(card_.rpm));
+    sliderValue_->setText(Paint::text(card_.rpmText()));
   }
   setEnabled(enabled);
   updateStatus();
@@ -167,6 +174,7 @@ void FanControlCardWidget::updateStatus() {
 void FanControlCardWidget::rebuildDetails() {
   for (std::size_t i = 0; i < modes_.size(); ++i) modes_[i]->setHighlighted(allFanModes[i] == card_.mode);
   ViewParts::clear(details_);
+  std::vector<QWidget*> controls;  // the details' controls in reading order
   slider_ = nullptr;
   sliderValue_ = nullptr;
   curveText_ = nullptr;
@@ -187,6 +195,7 @@ void FanControlCardWidget::rebuildDetails() {
     sliderValue_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     row->addWidget(slider_, 1);
     row->addWidget(sliderValue_);
+    controls.push_back(slider_);
     details_->addLayout(row);
   } else if (card_.mode == FanMode::curve) {
     auto* pickers = new QHBoxLayout;
@@ -211,6 +220,7 @@ void FanControlCardWidget::rebuildDetails() {
             [this](int index) { chooseSensor(allCurveSensors.at(static_cast<std::size_t>(index))); });
     pickers->addWidget(sensor);
     pickers->addStretch(1);
+    controls.insert(controls.end(), {preset, sensor});
     details_->addLayout(pickers);
     if (card_.preset == CurvePreset::custom) {
       curveText_ = new QLineEdit(Paint::text(card_.customCurve));
@@ -226,6 +236,7 @@ void FanControlCardWidget::rebuildDetails() {
       // Every change of the text, typed or set through the accessibility interface, is what Apply uses.
       connect(curveText_, &QLineEdit::textChanged, this, [this](const QString& text) { editCurve(text); });
       details_->addWidget(curveText_);
+      controls.push_back(curveText_);
       details_->addWidget(
           ViewParts::label(ostrel::tr("Curve temperatures use °C. RPM is limited to this fan’s range."), 11,
                            Palette::secondary, QFont::Normal, true));
@@ -241,6 +252,15 @@ void FanControlCardWidget::rebuildDetails() {
       curveError_->setObjectName("curveError");
       details_->addWidget(curveError_);
     }
+  }
+  // Controls made now would come last in the window's keyboard order, after the other cards: the
+  // card's own order is the modes, the details, then Apply, so Tab and Shift+Tab finish one card
+  // before the next.
+  QWidget* previous = modes_.back();
+  controls.push_back(applyButton_);
+  for (QWidget* control : controls) {
+    QWidget::setTabOrder(previous, control);
+    previous = control;
   }
 }
 

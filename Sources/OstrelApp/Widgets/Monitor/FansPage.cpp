@@ -179,7 +179,8 @@ void FansPage::refresh() {
   }
 
   const bool fahrenheit = models_.defaults().boolean(Settings::fahrenheit);
-  if (auto hold = FansPageRules::failsafeBanner(fahrenheit, monitor.failsafe())) {
+  const bool temperatureRead = snapshot && snapshot->hottest().has_value();
+  if (auto hold = FansPageRules::failsafeBanner(fahrenheit, monitor.failsafe(), temperatureRead)) {
     failsafeTitle_->setText(Paint::text(hold->title));
     failsafeBody_->setText(Paint::text(hold->body));
     failsafe_->show();

@@ -158,7 +158,9 @@ TEST_F(DiskCleanupTest, WhatIsDeletedForGoodIsNeverWordedAsGoingToTheTrash) {
   L10n::setOverride(Language::simplifiedChinese);
   disk.setSelected({"trash"});
   EXPECT_EQ(disk.planLines()[0], "删除 · 6.3 MB · trash (2 个路径)");
-  EXPECT_EQ(disk.confirmSummary(), "1 个项目。 回收站中已有的内容会被永久删除。");
+  EXPECT_EQ(disk.confirmSummary(), "1 个项目。回收站中已有的内容会被永久删除。");
+  disk.setSelected({"trash", "cache"});
+  EXPECT_EQ(disk.confirmSummary(), "2 个项目。缓存和构建输出会被直接删除。回收站中已有的内容会被永久删除。");
 }
 
 TEST_F(DiskCleanupTest, NothingStartsWithoutASelectionOrWhileScanning) {

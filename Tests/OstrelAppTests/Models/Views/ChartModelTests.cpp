@@ -124,11 +124,15 @@ TEST(FanChart, OneLinePerFanPositionFromZero) {
   EXPECT_EQ(chart.yMax, 2500);
   EXPECT_FALSE(chart.overlay);
 
-  // Named as the cards name the fans; a position without a name keeps its number.
-  auto named = ChartModel::fans({point(0, 50, std::nullopt, {1200, 2300, 900})}, {"Left", "Right"});
-  ASSERT_EQ(named.series.size(), 3u);
+  // Named as the cards name the fans; positions of an earlier four-fan machine still in the history
+  // are not this two-fan machine's: no "Fan 3" or "Fan 4".
+  auto named = ChartModel::fans(
+      {point(0, 50, std::nullopt, {1200, 2300, 900, 800}), point(5, 50, std::nullopt, {1250, 2350})},
+      {"Left", "Right"});
+  ASSERT_EQ(named.series.size(), 2u);
   EXPECT_EQ(named.series[0].name, "Left");
-  EXPECT_EQ(named.series[2].name, "Fan 3");
+  EXPECT_EQ(named.series[1].name, "Right");
+  EXPECT_EQ(named.series[1].points.size(), 2u);
 
   auto fanless = ChartModel::fans({point(0, 50, std::nullopt)});
   EXPECT_TRUE(fanless.series.empty());

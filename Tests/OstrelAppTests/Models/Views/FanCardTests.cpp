@@ -2,6 +2,7 @@
 #include "Support/LanguageScope.h"
 #include "Support/Numbers.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -42,10 +43,61 @@ TEST(FanCard, LoadTakesTheModeAndSpeedFromThePolicy) {
   auto max = card(FanPolicy::fixed(inf));
   EXPECT_EQ(max.mode, FanMode::fixed);
   EXPECT_EQ(max.rpm, 6000);
-  auto fraction = card(FanPolicy::fixed(2500.6));
-  EXPECT_EQ(fraction.rpmText(), "2500 rpm");
-  fraction.policyAvailable = true;
-  EXPECT_EQ(fraction.statusText(), "Active: 2501 rpm");
+}
+
+// Fixed, applied without moving the slider, sends the whole rpm the card shows, whatever fraction
+// the fan's reading, its target, the policy or the fan's limits had.
+TEST(FanCard, ApplyWithoutMovingTheSliderSendsTheWholeSpeedShown) {
+  LanguageScope english(Language::english);
+  struct Row {
+    const char* name;
+    FanPolicy policy;
+    double reading;
+    std::optional<double> target;
+    double min, max;
+    double sent;
+  };
+  const Row rows[] = {
+      {"reading", FanPolicy::automatic(), 5245.5, std::nullopt, 1200, 6000, 5246},
+      {"target", FanPolicy::automatic(), 2345, 3333.4, 1200, 6000, 3333},
+      {"policy", FanPolicy::fixed(2500.6), 2345, std::nullopt, 1200, 6000, 2501},
+      {"limits", FanPolicy::fixed(inf), 2345, std::nullopt, 1199.75, 5400.5, 5400},
+      {"belowFractionalMin", FanPolicy::automatic(), 900, std::nullopt, 1199.75, 5400.5, 1200},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    auto c = card(row.policy, row.reading, row.target, row.min, row.max);
+    c.mode = FanMode::fixed;
+    std::vector<FanPolicy> applied;
+    c.applyCurrent([&](const FanPolicy& policy) { applied.push_back(policy); });
+    ASSERT_EQ(applied.size(), 1u);
+    EXPECT_EQ(applied[0], FanPolicy::fixed(row.sent));
+    EXPECT_EQ(c.rpmText(), fmt::format("{} rpm", row.sent));
+  }
+}
+
+// Limits read anew (the fan's own minimum raised, or a new machine's fan under the same id) are
+// taken at once: the status says the speed the fan runs at, and the chosen speed moves within them.
+TEST(FanCard, NewLimitsAreTakenAtOnce) {
+  LanguageScope english(Language::english);
+  auto c = card(FanPolicy::fixed(2000), 2000, std::nullopt, 2000, 5400);
+  c.policyAvailable = true;
+  EXPECT_EQ(c.statusText(), "Active: 2000 rpm");
+  FanReading raised = c.fan;
+  raised.min = 3000;
+  raised.rpm = 3000;
+  EXPECT_TRUE(c.takeFan(raised));
+  EXPECT_EQ(c.statusText(), "Active: 3000 rpm");
+  EXPECT_EQ(c.sliderLower(), 3000);
+  EXPECT_EQ(c.rpm, 3000);
+  raised.rpm = 3100;
+  EXPECT_FALSE(c.takeFan(raised)) << "a new speed alone changes no limit";
+
+  FanReading other{0, "Left", 1500, 1000, 4000, std::nullopt, false};
+  c.rpm = 5000;
+  EXPECT_TRUE(c.takeFan(other));
+  EXPECT_EQ(c.sliderUpper(), 4000);
+  EXPECT_EQ(c.rpm, 4000);
 }
 
 TEST(FanCard, LoadRecognisesPresetsByTheirPointsOnly) {
@@ -105,6 +157,11 @@ TEST(FanCard, ABadCustomCurveNamesItsFaultAndAppliesNothing) {
        "50:min,70:3000,85:max）。"},
       {"50:min,70:3000,50:max", "50 °C given twice: each temperature may have one speed only.",
        "50 °C 出现了两次：每个温度只能对应一个转速。"},
+      {"-300:min", "-300 °C is below absolute zero: curve temperatures are in °C (e.g. 50:min,70:3000,85:max).",
+       "-300 °C 低于绝对零度：曲线温度以 °C 为单位（例如 50:min,70:3000,85:max）。"},
+      {"50:min，70:3000,85:max",
+       "'50:min，70:3000' has a full-width comma (，): separate the points with ',' (e.g. 50:min,70:3000,85:max).",
+       "“50:min，70:3000”中有全角逗号（，）：请用半角逗号“,”分隔各点（例如 50:min,70:3000,85:max）。"},
   };
   for (const Row& row : rows) {
     for (Language language : {Language::english, Language::simplifiedChinese}) {

@@ -193,7 +193,7 @@ TEST(FansPage, SafetyNoteNamesThisMachinesCeilingResumePointAndCoolDownInTheChos
 // the banner never shows the hold as over while it still holds.
 TEST(FansPage, FailsafeBannerSaysTheHoldInTheChosenUnitWithTheCoolDownPassed) {
   LanguageScope english(Language::english);
-  EXPECT_FALSE(FansPageRules::failsafeBanner(false, std::nullopt));
+  EXPECT_FALSE(FansPageRules::failsafeBanner(false, std::nullopt, true));
   EXPECT_FALSE(FansPageRules::failsafeLine(false, std::nullopt));
   struct Case {
     bool fahrenheit;
@@ -206,9 +206,27 @@ TEST(FansPage, FailsafeBannerSaysTheHoldInTheChosenUnitWithTheCoolDownPassed) {
                                        "60 s (60 s so far)"},
                         Case{false, -1, "for 60 s (0 s so far)"}}) {
     FailsafeHold hold{{}, 95, 85, 60, c.cooled};
-    auto banner = FansPageRules::failsafeBanner(c.fahrenheit, hold);
+    auto banner = FansPageRules::failsafeBanner(c.fahrenheit, hold, true);
     ASSERT_TRUE(banner);
     EXPECT_NE(banner->body.find(c.expected), std::string::npos) << banner->body;
+  }
+}
+
+// A machine with no temperature to read holds because it is blind: the banner names no temperature
+// it never read, in either language.
+TEST(FansPage, FailsafeBannerOfABlindMachineNamesNoTemperatureReached) {
+  FailsafeHold hold{{}, 95, 85, 60, 12.5};
+  for (Language language : {Language::english, Language::simplifiedChinese}) {
+    LanguageScope scope(language);
+    auto banner = FansPageRules::failsafeBanner(false, hold, false);
+    ASSERT_TRUE(banner);
+    EXPECT_EQ(banner->body.find("95 °C"), std::string::npos) << banner->body;
+    EXPECT_EQ(banner->body,
+              language == Language::english
+                  ? "No CPU/GPU temperature can be read, so the fans stay on Auto until one stays below 85 °C for 60 s "
+                    "(12 s so far). Fan settings you apply meanwhile wait for the cool-down."
+                  : "无法读取 CPU/GPU 温度，因此风扇将保持自动，直到温度低于 85 °C 并持续 60 秒（已持续 12 "
+                    "秒）。在此期间应用的风扇设置会等降温结束后再生效。");
   }
 }
 

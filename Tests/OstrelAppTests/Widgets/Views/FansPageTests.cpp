@@ -6,15 +6,19 @@
 #include "OstrelApp/Widgets/Monitor/PopoverView.h"
 #include "OstrelApp/Widgets/Support/Paint.h"
 #include "QtEnvironment.h"
+#include "KeyboardWalk.h"
 #include "Views/ViewsFixture.h"
 
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSlider>
 #include <QTest>
 
+#include <map>
 #include <memory>
+#include <vector>
 
 namespace ostrel::testing {
 namespace {
@@ -62,8 +66,8 @@ TEST_F(FansPageTest, WithoutTheHelperOffersToInstallItAndQueuesChoices) {
 }
 
 // While the helper's failsafe holds, the page says so, each card says what its fan really does
-// (on Auto at its real speed, or flat out where the failsafe lets that through) and a change asked
-// meanwhile waits for the cool-down; once the hold ends all of that goes.
+// (on Auto at its real speed) and a change asked meanwhile waits for the cool-down, flat out too;
+// once the hold ends all of that goes.
 TEST_F(FansPageTest, TheFailsafeIsSaidWhileItHoldsAndGoesAfter) {
   machine.fans = {{0, "Left", 4357, 1200, 6000, std::nullopt, false},
                   {1, "Right", 4635, 1200, 6000, std::nullopt, false}};
@@ -93,13 +97,14 @@ TEST_F(FansPageTest, TheFailsafeIsSaidWhileItHoldsAndGoesAfter) {
   settle();
   EXPECT_EQ(helper.stored.at(0), FanPolicy::fixed(3000));
   EXPECT_EQ(page.card(0)->statusText(), "On Auto (failsafe): 4357 rpm; waiting for the cool-down: 3000 rpm");
-  // A fan asked to run flat out runs so during the hold too.
+  // Within 95 % of the maximum: the helper keeps that fan on Auto too, and the card says so rather
+  // than "Active".
   page.card(1)->chooseMode(FanMode::fixed);
   page.card(1)->moveSlider(6000);
   page.card(1)->pressApply();
   loop.run();
   settle();
-  EXPECT_EQ(page.card(1)->statusText(), "Active: 6000 rpm");
+  EXPECT_EQ(page.card(1)->statusText(), "On Auto (failsafe): 4635 rpm; waiting for the cool-down: 6000 rpm");
 
   L10n::setOverride(Language::simplifiedChinese);
   models->monitor().sampleNow();
@@ -116,6 +121,94 @@ TEST_F(FansPageTest, TheFailsafeIsSaidWhileItHoldsAndGoesAfter) {
   settle();
   EXPECT_FALSE(banner->isVisibleTo(&page));
   EXPECT_EQ(page.card(0)->statusText(), "Active: 3000 rpm");
+}
+
+// A machine with no temperature to read holds the fans because it is blind: the banner says so and
+// names no temperature reached.
+TEST_F(FansPageTest, AFailsafeWithoutATemperatureNamesNoneReached) {
+  machine.temperatures.clear();
+  helper.failsafe = HelperLink::Failsafe{.ceiling = 95, .resumeBelow = 85, .coolDown = 60, .cooled = 0};
+  publish();
+  runHelper();
+  FansPage page(*models);
+  settle();
+  const QString body = named<QLabel>(page, "failsafeBody")->text();
+  EXPECT_TRUE(body.startsWith("No CPU/GPU temperature can be read")) << body.toStdString();
+  EXPECT_FALSE(body.contains("95 °C")) << body.toStdString();
+}
+
+// Limits read anew reach the cards with the next sample: a raised minimum moves the slider's range
+// and the status to the speed the fan runs at, and a new machine's fan under the same id gives the
+// slider already shown its range without another click.
+TEST_F(FansPageTest, NewFanLimitsReachTheCardsAtOnce) {
+  machine.fans[0].min = 2000;
+  machine.fans[0].rpm = 2000;
+  helper.stored[0] = FanPolicy::fixed(2000);
+  publish();
+  runHelper();
+  FansPage page(*models);
+  page.card(1)->chooseMode(FanMode::fixed);
+  settle();
+  auto* left = named<QSlider>(*page.card(0), "speed");
+  auto* right = named<QSlider>(*page.card(1), "speed");
+  ASSERT_NE(left, nullptr);
+  ASSERT_NE(right, nullptr);
+  EXPECT_EQ(left->minimum(), 2000);
+  EXPECT_EQ(page.card(0)->statusText(), "Active: 2000 rpm");
+
+  machine.fans[0].min = 3000;
+  machine.fans[0].rpm = 3000;
+  machine.fans[1].min = 1000;
+  machine.fans[1].max = 4000;
+  machine.fans[1].target = 3600.0;
+  models->monitor().sampleNow();
+  loop.run();
+  settle();
+  EXPECT_EQ(left->minimum(), 3000);
+  EXPECT_EQ(left->value(), 3000);
+  EXPECT_EQ(page.card(0)->statusText(), "Active: 3000 rpm");
+  EXPECT_EQ(right->minimum(), 1000);
+  EXPECT_EQ(right->maximum(), 4000);
+  EXPECT_EQ(right->value(), 3600);
+}
+
+// The keyboard goes through one card's controls before the next card's: Shift+Tab from Left's
+// curve field stays in Left, and a whole round of Tab enters each card once.
+TEST_F(FansPageTest, TheKeyboardFinishesOneCardBeforeTheNext) {
+  publish();
+  runHelper();
+  FansPage page(*models);
+  page.resize(720, 900);
+  // Made after both cards, as a user's clicks make them.
+  page.card(1)->chooseMode(FanMode::fixed);
+  page.card(0)->chooseMode(FanMode::curve);
+  page.card(0)->choosePreset(CurvePreset::custom);
+  ASSERT_TRUE(showActive(page));
+  auto* field = named<QLineEdit>(*page.card(0), "customCurve");
+  ASSERT_NE(field, nullptr);
+  field->setFocus(Qt::TabFocusReason);
+  ASSERT_TRUE(field->hasFocus());
+  QTest::keyClick(field, Qt::Key_Backtab);
+  QWidget* back = QApplication::focusWidget();
+  ASSERT_NE(back, nullptr);
+  EXPECT_TRUE(page.card(0)->isAncestorOf(back)) << back->objectName().toStdString();
+  EXPECT_NE(back, named<QPushButton>(*page.card(1), "apply"));
+
+  field->setFocus(Qt::TabFocusReason);
+  const std::vector<QWidget*> stops = tabStops();
+  ASSERT_GT(stops.size(), 2u);
+  EXPECT_EQ(stops[1], named<QPushButton>(*page.card(0), "apply")) << "Tab from the curve field";
+  auto owner = [&](QWidget* stop) {
+    for (int fan : {0, 1})
+      if (page.card(fan)->isAncestorOf(stop)) return fan;
+    return -1;
+  };
+  std::map<int, int> entered;
+  for (std::size_t i = 0; i < stops.size(); ++i) {
+    const int here = owner(stops[i]), before = owner(stops[(i + stops.size() - 1) % stops.size()]);
+    if (here >= 0 && here != before) ++entered[here];
+  }
+  EXPECT_EQ(entered, (std::map<int, int>{{0, 1}, {1, 1}}));
 }
 
 // A helper installed from a copy its user could change does not update itself: the page does not
