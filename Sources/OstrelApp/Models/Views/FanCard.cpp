@@ -121,7 +121,12 @@ std::string presetPointsText(CurvePreset preset) {
 
 void FanCard::load() {
   curveError.reset();
+<<<<<<< HEAD
   rpm = wholeWithin(fan.target.value_or(fan.rpm), fan.min, fan.max);
+=======
+  modeShown = policyKnown;
+  rpm = clampToFan(fan.target.value_or(fan.rpm), fan);
+>>>>>>> h94
   if (const auto* fixed = policy.asFixed()) {
     mode = FanMode::fixed;
     rpm = wholeWithin(std::isinf(fixed->rpm) ? fan.max : fixed->rpm, fan.min, fan.max);
@@ -141,8 +146,14 @@ void FanCard::load() {
   }
 }
 
+void FanCard::choose(FanMode picked) {
+  mode = picked;
+  modeShown = true;
+}
+
 void FanCard::applyCurrent(const std::function<void(const FanPolicy&)>& apply) {
   curveError.reset();
+  if (!modeShown) return;
   switch (mode) {
     case FanMode::automatic:
       apply(FanPolicy::automatic());

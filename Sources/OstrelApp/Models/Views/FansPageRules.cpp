@@ -77,14 +77,25 @@ std::optional<Banner> helperBanner(const HelperView& helper) {
         banner.title = tr("The fan helper refuses this copy of Ostrel");
         banner.body = tr("The helper says: %1$@. %2$@", helper.refusal.value_or(tr("no reason given")),
                          refusalHelp(helper.refusal.value_or("")));
-        banner.primaryTitle = tr("Retry");
-        banner.primary = BannerAction::refreshHelper;
+        if (takesOverHelper(helper.refusal.value_or(""))) {
+          banner.secondaryTitle = tr("Retry");
+          banner.secondary = BannerAction::refreshHelper;
+          banner.primaryTitle = tr("Install for This Copy…");
+          banner.primary = BannerAction::takeOverHelper;
+        } else {
+          banner.primaryTitle = tr("Retry");
+          banner.primary = BannerAction::refreshHelper;
+        }
         break;
       case HelperState::running:
         return std::nullopt;
     }
   }
-  if (helper.anyPending)
+  if (helper.anyPending && helper.state == HelperState::refused && !helper.uninstalling)
+    banner.pendingLine = takesOverHelper(helper.refusal.value_or(""))
+                             ? tr("Your fan setting is applied once the helper is installed for this copy.")
+                             : tr("Your fan setting is applied once the helper accepts this copy.");
+  else if (helper.anyPending)
     banner.pendingLine = tr("Your fan setting is applied as soon as the helper is ready.");
   if (helper.uninstalling)
     banner.progress = tr("Uninstalling…");
@@ -94,7 +105,15 @@ std::optional<Banner> helperBanner(const HelperView& helper) {
   return banner;
 }
 
+bool takesOverHelper(const std::string& reason) {
+  // The daemon's words for a caller signed by a team other than its own, and for a daemon without one.
+  return reason.starts_with("signed by team ") || reason.starts_with("no developer team to check callers against");
+}
+
 std::string refusalHelp(const std::string& reason) {
+  if (takesOverHelper(reason))
+    return tr("The helper was installed from another copy of Ostrel. Install it for this copy to control the fans "
+              "from here; the system asks for an administrator’s password.");
   auto says = [&](std::string_view part) { return reason.find(part) != std::string::npos; };
   if (reason.starts_with("runs with "))
     return tr("That variable makes a program load other code: start Ostrel without it.");
@@ -117,6 +136,17 @@ std::string refusalHelp(const std::string& reason) {
   if (says("more memory mappings") || says("larger environment") || says("too long to check"))
     return tr("Something loaded into Ostrel makes it far larger than it is: start Ostrel again without it.");
   return tr("Start Ostrel again, then retry; the helper’s log says more.");
+}
+
+std::optional<FanPolicy> cardPolicy(const FanReading& fan, const std::map<int, FanPolicy>& policies,
+                                    const std::map<int, FanPolicy>& pending, bool policiesAvailable) {
+  if (auto waiting = pending.find(fan.id); waiting != pending.end()) return waiting->second;
+  if (policiesAvailable) {
+    auto kept = policies.find(fan.id);
+    return kept == policies.end() ? FanPolicy::automatic() : kept->second;
+  }
+  if (!fan.manual) return FanPolicy::automatic();
+  return std::nullopt;
 }
 
 bool showsFanChart(const std::optional<std::size_t>& fanCount) {

@@ -6,7 +6,6 @@
 #include "OstrelApp/Models/Views/ChartModel.h"
 #include "OstrelApp/Models/Views/FansPageRules.h"
 #include "OstrelApp/Models/Views/MonitorDisplay.h"
-#include "OstrelApp/Models/Views/OverviewPanel.h"
 #include "OstrelApp/Widgets/Components/ActionButton.h"
 #include "OstrelApp/Widgets/Components/GlassPanel.h"
 #include "OstrelApp/Widgets/Components/LineChart.h"
@@ -75,6 +74,7 @@ QWidget* FansPage::bannerWidget(const FansPageRules::Banner& banner) {
   auto act = [&monitor](FansPageRules::BannerAction action) {
     if (action == FansPageRules::BannerAction::beginSetup) monitor.beginSetup();
     if (action == FansPageRules::BannerAction::refreshHelper) monitor.refreshHelper();
+    if (action == FansPageRules::BannerAction::takeOverHelper) monitor.takeOverHelper();
   };
   auto addButton = [&](const std::optional<std::string>& title, FansPageRules::BannerAction action,
                        bool prominent, const char* name) {
@@ -216,7 +216,8 @@ void FansPage::refresh() {
       }
       if (reorder) cards_->addWidget(widget);  // in the sample's order
       widget->setInputs(fan,
-                        OverviewPanel::currentPolicy(fan.id, monitor.policies(), monitor.pendingPolicies()),
+                        FansPageRules::cardPolicy(fan, monitor.policies(), monitor.pendingPolicies(),
+                                                  monitor.policiesAvailable()),
                         !monitor.helperBusy(), monitor.pendingPolicies().contains(fan.id),
                         monitor.policiesAvailable(), monitor.applyingPolicies(),
                         monitor.helperState() == HelperState::notInstalled, monitor.failsafe().has_value());
