@@ -160,6 +160,7 @@ std::map<int, std::string> Controller::tick() {
   if (!engine_.isActive() && !engine_.suspended()) return {};
   writer_->limitRetryWaits(retryWaitsPerTick);
   Snapshot snapshot = sampler_->sample();
+  lastFans_ = snapshot.fans;
   auto now = clock_();
   for (const auto& summary : policyLines_.ended()) HelperLog::log(summary);
   const bool held = engine_.suspended();
@@ -173,6 +174,7 @@ std::map<int, std::string> Controller::apply() {
   if (!engine_.isActive() && !engine_.suspended()) return {};
   writer_->limitRetryWaits(retryWaitsPerTick);
   Snapshot snapshot = sampler_->sample();
+  lastFans_ = snapshot.fans;
   return carryOut(engine_.actions(snapshot), clock_());
 }
 
@@ -337,13 +339,15 @@ std::optional<std::string> Controller::unusableLimits(int fan) const {
   }
 }
 
-// While the failsafe holds, every policy (flat out too) waits for the cool-down with the fans on
-// automatic control: said once per request and fan, so that a caller toggling policies shows in
-// the log.
+// While the failsafe holds, a policy that would lower a fan waits for the cool-down: said once per
+// request and fan, so that a caller toggling policies shows in the log.
 void Controller::heldBack(const FanPolicy& policy, const std::vector<int>& fans,
                           const std::optional<uid_t>& caller) {
   const auto& limits = engine_.limits();
   for (int index : fans) {
+    auto fan = std::find_if(lastFans_.begin(), lastFans_.end(),
+                            [&](const FanReading& reading) { return reading.id == index; });
+    if (fan != lastFans_.end() && FanPolicyEngine::fullCooling(policy, *fan)) continue;
     say(caller, fmt::format("fan {}: {} held back: the failsafe holds the fans until below {:.0f} °C for {} s",
                                index, policy.description(), limits.resumeBelow, limits.coolDown.count()));
   }

@@ -122,6 +122,7 @@ class Controller {
   bool holdSaveFailed_ = false;
   LogThrottle policyLines_;
   std::map<int, Written> written_;
+  std::vector<FanReading> lastFans_;  // as the last tick read them
   std::unique_ptr<RepeatingTimer> timer_;
   // Last, so it is stopped first: nothing runs on it while the rest goes away.
   ControlQueue queue_;

@@ -306,7 +306,7 @@ class OverheatingControllerTest : public ControllerTest {
   }
 };
 
-TEST_F(OverheatingControllerTest, FailsafeHandsEveryFanBackTheOneRunFlatOutToo) {
+TEST_F(OverheatingControllerTest, FailsafeHandsTheFansBackAndHoldsOnlyFullCooling) {
   // Each policy is applied at once, without counting toward the failsafe.
   onQueue([&] {
     controller->setPolicy(FanPolicy::fixed(INFINITY), 0);
@@ -326,13 +326,8 @@ TEST_F(OverheatingControllerTest, FailsafeHandsEveryFanBackTheOneRunFlatOutToo) 
                              "100 °C for 60 s"))
       << log.back();
   EXPECT_EQ(value("F1Md"), 0);  // back under automatic control
-  EXPECT_EQ(value("F0Md"), 0);  // as the pages say: every fan on Auto while it holds
-  // Asked flat out again while it holds: kept for the resume, said to wait, and still on Auto.
-  onQueue([&] { controller->setPolicy(FanPolicy::fixed(INFINITY), 0); });
-  EXPECT_EQ(value("F0Md"), 0);
-  EXPECT_TRUE(logged().back().find("fan 0: fixed") != std::string::npos &&
-              logged().back().find("held back") != std::string::npos)
-      << logged().back();
+  EXPECT_EQ(value("F0Md"), 1);  // the fan the user runs flat out stays at its maximum
+  EXPECT_EQ(value("F0Tg"), 5779);
 }
 
 // A caller that hands every fan back to automatic control and then asks for their minimum, again

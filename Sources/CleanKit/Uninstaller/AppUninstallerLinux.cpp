@@ -137,9 +137,7 @@ std::optional<InstalledApp> readLinux(const std::string& path, const std::string
 }
 
 std::optional<std::string> removalCommand(const InstalledApp& app) {
-  if (app.package) {
-    return "sudo " + std::string(app.package->manager == "snap" ? "snap" : "apt") + " remove " + app.package->name;
-  }
+  if (app.package) return SystemPackages::removalCommand(app.package->manager, app.package->name);
   if (app.fromFlatpak() && app.bundleID) {
     return Flatpak::uninstallCommand(
         app.source == AppSource::flatpakUser ? Flatpak::Installation::user : Flatpak::Installation::system,
@@ -149,10 +147,10 @@ std::optional<std::string> removalCommand(const InstalledApp& app) {
 }
 
 std::int64_t appSize(const InstalledApp& app, std::shared_ptr<ScanCancellation> cancellation) {
-  if (app.source == AppSource::package && app.package) {
-    return app.package->manager == "snap" ? SystemPackages::snapSize(app.package->name)
-                                          : SystemPackages::dpkgSize(app.package->name);
-  }
+  if (app.source == AppSource::package && app.package && app.package->manager == "snap")
+    return SystemPackages::snapSize(app.package->name);
+  if (app.source == AppSource::package && app.package && app.package->manager == "apt")
+    return SystemPackages::dpkgSize(app.package->name);
   return bundleSize(app.path, std::move(cancellation));
 }
 

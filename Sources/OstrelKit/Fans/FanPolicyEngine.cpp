@@ -28,12 +28,13 @@ bool FanPolicyEngine::fullCooling(const FanPolicy& policy, const FanReading& fan
   return limitsKnown(fan) && fixed && (std::isinf(fixed->rpm) || fixed->rpm >= 0.95 * fan.max);
 }
 
-// The fans of the snapshot whose policy runs them flat out.
-std::size_t FanPolicyEngine::fullCoolingCount(const Snapshot& snapshot) const {
-  return static_cast<std::size_t>(std::count_if(snapshot.fans.begin(), snapshot.fans.end(), [this](const FanReading& fan) {
+std::vector<FanPolicyEngine::Action> FanPolicyEngine::fullCoolingActions(const Snapshot& snapshot) const {
+  std::vector<Action> actions;
+  for (const FanReading& fan : snapshot.fans) {
     auto found = policies_.find(fan.id);
-    return found != policies_.end() && fullCooling(found->second, fan);
-  }));
+    if (found != policies_.end() && fullCooling(found->second, fan)) actions.push_back(Action::manual(fan.id, fan.max));
+  }
+  return actions;
 }
 
 std::vector<FanPolicyEngine::Action> FanPolicyEngine::policyActions(const Snapshot& snapshot) const {
@@ -59,8 +60,7 @@ std::vector<FanPolicyEngine::Action> FanPolicyEngine::policyActions(const Snapsh
 }
 
 std::vector<FanPolicyEngine::Action> FanPolicyEngine::actions(const Snapshot& snapshot) const {
-  if (suspended_) return {};
-  return policyActions(snapshot);
+  return suspended_ ? fullCoolingActions(snapshot) : policyActions(snapshot);
 }
 
 void FanPolicyEngine::hold(std::chrono::nanoseconds cooled) {
@@ -79,16 +79,15 @@ std::chrono::nanoseconds FanPolicyEngine::cooled(TimePoint now) const {
 std::vector<FanPolicyEngine::Action> FanPolicyEngine::tick(const Snapshot& snapshot, TimePoint now) {
   std::optional<double> watched = snapshot.hottest();
   if (suspended_) {
-    // Whatever the policies are now (none, flat out, or any other): only a cool machine ends it,
-    // and until then every fan stays on automatic control.
+    // Whatever the policies are now (none, flat out, or any other): only a cool machine ends it.
     bool cool = watched && *watched < limits_.resumeBelow;
     if (!cool) {
       coolSince_.reset();
       carried_ = std::chrono::nanoseconds(0);
-      return {};
+      return fullCoolingActions(snapshot);
     }
     if (!coolSince_) coolSince_ = now;
-    if (cooled(now) < limits_.coolDown) return {};
+    if (cooled(now) < limits_.coolDown) return fullCoolingActions(snapshot);
     suspended_ = false;
     hotSince_.reset();
     coolSince_.reset();
@@ -97,8 +96,9 @@ std::vector<FanPolicyEngine::Action> FanPolicyEngine::tick(const Snapshot& snaps
     for (Action& action : policyActions(snapshot)) actions.push_back(std::move(action));
     return actions;
   }
+  std::vector<Action> fullCooling = fullCoolingActions(snapshot);
   // No policy, or every policy already runs its fan flat out: nothing the failsafe could add.
-  if (fullCoolingCount(snapshot) == policies_.size()) {
+  if (fullCooling.size() == policies_.size()) {
     hotSince_.reset();
     return policyActions(snapshot);
   }
@@ -112,7 +112,9 @@ std::vector<FanPolicyEngine::Action> FanPolicyEngine::tick(const Snapshot& snaps
   if (!hotSince_) hotSince_ = now;
   if (now - *hotSince_ < limits_.triggerTime) return policyActions(snapshot);
   hold();
-  return {Action::failsafe(watched)};
+  std::vector<Action> actions{Action::failsafe(watched)};
+  for (Action& action : fullCooling) actions.push_back(std::move(action));
+  return actions;
 }
 
 }  // namespace ostrel

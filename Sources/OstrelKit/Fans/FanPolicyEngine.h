@@ -13,16 +13,17 @@ namespace ostrel {
 
 // Turns the per-fan policies into fan actions at each tick, under a failsafe: when the watched
 // temperature (the snapshot's hottest) stays at or above the ceiling for the trigger time, every
-// policy is suspended and every fan goes back to automatic control, one the user runs flat out
-// included, so that the fans do what the pages say of a hold; the policies resume once the machine
-// has stayed below the resume point for the cool-down. It decides and never writes; its owner
-// carries the actions out in the order returned.
+// policy is suspended and the fans go back to automatic control, except those the user already runs
+// flat out, which are held at their maximum; the policies resume once the machine has stayed below
+// the resume point for the cool-down. It decides and never writes; its owner carries the actions
+// out in the order returned.
 //
 // Its counts advance with the time each tick is given, never with the number of ticks or of
 // requests: a policy changed in between asks for actions(), which counts nothing. Once suspended,
 // only the cool-down ends it: no change of policy does, not even every fan handed back to automatic
 // control, so a caller that toggles between automatic and a low speed cannot undo the failsafe.
-// Policies set meanwhile, flat out included, are stored and wait for the resume.
+// Policies set meanwhile are stored and wait for the resume, except a fan asked to run flat out,
+// which lowers nothing and runs flat out at once.
 //
 // A tick that cannot see any temperature counts as hot, and while suspended it never counts as
 // cool: a failsafe that has gone blind hands the fans back instead of keeping them under manual
@@ -79,16 +80,16 @@ class FanPolicyEngine {
   // auto removes the fan's entry, anything else replaces it; stored as given (the caller
   // validates). Never ends a suspension.
   void set(const FanPolicy& policy, int fan);
-  // Whether `policy` for `fan` would run it flat out: a fixed speed of at least 95 % of the fan's
-  // maximum, or infinite. Fans that all run so never fire the failsafe, which could add nothing.
+  // Whether `policy` for `fan` would run it flat out (so the failsafe lets it through): a fixed
+  // speed of at least 95 % of the fan's maximum, or infinite.
   static bool fullCooling(const FanPolicy& policy, const FanReading& fan);
 
   // One step at `now` (never earlier than the last): the actions for this snapshot, failsafe or
-  // resume first when the state changes; none while suspended. While suspended it counts the
-  // cool-down even with no policy left, so its owner ticks it while isActive() or suspended().
+  // resume first when the state changes. While suspended it counts the cool-down even with no
+  // policy left, so its owner ticks it while isActive() or suspended().
   std::vector<Action> tick(const Snapshot& snapshot, TimePoint now);
-  // The actions for this snapshot in the state as it is (none while suspended), counting nothing:
-  // what a changed policy needs at once.
+  // The actions for this snapshot in the state as it is, counting nothing: what a changed policy
+  // needs at once.
   std::vector<Action> actions(const Snapshot& snapshot) const;
 
   // Suspends the policies as a fired failsafe does (without its action: the owner hands the fans
@@ -100,7 +101,7 @@ class FanPolicyEngine {
   std::chrono::nanoseconds cooled(TimePoint now) const;
 
  private:
-  std::size_t fullCoolingCount(const Snapshot& snapshot) const;
+  std::vector<Action> fullCoolingActions(const Snapshot& snapshot) const;
   std::vector<Action> policyActions(const Snapshot& snapshot) const;
 
   FanPolicyMap policies_;

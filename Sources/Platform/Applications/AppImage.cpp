@@ -2,6 +2,8 @@
 
 #include "Platform/Applications/ProgramFolder.h"
 #include "Platform/Files/SmallFile.h"
+#include "Platform/Files/UserFiles.h"
+#include "Platform/SystemPaths.h"
 
 #include <sys/stat.h>
 
@@ -59,8 +61,12 @@ bool buildHash(std::string_view rest, size_t at, std::string_view word) {
 }  // namespace
 
 bool is(const std::filesystem::path& path) {
-  struct stat status {};
-  if (::lstat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return false;
+  return is(path, UserFiles(SystemPaths::home().native()));
+}
+
+bool is(const std::filesystem::path& path, const UserFiles& files) {
+  const std::optional<struct stat> status = files.status(path.native(), false);
+  if (!status || !S_ISREG(status->st_mode)) return false;
   const auto start = SmallFile::head(path, 11);
   if (!start || start->size() < 11) return false;
   return start->compare(0, 4, "\x7f" "ELF") == 0 && (*start)[8] == 'A' && (*start)[9] == 'I' &&

@@ -7,6 +7,8 @@
 
 namespace ostrel {
 
+class UserFiles;
+
 // AppImages: single-file applications, an ELF program that carries the application's own files
 // (type 2: a SquashFS image appended to it; type 1: an ISO 9660 image). Both have the AppImage
 // magic right after the ELF identification: "AI" and the type byte at offset 8.
@@ -20,6 +22,8 @@ namespace AppImage {
 // Whether the regular file at `path` (a symbolic link is not followed) starts with the ELF magic
 // and the AppImage magic of type 1 or 2.
 bool is(const std::filesystem::path& path);
+// The same, nothing asked of a path that leads onto a share that does not answer (false).
+bool is(const std::filesystem::path& path, const UserFiles& files);
 
 struct FileName {
   std::string name;

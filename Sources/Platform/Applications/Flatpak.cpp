@@ -1,7 +1,7 @@
 #include "Platform/Applications/Flatpak.h"
 
 #include "Platform/Applications/DesktopEntry.h"
-#include "Platform/Files/SmallFile.h"
+#include "Platform/Files/UserFiles.h"
 #include "Platform/Process/AdministratorPrompt.h"
 #include "Platform/Process/ChildProcess.h"
 #include "Platform/SystemPaths.h"
@@ -22,9 +22,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The contents of a small file, unless it leads onto a share left unasked.
+std::optional<std::string> smallFile(const fs::path& path, std::size_t limit, const UserFiles& files) {
+  return files.read(path.native(), limit);
+}
+
 // The value of one key of a small key file (Flatpak's metadata and sandbox records).
-std::optional<std::string> keyFileValue(const fs::path& path, const char* group, const char* key) {
-  const auto contents = SmallFile::read(path, 1 << 20);
+std::optional<std::string> keyFileValue(const fs::path& path, const char* group, const char* key,
+                                        const UserFiles& files) {
+  const auto contents = smallFile(path, 1 << 20, files);
   if (!contents) return std::nullopt;
   GKeyFile* keys = g_key_file_new();
   std::optional<std::string> value;
@@ -39,12 +45,8 @@ std::optional<std::string> keyFileValue(const fs::path& path, const char* group,
 }
 
 // The text of a symbolic link; none for anything else.
-std::optional<std::string> linkText(const fs::path& path) {
-  std::error_code error;
-  if (!fs::is_symlink(fs::symlink_status(path, error))) return std::nullopt;
-  const fs::path target = fs::read_symlink(path, error);
-  if (error) return std::nullopt;
-  return target.string();
+std::optional<std::string> linkText(const fs::path& path, const UserFiles& files) {
+  return files.linkText(path.native());
 }
 
 // One name of the layout: not empty, no "/", not "." or "..".
@@ -52,9 +54,9 @@ bool plainName(std::string_view name) {
   return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos;
 }
 
-bool realFolder(const fs::path& path) {
-  struct stat status {};
-  return ::lstat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+bool realFolder(const fs::path& path, const UserFiles& files) {
+  const std::optional<struct stat> status = files.status(path.native(), false);
+  return status && S_ISDIR(status->st_mode);
 }
 
 // The value of an XML attribute in a tag's text: name="value" or name='value'.
@@ -108,31 +110,42 @@ bool isValidID(std::string_view id) {
 }
 
 std::optional<Deployment> deployment(Installation installation, const std::string& id, const fs::path& home) {
+  return deployment(installation, id, home, UserFiles(home.native()));
+}
+
+std::optional<Deployment> deployment(Installation installation, const std::string& id, const fs::path& home,
+                                     const UserFiles& files) {
   if (!isValidID(id)) return std::nullopt;
   const fs::path app = folder(installation, home) / "app" / id;
-  if (!realFolder(app)) return std::nullopt;
-  const auto current = linkText(app / "current");
+  if (!realFolder(app, files)) return std::nullopt;
+  const auto current = linkText(app / "current", files);
   if (!current) return std::nullopt;
   const size_t slash = current->find('/');
   if (slash == std::string::npos) return std::nullopt;
   const std::string arch = current->substr(0, slash);
   const std::string branch = current->substr(slash + 1);
-  if (!plainName(arch) || !plainName(branch) || !realFolder(app / arch) || !realFolder(app / arch / branch))
+  if (!plainName(arch) || !plainName(branch) || !realFolder(app / arch, files) ||
+      !realFolder(app / arch / branch, files))
     return std::nullopt;
-  const auto active = linkText(app / arch / branch / "active");
+  const auto active = linkText(app / arch / branch / "active", files);
   if (!active || !plainName(*active)) return std::nullopt;
   const fs::path commit = app / arch / branch / *active;
-  if (!realFolder(commit)) return std::nullopt;
-  if (keyFileValue(commit / "metadata", "Application", "name") != id) return std::nullopt;
+  if (!realFolder(commit, files)) return std::nullopt;
+  if (keyFileValue(commit / "metadata", "Application", "name", files) != id) return std::nullopt;
   return Deployment{id, installation, app, commit, arch, branch};
 }
 
 std::vector<Deployment> deployments(Installation installation, const fs::path& home) {
+  return deployments(installation, home, UserFiles(home.native()));
+}
+
+std::vector<Deployment> deployments(Installation installation, const fs::path& home, const UserFiles& files) {
   std::vector<Deployment> found;
-  std::error_code error;
-  for (fs::directory_iterator it(folder(installation, home) / "app", error), end; !error && it != end;
-       it.increment(error)) {
-    if (auto app = deployment(installation, it->path().filename().string(), home)) found.push_back(std::move(*app));
+  std::vector<std::string> names = files.names((folder(installation, home) / "app").native()).value_or(std::vector<std::string>{});
+  // In a stable order, whatever order the folder lists them in.
+  std::sort(names.begin(), names.end());
+  for (const std::string& name : names) {
+    if (auto app = deployment(installation, name, home, files)) found.push_back(std::move(*app));
   }
   return found;
 }
@@ -144,12 +157,12 @@ fs::path exportedEntry(const Deployment& deployment) {
 namespace {
 
 // The application's AppStream metadata: its metainfo (or older appdata) file's text.
-std::optional<std::string> metainfo(const Deployment& deployment) {
+std::optional<std::string> metainfo(const Deployment& deployment, const UserFiles& files) {
   const fs::path share = deployment.commit / "files/share";
   for (const fs::path& file : {share / "metainfo" / (deployment.id + ".metainfo.xml"),
                                share / "metainfo" / (deployment.id + ".appdata.xml"),
                                share / "appdata" / (deployment.id + ".appdata.xml")}) {
-    if (auto text = SmallFile::read(file, 4 << 20)) return text;
+    if (auto text = smallFile(file, 4 << 20, files)) return text;
   }
   return std::nullopt;
 }
@@ -187,17 +200,21 @@ std::vector<std::string> categoryNames(const std::string& text) {
 }  // namespace
 
 std::optional<std::string> version(const Deployment& deployment) {
-  const auto text = metainfo(deployment);
+  const auto text = metainfo(deployment, UserFiles(SystemPaths::home().native()));
   return text ? releaseVersion(*text) : std::nullopt;
 }
 
 std::vector<std::string> categories(const Deployment& deployment) {
-  const auto text = metainfo(deployment);
+  const auto text = metainfo(deployment, UserFiles(SystemPaths::home().native()));
   return text ? categoryNames(*text) : std::vector<std::string>{};
 }
 
 AppStream appStream(const Deployment& deployment) {
-  const auto text = metainfo(deployment);
+  return appStream(deployment, UserFiles(SystemPaths::home().native()));
+}
+
+AppStream appStream(const Deployment& deployment, const UserFiles& files) {
+  const auto text = metainfo(deployment, files);
   if (!text) return {};
   return {releaseVersion(*text), categoryNames(*text)};
 }
@@ -259,8 +276,9 @@ std::vector<fs::path> writableGrants(const Deployment& deployment, const fs::pat
       }
     }
   };
-  take(keyFileValue(deployment.commit / "metadata", "Context", "filesystems"));
-  take(keyFileValue(overrideFile(deployment.id, home), "Context", "filesystems"));
+  const UserFiles files(home.native());
+  take(keyFileValue(deployment.commit / "metadata", "Context", "filesystems", files));
+  take(keyFileValue(overrideFile(deployment.id, home), "Context", "filesystems", files));
   std::vector<fs::path> grants;
   for (const auto& [path, writable] : granted) {
     if (writable) grants.push_back(path);
@@ -314,17 +332,17 @@ std::set<std::string> running() {
   std::set<std::string> ids;
   const fs::path instances =
       SystemPaths::system("/run/user/" + std::to_string(::getuid()) + "/.flatpak");
-  std::error_code error;
-  for (fs::directory_iterator it(instances, error), end; !error && it != end; it.increment(error)) {
-    const auto id = keyFileValue(it->path() / "info", "Application", "name");
+  const UserFiles files(SystemPaths::home().native());
+  for (const std::string& name : files.names(instances.native()).value_or(std::vector<std::string>{})) {
+    const fs::path instance = instances / name;
+    const auto id = keyFileValue(instance / "info", "Application", "name", files);
     if (!id || !isValidID(*id)) continue;
-    const auto record = SmallFile::read(it->path() / "bwrapinfo.json", 1 << 16);
+    const auto record = smallFile(instance / "bwrapinfo.json", 1 << 16, files);
     if (!record) continue;
     const auto info = nlohmann::json::parse(*record, nullptr, false);
     if (!info.is_object() || !info.contains("child-pid") || !info["child-pid"].is_number_integer()) continue;
     const auto pid = info["child-pid"].get<long long>();
-    std::error_code missing;
-    if (pid > 0 && fs::exists(SystemPaths::procRoot() / std::to_string(pid), missing)) ids.insert(*id);
+    if (pid > 0 && files.status((SystemPaths::procRoot() / std::to_string(pid)).native())) ids.insert(*id);
   }
   return ids;
 }

@@ -10,6 +10,8 @@
 
 namespace ostrel {
 
+class UserFiles;
+
 // Flatpak's installations as `flatpak` lays them out on disk, and its own program for removing an
 // application. In an installation folder each application has
 //
@@ -45,11 +47,16 @@ struct Deployment {
 // The application's deployment in use: `current` and `active` must be links of the layout above
 // (relative, without ".."), the commit a real folder whose metadata names the same ID. None
 // otherwise (not installed, half removed, or not laid out by flatpak).
+// What lies on a share that does not answer is taken as not there (`files`, else one made for `home`).
 std::optional<Deployment> deployment(Installation installation, const std::string& id,
                                      const std::filesystem::path& home);
+std::optional<Deployment> deployment(Installation installation, const std::string& id,
+                                     const std::filesystem::path& home, const UserFiles& files);
 
-// Every application of the installation with a deployment in use, in listing order.
+// Every application of the installation with a deployment in use, by ID.
 std::vector<Deployment> deployments(Installation installation, const std::filesystem::path& home);
+std::vector<Deployment> deployments(Installation installation, const std::filesystem::path& home,
+                                    const UserFiles& files);
 
 // The application's exported desktop entry ("<commit>/export/share/applications/<id>.desktop").
 std::filesystem::path exportedEntry(const Deployment& deployment);
@@ -69,6 +76,7 @@ struct AppStream {
   std::vector<std::string> categories;
 };
 AppStream appStream(const Deployment& deployment);
+AppStream appStream(const Deployment& deployment, const UserFiles& files);
 
 // The user's override of the application's permissions, "<data folder>/flatpak/overrides/<id>" of
 // `home` (what `flatpak override --user <id>` writes): the application's own file.

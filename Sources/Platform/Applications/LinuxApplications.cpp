@@ -8,23 +8,33 @@
 #include "Platform/Applications/WineEntry.h"
 #include "Platform/Files/PathText.h"
 #include "Platform/Files/SmallFile.h"
+#include "Platform/Files/UserFiles.h"
 #include "Platform/SystemPaths.h"
+
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <map>
 #include <set>
 #include <utility>
-
-#include <unistd.h>
 
 namespace ostrel::LinuxApplications {
 namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::array<std::string_view, 2> packageEntryFolders = {"/usr/share/applications",
-                                                                 "/var/lib/snapd/desktop/applications"};
+// The data folders the menu reads when the session names none ($XDG_DATA_DIRS unset).
+constexpr std::string_view defaultDataFolders = "/usr/local/share:/usr/share";
+// The data folders other installers add to the session's $XDG_DATA_DIRS in its profile scripts,
+// each as the system names it ("~/" for the home's): snapd's, the Nix profiles', Homebrew's.
+constexpr std::array<std::string_view, 5> addedDataFolders = {
+    "/var/lib/snapd/desktop", "~/.nix-profile/share", "/nix/var/nix/profiles/default/share",
+    "/home/linuxbrew/.linuxbrew/share", "~/.linuxbrew/share"};
+// Flatpak's exports, which the Flatpak listing reads from each deployment.
+constexpr std::array<std::string_view, 2> flatpakExports = {"~/.local/share/flatpak/exports/share",
+                                                            "/var/lib/flatpak/exports/share"};
 constexpr std::array<std::string_view, 6> systemProgramFolders = {"/usr/local/bin", "/usr/bin", "/bin",
                                                                   "/usr/games",     "/snap/bin", "/usr/sbin"};
 // The home's program folders a desktop session's search path holds (the login scripts of Debian
@@ -40,34 +50,51 @@ constexpr std::array<std::string_view, 29> starterNames = {
     "systemd-inhibit", "steam-run", "appimage-run"};
 // clang-format on
 
-bool regularFile(const fs::path& path) {
-  std::error_code error;
-  return fs::is_regular_file(fs::symlink_status(path, error));
+// A regular file, a link at its end not followed; false for one on a share left unasked.
+bool regularFile(const fs::path& path, const UserFiles& files) {
+  const std::optional<struct stat> status = files.status(path.native(), false);
+  return status && S_ISREG(status->st_mode);
+}
+
+// The path with the links on its way followed by their text, nothing asked of where they lead.
+fs::path reached(const fs::path& path, const UserFiles& files) {
+  const std::optional<std::string> resolved = files.resolved(path.native());
+  return resolved ? fs::path(*resolved).lexically_normal() : path.lexically_normal();
+}
+
+// The files named "*.desktop" in a folder, sorted by name; none of a folder on a share left unasked.
+std::vector<fs::path> entryFiles(const fs::path& folder, const UserFiles& files) {
+  std::vector<fs::path> found;
+  for (const std::string& name : files.names(folder.native()).value_or(std::vector<std::string>{})) {
+    if (fs::path(name).extension() == ".desktop") found.push_back(folder / name);
+  }
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
+// The entry in `file`, unless it leads onto a share left unasked.
+std::optional<DesktopEntry> readEntry(const fs::path& file, std::string_view locale, const UserFiles& files) {
+  if (!files.mayAsk(file.native())) return std::nullopt;
+  return DesktopEntry::read(file, locale);
 }
 
 // The shown entries of a folder, sorted by file name so that the entries of one program come in
 // the same order whatever order the folder lists them in.
-std::vector<DesktopEntry> shownEntries(const fs::path& folder, std::string_view locale) {
-  std::vector<fs::path> files;
-  std::error_code error;
-  for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-    if (it->path().extension() == ".desktop") files.push_back(it->path());
-  }
-  std::sort(files.begin(), files.end());
+std::vector<DesktopEntry> shownEntries(const fs::path& folder, std::string_view locale, const UserFiles& files) {
   std::vector<DesktopEntry> entries;
-  for (const fs::path& file : files) {
-    if (auto entry = DesktopEntry::read(file, locale); entry && entry->shown()) entries.push_back(std::move(*entry));
+  for (const fs::path& file : entryFiles(folder, files)) {
+    if (auto entry = readEntry(file, locale, files); entry && entry->shown()) entries.push_back(std::move(*entry));
   }
   return entries;
 }
 
 // The shown entries of Wine's folder of entries, sorted by path, their IDs the desktop's: "wine-"
 // and the path below the folder with "-" for "/" ("wine-Programs-Zeta-Zeta").
-std::vector<DesktopEntry> shownWindowsEntries(const fs::path& home, std::string_view locale) {
+std::vector<DesktopEntry> shownWindowsEntries(const fs::path& home, std::string_view locale, const UserFiles& files) {
   const fs::path folder = entryFolder(home) / "wine";
   std::vector<DesktopEntry> entries;
-  for (const fs::path& file : windowsEntryFiles(home)) {
-    auto entry = DesktopEntry::read(file, locale);
+  for (const fs::path& file : windowsEntryFiles(home, files)) {
+    auto entry = readEntry(file, locale, files);
     if (!entry || !entry->shown()) continue;
     std::string id = fs::path(file.lexically_relative(folder)).replace_extension().string();
     std::replace(id.begin(), id.end(), '/', '-');
@@ -154,14 +181,16 @@ void takeEntries(LinuxApplication& app, const std::vector<const DesktopEntry*>& 
 }
 
 // A program a desktop entry can start: an executable regular file (links resolved before).
-bool executableFile(const fs::path& path) {
-  return regularFile(path) && ::access(path.c_str(), X_OK) == 0;
+bool executableFile(const fs::path& path, const UserFiles& files) {
+  return regularFile(path, files) && files.executable(path.native());
 }
 
 // The interpreter in the home a script's first line names ("#!/home/me/miniconda3/bin/python3.11"),
 // resolved; none for a program without one, one of the system's or one found through the search
 // path ("#!/usr/bin/env python3").
-std::optional<fs::path> scriptInterpreter(const fs::path& program, const fs::path& home, const fs::path& realHome) {
+std::optional<fs::path> scriptInterpreter(const fs::path& program, const fs::path& home, const fs::path& realHome,
+                                          const UserFiles& files) {
+  if (!files.mayAsk(program.native())) return std::nullopt;
   const auto start = SmallFile::head(program, 512);
   if (!start || !start->starts_with("#!")) return std::nullopt;
   const std::string line = start->substr(2, start->find('\n') == std::string::npos ? std::string::npos : start->find('\n') - 2);
@@ -170,7 +199,7 @@ std::optional<fs::path> scriptInterpreter(const fs::path& program, const fs::pat
   const size_t to = line.find_first_of(" \t\r", from);
   const fs::path interpreter = line.substr(from, to == std::string::npos ? std::string::npos : to - from);
   if (!PathText::inside(interpreter, home) && !PathText::inside(interpreter, realHome)) return std::nullopt;
-  return PathText::resolved(interpreter);
+  return reached(interpreter, files);
 }
 
 // `real`, found with links resolved, written below the home as the home is written when it lies
@@ -179,6 +208,19 @@ std::optional<fs::path> scriptInterpreter(const fs::path& program, const fs::pat
 std::string writtenInHome(const fs::path& real, const fs::path& home, const fs::path& realHome) {
   if (home == realHome || !PathText::inside(real, realHome)) return real.string();
   return (home / real.lexically_relative(realHome)).string();
+}
+
+// The program of an entry Distrobox exported from a container ("distrobox-enter -n ubuntu --
+// gimp-2.10 %U", "distrobox enter …"): Distrobox's, found as `find` finds it, else as written.
+// None for any other entry.
+std::optional<fs::path> distroboxProgram(const DesktopEntry& entry, const fs::path& home, const UserFiles& files) {
+  const auto command = entry.command(home);
+  if (!command || command->empty()) return std::nullopt;
+  const std::string name = fs::path(command->front()).filename().string();
+  if (name != "distrobox-enter" && !(name == "distrobox" && command->size() > 1 && (*command)[1] == "enter"))
+    return std::nullopt;
+  if (auto found = find(command->front(), home, files)) return found;
+  return fs::path(command->front());
 }
 
 // One application of an entry whose program is no application's own: the entry is what it takes.
@@ -219,18 +261,18 @@ LinuxApplication windowsApplication(const std::vector<const DesktopEntry*>& entr
   return app;
 }
 
-std::vector<LinuxApplication> flatpaks(const fs::path& home, std::string_view locale) {
+std::vector<LinuxApplication> flatpaks(const fs::path& home, std::string_view locale, const UserFiles& files) {
   std::vector<LinuxApplication> apps;
   for (const auto installation : {Flatpak::Installation::user, Flatpak::Installation::system}) {
-    for (const Flatpak::Deployment& deployment : Flatpak::deployments(installation, home)) {
+    for (const Flatpak::Deployment& deployment : Flatpak::deployments(installation, home, files)) {
       LinuxApplication app;
       app.source = installation == Flatpak::Installation::user ? LinuxApplication::Source::flatpakUser
                                                                : LinuxApplication::Source::flatpakSystem;
       app.path = deployment.appFolder.string();
       app.identifier = deployment.id;
-      Flatpak::AppStream appStream = Flatpak::appStream(deployment);
+      Flatpak::AppStream appStream = Flatpak::appStream(deployment, files);
       app.version = std::move(appStream.version);
-      const auto entry = DesktopEntry::read(Flatpak::exportedEntry(deployment), locale);
+      const auto entry = readEntry(Flatpak::exportedEntry(deployment), locale, files);
       if (entry) app.icon = entry->icon;
       if (entry) addCategories(app, entry->categories);
       addCategories(app, appStream.categories);
@@ -248,21 +290,20 @@ std::vector<LinuxApplication> flatpaks(const fs::path& home, std::string_view lo
 
 // The home's programs and AppImages: the AppImages of the AppImage folders first, each with the
 // entries that start it, then the other programs the home's entries start.
-std::vector<LinuxApplication> homePrograms(const fs::path& home, std::string_view locale) {
-  const fs::path realHome = PathText::resolved(home);
-  const fs::path flatpakFolder = PathText::resolved(Flatpak::folder(Flatpak::Installation::user, home));
+std::vector<LinuxApplication> homePrograms(const fs::path& home, std::string_view locale, const UserFiles& files) {
+  const fs::path realHome = reached(home, files);
+  const fs::path flatpakFolder = reached(Flatpak::folder(Flatpak::Installation::user, home), files);
   std::vector<LinuxApplication> appImages;
   std::vector<fs::path> appImageFiles;  // each AppImage's file, links resolved
   std::map<fs::path, size_t> appImageAt;
   for (const fs::path& folder : appImageFolders(home)) {
-    std::vector<fs::path> files;
-    std::error_code error;
-    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-      if (!it->path().filename().string().starts_with(".") && AppImage::is(it->path())) files.push_back(it->path());
+    std::vector<fs::path> found;
+    for (const std::string& name : files.names(folder.native()).value_or(std::vector<std::string>{})) {
+      if (!name.starts_with(".") && AppImage::is(folder / name, files)) found.push_back(folder / name);
     }
-    std::sort(files.begin(), files.end());
-    for (const fs::path& file : files) {
-      const fs::path real = PathText::resolved(file);
+    std::sort(found.begin(), found.end());
+    for (const fs::path& file : found) {
+      const fs::path real = reached(file, files);
       if (appImageAt.contains(real)) continue;
       LinuxApplication app;
       app.source = LinuxApplication::Source::appImage;
@@ -284,7 +325,7 @@ std::vector<LinuxApplication> homePrograms(const fs::path& home, std::string_vie
     std::optional<fs::path> folder;  // where it is placed, when it may be an application's own
     bool appImage = false;           // an AppImage no AppImage folder holds
   };
-  const std::vector<DesktopEntry> entries = shownEntries(entryFolder(home), locale);
+  const std::vector<DesktopEntry> entries = shownEntries(entryFolder(home), locale, files);
   std::vector<Started> started;
   std::map<fs::path, size_t> startedAt;
   std::vector<std::vector<const DesktopEntry*>> appImageEntries(appImages.size());
@@ -300,7 +341,7 @@ std::vector<LinuxApplication> homePrograms(const fs::path& home, std::string_vie
   const auto windowsProgram = [&](const DesktopEntry& entry) {
     auto start = WineEntry::start(entry, home);
     if (!start) return false;
-    const auto wine = findProgram(start->wine, home);
+    const auto wine = findProgram(start->wine, home, files);
     if (!wine) return false;
     windowsStarts.emplace_back(std::move(*start), &entry);
     winePrograms.push_back(*wine);
@@ -308,12 +349,25 @@ std::vector<LinuxApplication> homePrograms(const fs::path& home, std::string_vie
   };
   // Games started through their launcher: each entry with the launcher's program.
   std::vector<std::pair<const DesktopEntry*, fs::path>> games;
+  // Entries whose program lies on a share that does not answer: each is listed as its entry, the
+  // program left unasked ("not measured"), never taken for gone.
+  std::vector<std::pair<const DesktopEntry*, fs::path>> unanswered;
+  // Entries exported from a Distrobox container, with Distrobox's program.
+  std::vector<std::pair<const DesktopEntry*, fs::path>> boxed;
   for (const DesktopEntry& entry : entries) {
     if (windowsProgram(entry)) continue;
-    const auto real = program(entry, home);
+    if (auto distrobox = distroboxProgram(entry, home, files)) {
+      boxed.emplace_back(&entry, std::move(*distrobox));
+      continue;
+    }
+    const auto real = program(entry, home, files);
+    if (real && !files.mayAsk(real->native())) {
+      unanswered.emplace_back(&entry, *real);
+      continue;
+    }
     // A game started through its launcher, wherever the launcher lies (the system's Steam, a
     // Flatpak's Lutris, Heroic through xdg-open).
-    if (real && LauncherGame::mentionsGame(*entry.exec) && executableFile(*real)) {
+    if (real && LauncherGame::mentionsGame(*entry.exec) && executableFile(*real, files)) {
       if (const auto command = entry.command(home); command && LauncherGame::startsGame(*command)) {
         games.emplace_back(&entry, *real);
         continue;
@@ -321,20 +375,20 @@ std::vector<LinuxApplication> homePrograms(const fs::path& home, std::string_vie
     }
     // What Exec names must be a program: "~/.bashrc" or a keyring file makes no application.
     if (!real || !PathText::inside(*real, realHome) || PathText::inside(*real, flatpakFolder) ||
-        !executableFile(*real))
+        !executableFile(*real, files))
       continue;
     if (const auto known = appImageAt.find(*real); known != appImageAt.end()) {
       appImageEntries[known->second].push_back(&entry);
       continue;
     }
     if (const auto [at, added] = startedAt.try_emplace(*real, started.size()); added) {
-      started.push_back({*real, {&entry}, false, std::nullopt, AppImage::is(*real)});
+      started.push_back({*real, {&entry}, false, std::nullopt, AppImage::is(*real, files)});
     } else {
       started[at->second].entries.push_back(&entry);
     }
   }
 
-  const std::vector<DesktopEntry> wineEntries = shownWindowsEntries(home, locale);
+  const std::vector<DesktopEntry> wineEntries = shownWindowsEntries(home, locale, files);
   for (const DesktopEntry& entry : wineEntries) windowsProgram(entry);
   // Each program folder is one application; folders are known only once every entry is read.
   std::vector<Windows> windows;
@@ -370,13 +424,14 @@ std::vector<LinuxApplication> homePrograms(const fs::path& home, std::string_vie
   }
   for (const Started& one : started) {
     startedPrograms.insert(one.program);
-    if (const auto interpreter = scriptInterpreter(one.program, home, realHome); interpreter && *interpreter != one.program) {
+    if (const auto interpreter = scriptInterpreter(one.program, home, realHome, files);
+        interpreter && *interpreter != one.program) {
       runOn.insert(*interpreter);
       interpreterOf[one.program] = *interpreter;
     }
   }
   startedPrograms.insert(runOn.begin(), runOn.end());
-  const ProgramFolder::Finder folders(realHome, std::move(startedPrograms));
+  const ProgramFolder::Finder folders(realHome, std::move(startedPrograms), files);
 
   // Which programs are no one application's own, and where the others are placed.
   std::map<fs::path, std::vector<size_t>> placedIn;  // folder -> indexes in `started`, in order
@@ -461,18 +516,53 @@ std::vector<LinuxApplication> homePrograms(const fs::path& home, std::string_vie
   // A game is its entry: the launcher and its library stay.
   for (const auto& [entry, launcher] : games) programs.push_back(entryApplication(*entry, launcher));
   for (const Windows& program : windows) programs.push_back(windowsApplication(program.entries, program.wine, program.folder));
+  // A container's entry is its entry alone: the container and the home it shares stay.
+  for (const auto& [entry, distrobox] : boxed) programs.push_back(entryApplication(*entry, distrobox));
+  for (const auto& [entry, program] : unanswered) {
+    LinuxApplication app = entryApplication(*entry, program);
+    app.unanswered = {program.string()};
+    programs.push_back(std::move(app));
+  }
   appImages.insert(appImages.end(), std::make_move_iterator(programs.begin()),
                    std::make_move_iterator(programs.end()));
   return appImages;
 }
 
-std::vector<LinuxApplication> packages(std::string_view locale) {
+// How the package a menu entry of a data folder came in is removed, from where the entry leads
+// (its links followed by their text): a Nix store path ("/nix/store/<hash>-gimp-2.10.36/…") or
+// Homebrew's cellar ("…/Cellar/<formula>/<version>/…"). None for anything else.
+std::optional<std::pair<std::string, std::string>> profilePackage(const fs::path& entry, const fs::path& home,
+                                                                  const UserFiles& files) {
+  const std::string reached = files.resolved(entry.native()).value_or(entry.native());
+  const auto componentAfter = [&](std::string_view marker) -> std::optional<std::string> {
+    const size_t at = reached.find(marker);
+    if (at == std::string::npos) return std::nullopt;
+    const size_t from = at + marker.size();
+    return reached.substr(from, reached.find('/', from) - from);
+  };
+  if (const auto store = componentAfter("/nix/store/")) {
+    const auto name = SystemPackages::nixName(*store);
+    if (!name) return std::nullopt;
+    // A profile `nix profile` manages keeps a manifest.json; nix-env's keeps manifest.nix.
+    const bool profile = files.status((home / ".nix-profile/manifest.json").native()).has_value();
+    return std::pair{std::string(profile ? "nix" : "nix-env"), *name};
+  }
+  if (const auto formula = componentAfter("/Cellar/"); formula && SystemPackages::isCommandWord(*formula))
+    return std::pair{std::string("brew"), *formula};
+  return std::nullopt;
+}
+
+std::vector<LinuxApplication> packages(const fs::path& home, std::string_view locale, const UserFiles& files) {
   std::vector<LinuxApplication> apps;
   std::set<std::string> systemNames;
+  std::set<std::string> seen;  // the entries' IDs: the first data folder that has one is the menu's
   const fs::path root = SystemPaths::root();
-  for (const std::string_view folder : packageEntryFolders) {
-    const bool snaps = folder.find("snapd") != std::string_view::npos;
-    for (const DesktopEntry& entry : shownEntries(SystemPaths::system(folder), locale)) {
+  const fs::path snapd = SystemPaths::system("/var/lib/snapd/desktop");
+  for (const fs::path& data : dataFolders(home)) {
+    const bool snaps = data == snapd;
+    const bool system = !PathText::inside(data, home);
+    for (const DesktopEntry& entry : shownEntries(data / "applications", locale, files)) {
+      if (!seen.insert(entry.id).second) continue;
       LinuxApplication app;
       app.source = LinuxApplication::Source::package;
       app.path = entry.path;
@@ -489,13 +579,16 @@ std::vector<LinuxApplication> packages(std::string_view locale) {
           app.packageManager = "snap";
           app.package = snap;
         }
-      } else {
-        systemNames.insert(std::string(folder) + "/" + fs::path(entry.path).filename().string());
+      } else if (auto package = profilePackage(entry.path, home, files)) {
+        app.packageManager = std::move(package->first);
+        app.package = std::move(package->second);
+      } else if (system) {
+        systemNames.insert("/" + fs::path(entry.path).lexically_relative(root).string());
       }
       apps.push_back(std::move(app));
     }
   }
-  const auto owners = SystemPackages::dpkgOwners(systemNames);
+  const auto owners = SystemPackages::dpkgOwners(systemNames, files);
   for (LinuxApplication& app : apps) {
     if (app.packageManager) continue;
     const std::string named = "/" + fs::path(app.path).lexically_relative(root).string();
@@ -509,6 +602,43 @@ std::vector<LinuxApplication> packages(std::string_view locale) {
 
 }  // namespace
 
+std::vector<fs::path> dataFolders(std::string_view variable, const fs::path& home) {
+  std::vector<fs::path> folders;
+  const fs::path homeData = SystemPaths::base(SystemPaths::Base::data, home).lexically_normal();
+  const auto place = [&](std::string_view written) {
+    if (written.starts_with("~/")) return (home / written.substr(2)).lexically_normal();
+    // The home's own folders as they are; the system's below its root.
+    if (PathText::inside(written, home) || fs::path(written) == home) return fs::path(written).lexically_normal();
+    return SystemPaths::system(written).lexically_normal();
+  };
+  std::vector<fs::path> exports;
+  for (const std::string_view written : flatpakExports) exports.push_back(place(written));
+  const auto add = [&](std::string_view written) {
+    if (!written.starts_with('/') && !written.starts_with("~/")) return;
+    fs::path folder = place(written);
+    if (folder.filename().empty()) folder = folder.parent_path();
+    // The home's data folder is read with the home's programs; Flatpak's exports with the Flatpaks.
+    if (folder == homeData || PathText::inside(folder, homeData) || folder == home.lexically_normal()) return;
+    if (std::find(exports.begin(), exports.end(), folder) != exports.end()) return;
+    if (std::find(folders.begin(), folders.end(), folder) == folders.end()) folders.push_back(std::move(folder));
+  };
+  const std::string_view listed = variable.empty() ? defaultDataFolders : variable;
+  for (size_t at = 0; at <= listed.size();) {
+    size_t end = listed.find(':', at);
+    if (end == std::string_view::npos) end = listed.size();
+    add(listed.substr(at, end - at));
+    at = end + 1;
+  }
+  for (const std::string_view written : addedDataFolders) add(written);
+  return folders;
+}
+
+std::vector<fs::path> dataFolders(const fs::path& home) {
+  // The session's variable speaks of its own home only.
+  const char* variable = SystemPaths::environmentDescribes(home) ? std::getenv("XDG_DATA_DIRS") : nullptr;
+  return dataFolders(variable != nullptr ? variable : "", home);
+}
+
 std::vector<fs::path> appImageFolders(const fs::path& home) {
   return {home / "Applications", home / ".local/bin", home / "Apps"};
 }
@@ -518,20 +648,33 @@ fs::path entryFolder(const fs::path& home) {
 }
 
 std::vector<fs::path> windowsEntryFiles(const fs::path& home) {
-  std::vector<fs::path> files;
-  std::error_code error;
-  for (fs::recursive_directory_iterator it(entryFolder(home) / "wine", fs::directory_options::skip_permission_denied,
-                                           error),
-       end;
-       !error && it != end; it.increment(error)) {
-    if (it.depth() + 1 >= windowsEntryDepth) it.disable_recursion_pending();
-    if (it->path().extension() == ".desktop") files.push_back(it->path());
+  return windowsEntryFiles(home, UserFiles(home.native()));
+}
+
+std::vector<fs::path> windowsEntryFiles(const fs::path& home, const UserFiles& files) {
+  std::vector<fs::path> found;
+  // Each folder with its depth below Wine's folder; links to folders are not followed.
+  std::vector<std::pair<fs::path, int>> folders = {{entryFolder(home) / "wine", 1}};
+  while (!folders.empty()) {
+    const auto [folder, depth] = folders.back();
+    folders.pop_back();
+    for (const std::string& name : files.names(folder.native()).value_or(std::vector<std::string>{})) {
+      const fs::path path = folder / name;
+      if (path.extension() == ".desktop") found.push_back(path);
+      if (depth >= windowsEntryDepth) continue;
+      if (const auto status = files.status(path.native(), false); status && S_ISDIR(status->st_mode))
+        folders.emplace_back(path, depth + 1);
+    }
   }
-  std::sort(files.begin(), files.end());
-  return files;
+  std::sort(found.begin(), found.end());
+  return found;
 }
 
 std::optional<fs::path> find(const std::string& word, const fs::path& home) {
+  return find(word, home, UserFiles(home.native()));
+}
+
+std::optional<fs::path> find(const std::string& word, const fs::path& home, const UserFiles& files) {
   std::vector<fs::path> candidates;
   if (word.starts_with("/")) {
     // A path in the home is the home's; any other names a file of the system.
@@ -540,33 +683,47 @@ std::optional<fs::path> find(const std::string& word, const fs::path& home) {
     for (const std::string_view folder : homeProgramFolders) candidates.push_back(home / folder / word);
     for (const std::string_view folder : systemProgramFolders) candidates.push_back(SystemPaths::system(folder) / word);
   }
+  // A candidate on a share that does not answer may be there: it is what was found when no
+  // other candidate is.
+  std::optional<fs::path> unasked;
   for (const fs::path& candidate : candidates) {
-    std::error_code error;
-    if (fs::exists(candidate, error)) return PathText::resolved(candidate);
+    if (!files.mayAsk(candidate.native())) {
+      if (!unasked) unasked = reached(candidate, files);
+      continue;
+    }
+    if (files.status(candidate.native())) return reached(candidate, files);
   }
-  return std::nullopt;
+  return unasked;
 }
 
 std::optional<fs::path> findProgram(const std::string& word, const fs::path& home) {
-  auto found = find(word, home);
-  if (found && !executableFile(*found)) return std::nullopt;
+  return findProgram(word, home, UserFiles(home.native()));
+}
+
+std::optional<fs::path> findProgram(const std::string& word, const fs::path& home, const UserFiles& files) {
+  auto found = find(word, home, files);
+  if (found && files.mayAsk(found->native()) && !executableFile(*found, files)) return std::nullopt;
   return found;
 }
 
 std::optional<fs::path> program(const DesktopEntry& entry, const fs::path& home) {
+  return program(entry, home, UserFiles(home.native()));
+}
+
+std::optional<fs::path> program(const DesktopEntry& entry, const fs::path& home, const UserFiles& files) {
   // The command is worked out once: its first word is what DesktopEntry::program gives.
   const auto words = entry.command(home);
   if (!words) return std::nullopt;
   const std::string& first = words->front();
   if (first.empty() || first.find('%') != std::string::npos) return std::nullopt;
-  auto found = find(first, home);
+  auto found = find(first, home, files);
   // A program of the system that only starts the next one: the first word after it that names an
   // executable file ("nice -n 10 game": not "-n", not "10"). The home's resolved path is needed
   // only then.
   std::optional<fs::path> realHome;
   const auto inHome = [&](const fs::path& path) {
     if (PathText::inside(path, home)) return true;
-    if (!realHome) realHome = PathText::resolved(home);
+    if (!realHome) realHome = reached(home, files);
     return PathText::inside(path, *realHome);
   };
   std::size_t at = 0;
@@ -575,7 +732,7 @@ std::optional<fs::path> program(const DesktopEntry& entry, const fs::path& home)
     for (++at; at < words->size() && !next; ++at) {
       const std::string& word = (*words)[at];
       if (word.empty() || word.starts_with('-') || word.find('%') != std::string::npos) continue;
-      next = findProgram(word, home);
+      next = findProgram(word, home, files);
     }
     if (!next) break;
     --at;
@@ -599,25 +756,31 @@ bool interpreter(std::string_view fileName) {
 }
 
 std::vector<LinuxApplication> installed(const fs::path& home, std::string_view locale) {
-  std::vector<LinuxApplication> apps = flatpaks(home, locale);
-  for (auto& app : homePrograms(home, locale)) apps.push_back(std::move(app));
-  for (auto& app : packages(locale)) apps.push_back(std::move(app));
+  return installed(home, locale, UserFiles(home.native()));
+}
+
+std::vector<LinuxApplication> installed(const fs::path& home, std::string_view locale, const UserFiles& files) {
+  std::vector<LinuxApplication> apps = flatpaks(home, locale, files);
+  for (auto& app : homePrograms(home, locale, files)) apps.push_back(std::move(app));
+  for (auto& app : packages(home, locale, files)) apps.push_back(std::move(app));
   return apps;
 }
 
 std::optional<LinuxApplication> read(const std::string& path, const fs::path& home, std::string_view locale) {
+  const UserFiles files(home.native());
   const auto find = [&](std::vector<LinuxApplication> apps) -> std::optional<LinuxApplication> {
     for (auto& app : apps) {
       if (app.path == path) return std::move(app);
     }
     return std::nullopt;
   };
-  if (auto app = find(flatpaks(home, locale))) return app;
-  if (auto app = find(homePrograms(home, locale))) return app;
-  const bool packageEntry = std::any_of(packageEntryFolders.begin(), packageEntryFolders.end(), [&](auto folder) {
-    return PathText::inside(path, SystemPaths::system(folder));
+  if (auto app = find(flatpaks(home, locale, files))) return app;
+  if (auto app = find(homePrograms(home, locale, files))) return app;
+  const std::vector<fs::path> folders = dataFolders(home);
+  const bool packageEntry = std::any_of(folders.begin(), folders.end(), [&](const fs::path& folder) {
+    return PathText::inside(path, folder / "applications");
   });
-  return packageEntry ? find(packages(locale)) : std::nullopt;
+  return packageEntry ? find(packages(home, locale, files)) : std::nullopt;
 }
 
 }  // namespace ostrel::LinuxApplications

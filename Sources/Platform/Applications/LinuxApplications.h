@@ -10,6 +10,8 @@
 
 namespace ostrel {
 
+class UserFiles;
+
 // One application a Linux user has that is no application bundle.
 struct LinuxApplication {
   enum class Source {
@@ -46,6 +48,10 @@ struct LinuxApplication {
   // What it says it is: the Categories of its desktop entries, and for a Flatpak those of its
   // AppStream metadata too ("Network", "WebBrowser"), each once.
   std::vector<std::string> categories;
+  // Its parts that lie on a network share that does not answer (UserFiles): left unasked and not
+  // measured, never taken for gone. Such a program is kept as `sharedProgram`: the application
+  // is its entry.
+  std::vector<std::string> unanswered;
 
   bool operator==(const LinuxApplication&) const = default;
 };
@@ -85,23 +91,49 @@ struct LinuxApplication {
 //     entries start) with every entry that starts a program there, else for each entry. Its path is its main entry's (the one named after the folder, else the first by
 //     path), its `sharedProgram` Wine's program, and its entries' IDs below the wine folder the
 //     desktop's ("wine-Programs-Zeta-Zeta");
-//   - shown desktop entries of "<system root>/usr/share/applications" and snapd's
-//     "/var/lib/snapd/desktop/applications", with the package that holds them (dpkg's lists; a
-//     snap's name from the entry).
+//   - entries exported from a Distrobox container ("distrobox-enter -n ubuntu -- gimp-2.10 %U"):
+//     each is its entry alone, Distrobox's program its `sharedProgram`; the container and the
+//     home it shares are never its;
+//   - the menu's other entries: the shown desktop entries of every data folder the menu reads
+//     (`dataFolders`: "/usr/local/share", "/usr/share", snapd's, Nix's and Homebrew's), an ID
+//     listed once, with the package that holds them, so that they are shown with what removes
+//     them: dpkg's lists ("apt"), a snap's name from the entry ("snap"), the Nix store path the
+//     entry leads to ("nix" for a profile `nix profile` keeps, else "nix-env"), Homebrew's
+//     cellar ("brew"); none known for the others ("/usr/local/share").
 // An application that several entries start takes its name, identifier and version from its main
 // entry: the one whose ID is a program's name, else one whose Exec is the program alone, else the
 // first by file name ("zeta.desktop", not "zeta-env.desktop", names ~/opt/zeta/zeta).
 // `locale` names the language of the names ("zh_CN"; empty for the entries' own Name). Unreadable
 // folders and files count as holding nothing. Listing order: Flatpak (user, system), AppImages,
 // home programs, packages.
+// Every path is looked at through one UserFiles for the listing (`files`, else one made for the
+// home): a folder or file that leads onto a network share that does not answer counts as holding
+// nothing, and the share is left out (UserFiles::leftOut), except a program an entry starts there,
+// which makes the entry an application whose program is `unanswered`.
 namespace LinuxApplications {
 
 std::vector<LinuxApplication> installed(const std::filesystem::path& home, std::string_view locale);
+std::vector<LinuxApplication> installed(const std::filesystem::path& home, std::string_view locale,
+                                        const UserFiles& files);
 
 // The application at `path` as it is on disk now, by the same rules; none when no application of
 // those kinds has that path (any more).
 std::optional<LinuxApplication> read(const std::string& path, const std::filesystem::path& home,
                                      std::string_view locale);
+
+// The system's data folders whose menu entries ("<folder>/applications/*.desktop") are listed as
+// packages, in the order the menu reads them (an entry's ID is the first folder's that has it):
+// those `variable` names (the session's $XDG_DATA_DIRS, colon-separated; "/usr/local/share:
+// /usr/share" when empty), then those other installers add to the session's: snapd's
+// /var/lib/snapd/desktop, the Nix profiles' ~/.nix-profile/share and
+// /nix/var/nix/profiles/default/share, and Homebrew's /home/linuxbrew/.linuxbrew/share and
+// ~/.linuxbrew/share. The system's below the system root; each once; never a relative one, the
+// home, the home's data folder (its programs are listed apart) or Flatpak's exports (each Flatpak
+// is listed from its deployment).
+std::vector<std::filesystem::path> dataFolders(std::string_view variable, const std::filesystem::path& home);
+// The same with the session's $XDG_DATA_DIRS when the process's environment speaks of `home`
+// (SystemPaths::environmentDescribes), else with the default.
+std::vector<std::filesystem::path> dataFolders(const std::filesystem::path& home);
 
 // The folders whose AppImages are listed: ~/Applications, ~/.local/bin, ~/Apps.
 std::vector<std::filesystem::path> appImageFolders(const std::filesystem::path& home);
@@ -115,20 +147,29 @@ inline constexpr int windowsEntryDepth = 6;
 // Windows programs it installs ("wine/Programs/Zeta/Zeta.desktop"), sorted; up to
 // `windowsEntryDepth` folders deep, links to folders not followed.
 std::vector<std::filesystem::path> windowsEntryFiles(const std::filesystem::path& home);
+std::vector<std::filesystem::path> windowsEntryFiles(const std::filesystem::path& home, const UserFiles& files);
 
 // The program an entry starts (DesktopEntry::command), resolved as `find` resolves a word. A
 // program of the system that only starts another (`starter`: "nice -n 10 …", "gamemoderun …",
 // "prime-run …") is looked through to the first word after it that names an executable file, which
 // is looked through the same way. None when Exec names no program that exists.
 std::optional<std::filesystem::path> program(const DesktopEntry& entry, const std::filesystem::path& home);
+std::optional<std::filesystem::path> program(const DesktopEntry& entry, const std::filesystem::path& home,
+                                             const UserFiles& files);
 
 // The file a word of a command names, links resolved: a path in `home` as it stands, another
 // absolute path below the system root, a bare name found in the home's program folders
 // (~/.local/bin, ~/bin and ~/.cargo/bin, which the session's search path holds) or in the system's
-// program folders. None when no such file exists.
+// program folders. None when no such file exists. A candidate on a share that does not answer is
+// never asked: it is what is found (links followed by their text) when no other candidate exists,
+// since it may be there.
 std::optional<std::filesystem::path> find(const std::string& word, const std::filesystem::path& home);
-// `find`, when what it finds is an executable regular file.
+std::optional<std::filesystem::path> find(const std::string& word, const std::filesystem::path& home,
+                                          const UserFiles& files);
+// `find`, when what it finds is an executable regular file or lies on such a share.
 std::optional<std::filesystem::path> findProgram(const std::string& word, const std::filesystem::path& home);
+std::optional<std::filesystem::path> findProgram(const std::string& word, const std::filesystem::path& home,
+                                                 const UserFiles& files);
 
 // Whether a program's file name is one of the system's programs that start another program they
 // are given, changing only how it runs: its priority or processor (nice, ionice, chrt, taskset),

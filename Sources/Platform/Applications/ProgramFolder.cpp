@@ -5,11 +5,11 @@
 #include "Platform/Applications/SharedPlaces.h"
 #include "Platform/Files/GuardedPlaces.h"
 #include "Platform/Files/PathText.h"
+#include "Platform/Files/UserFiles.h"
 #include "Platform/Files/WorkTree.h"
 #include "Platform/SystemPaths.h"
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -67,15 +67,20 @@ std::string joined(const std::vector<std::string>& parts) {
   return text;
 }
 
-bool regularFile(const fs::path& path) {
-  struct stat status {};
-  return ::lstat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+bool regularFile(const fs::path& path, const UserFiles& files) {
+  const std::optional<struct stat> status = files.status(path.native(), false);
+  return status && S_ISREG(status->st_mode);
 }
 
-bool executableFile(const fs::path& path) {
-  struct stat status {};
-  return ::lstat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) && (status.st_mode & 0111) != 0 &&
-         ::access(path.c_str(), X_OK) == 0;
+bool executableFile(const fs::path& path, const UserFiles& files) {
+  const std::optional<struct stat> status = files.status(path.native(), false);
+  return status && S_ISREG(status->st_mode) && (status->st_mode & 0111) != 0 && files.executable(path.native());
+}
+
+// The path with the links on its way followed by their text, nothing asked of where they lead.
+fs::path reached(const fs::path& path, const UserFiles& files) {
+  const std::optional<std::string> resolved = files.resolved(path.native());
+  return resolved ? fs::path(*resolved).lexically_normal() : path.lexically_normal();
 }
 
 }  // namespace
@@ -104,11 +109,12 @@ std::vector<fs::path> toolTrees(const fs::path& home) {
   std::vector<fs::path> trees = {SystemPaths::base(SystemPaths::Base::data, home) / "JetBrains/Toolbox/apps"};
   for (fs::path& tree : pipxTrees(home)) trees.push_back(std::move(tree));
   trees.push_back(home / ".itch/apps");
+  trees.push_back(SystemPaths::base(SystemPaths::Base::config, home) / "itch/apps");
   return trees;
 }
 
 std::vector<fs::path> gameTrees(const fs::path& home) {
-  return {home / "Games/Heroic", home / "Games"};
+  return {home / "Games/Heroic", home / "Games", home / "GOG Games"};
 }
 
 std::vector<fs::path> pipxTrees(const fs::path& home) {
@@ -127,32 +133,40 @@ bool namedAfter(std::string_view folder, const std::vector<std::string>& names) 
 }
 
 Finder::Finder(const fs::path& home, std::set<fs::path> programs)
-    : home_(home),
+    : Finder(home, std::move(programs), std::make_shared<const UserFiles>(home.native())) {}
+
+// The Finder only borrows the caller's gate: an owner that owns nothing.
+Finder::Finder(const fs::path& home, std::set<fs::path> programs, const UserFiles& files)
+    : Finder(home, std::move(programs), std::shared_ptr<const UserFiles>(std::shared_ptr<void>(), &files)) {}
+
+Finder::Finder(const fs::path& home, std::set<fs::path> programs, std::shared_ptr<const UserFiles> files)
+    : files_(std::move(files)),
+      home_(home),
       programs_(std::move(programs)),
-      shared_(SharedPlaces::folders(home)),
+      shared_(SharedPlaces::folders(home, files_)),
       mounts_(MountTable::current()),
       local_((home / ".local").lexically_normal()),
-      realLocal_(PathText::resolved(home / ".local")) {
+      realLocal_(reached(home / ".local", *files_)) {
+  const auto resolved = [&](const fs::path& path) { return reached(path, *files_); };
   for (const fs::path& place : installFolders(home)) {
     installFolders_.push_back(place.lexically_normal());
-    installFolders_.push_back(PathText::resolved(place));
+    installFolders_.push_back(resolved(place));
   }
   for (const fs::path& tree : toolTrees(home)) {
     toolTrees_.push_back(tree.lexically_normal());
-    toolTrees_.push_back(PathText::resolved(tree));
+    toolTrees_.push_back(resolved(tree));
   }
   for (const fs::path& tree : gameTrees(home)) {
     gameTrees_.push_back(tree.lexically_normal());
-    gameTrees_.push_back(PathText::resolved(tree));
+    gameTrees_.push_back(resolved(tree));
   }
-  for (const std::string_view place : GuardedPlaces::structural) notHeld_.push_back(PathText::resolved(home / place));
-  for (const std::string_view place : GuardedPlaces::conventional) notHeld_.push_back(PathText::resolved(home / place));
-  for (const auto kind : GuardedPlaces::otherUserFolders)
-    notHeld_.push_back(PathText::resolved(SystemPaths::userFolder(kind, home)));
-  for (const std::string_view place : GuardedPlaces::sealed) notNear_.push_back(PathText::resolved(home / place));
-  for (const std::string_view place : GuardedPlaces::personal) notNear_.push_back(PathText::resolved(home / place));
+  for (const std::string_view place : GuardedPlaces::structural) notHeld_.push_back(resolved(home / place));
+  for (const std::string_view place : GuardedPlaces::conventional) notHeld_.push_back(resolved(home / place));
+  for (const auto kind : GuardedPlaces::otherUserFolders) notHeld_.push_back(resolved(SystemPaths::userFolder(kind, home)));
+  for (const std::string_view place : GuardedPlaces::sealed) notNear_.push_back(resolved(home / place));
+  for (const std::string_view place : GuardedPlaces::personal) notNear_.push_back(resolved(home / place));
   for (const auto kind : GuardedPlaces::personalUserFolders)
-    notNear_.push_back(PathText::resolved(SystemPaths::userFolder(kind, home)));
+    notNear_.push_back(resolved(SystemPaths::userFolder(kind, home)));
 }
 
 // Whether the folder is, holds or lies in a place the deletion guard keeps, or is or holds a user
@@ -231,10 +245,10 @@ std::optional<fs::path> Finder::placed(const fs::path& program) const {
 std::optional<fs::path> Finder::unpacked(const fs::path& program) const {
   fs::path folder = program.parent_path();
   for (int level = 0; level < tarballDepth && PathText::inside(folder, home_); ++level, folder = folder.parent_path()) {
-    std::error_code error;
-    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-      if (it->path().extension() != ".desktop" || !regularFile(it->path())) continue;
-      const auto entry = DesktopEntry::read(it->path(), "");
+    for (const std::string& name : files_->names(folder.native()).value_or(std::vector<std::string>{})) {
+      const fs::path file = folder / name;
+      if (file.extension() != ".desktop" || !regularFile(file, *files_)) continue;
+      const auto entry = DesktopEntry::read(file, "");
       if (entry && entry->exec && entry->exec->find("%k") != std::string::npos) return folder;
     }
   }
@@ -242,11 +256,13 @@ std::optional<fs::path> Finder::unpacked(const fs::path& program) const {
 }
 
 bool Finder::owns(const fs::path& folder, const std::vector<fs::path>& programs, const std::vector<std::string>& names) const {
-  if (programs.empty() || !std::all_of(programs.begin(), programs.end(), executableFile)) return false;
+  const auto executable = [&](const fs::path& program) { return executableFile(program, *files_); };
+  if (programs.empty() || !std::all_of(programs.begin(), programs.end(), executable)) return false;
   if (!inToolTree(folder) && !namedAfter(folder.filename().string(), names)) return false;
   if (!PathText::inside(folder, home_)) return false;
   return !WorkTree::holds(folder, home_) && !SharedPlaces::is(folder, shared_) && !kept(folder) &&
-         !SharedPlaces::holdsMount(folder, mounts_) && !holdsAnother(folder, programs) && !WorkTree::within(folder);
+         !SharedPlaces::holdsMount(folder, mounts_, *files_) && !holdsAnother(folder, programs) &&
+         !WorkTree::within(folder);
 }
 
 std::optional<fs::path> Finder::own(const fs::path& program, const std::vector<std::string>& names) const {

@@ -4,6 +4,7 @@
 #include "Platform/Volumes/MountTable.h"
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -11,6 +12,8 @@
 #include <vector>
 
 namespace ostrel {
+
+class UserFiles;
 
 // Whether a program installed in the home came with a folder of its own, which then goes with it
 // when it is uninstalled. The folder must be evidently that program's installation; when in doubt
@@ -30,12 +33,12 @@ bool localShared(std::string_view name);
 // Folders of tools that install each application into a folder of its own just below them:
 // JetBrains Toolbox's "<data>/JetBrains/Toolbox/apps" (one folder per IDE), pipx's
 // "~/.local/pipx/venvs" and "<data>/pipx/venvs" (one virtual environment per package) and the
-// itch app's "~/.itch/apps" (one folder per game).
+// itch app's "~/.itch/apps" and "<config>/itch/apps" (its default now; one folder per game).
 std::vector<std::filesystem::path> toolTrees(const std::filesystem::path& home);
 
 // Folders games are installed in, one folder each just below them, their programs at any depth
 // inside ("Game/game/bin/start.sh"): Heroic's "~/Games/Heroic", then "~/Games" (Lutris's and the
-// user's own). Unlike a tool's tree's, a game's folder must be named after it; the launchers' own
+// user's own), and "~/GOG Games" (GOG's installers' and minigalaxy's: "<Name>/start.sh"). Unlike a tool's tree's, a game's folder must be named after it; the launchers' own
 // folders among them (Heroic's "Prefixes", which holds every game's Windows prefix, and
 // "~/Games/Heroic" itself) are no game's.
 std::vector<std::filesystem::path> gameTrees(const std::filesystem::path& home);
@@ -67,7 +70,10 @@ class Finder {
  public:
   // `programs`: every program the home's entries start, and every file they run on (the
   // interpreters their first lines name); paths with links resolved, the home too.
+  // Every path is looked at through `files` (which must outlive the Finder), else through one of
+  // its own: nothing on a share that does not answer is asked, and such a folder is no program's.
   Finder(const std::filesystem::path& home, std::set<std::filesystem::path> programs);
+  Finder(const std::filesystem::path& home, std::set<std::filesystem::path> programs, const UserFiles& files);
 
   // The folder that would be `program`'s own installation by where the program lies: the folder of
   // a tool's tree (`toolTrees`) or a game tree (`gameTrees`, none in a launcher's own folder) it
@@ -102,10 +108,13 @@ class Finder {
                                            const std::vector<std::string>& names) const;
 
  private:
+  Finder(const std::filesystem::path& home, std::set<std::filesystem::path> programs,
+         std::shared_ptr<const UserFiles> files);
   bool kept(const std::filesystem::path& folder) const;
   bool holdsAnother(const std::filesystem::path& folder, const std::vector<std::filesystem::path>& programs) const;
   bool inToolTree(const std::filesystem::path& folder) const;
 
+  std::shared_ptr<const UserFiles> files_;
   std::filesystem::path home_;
   std::set<std::filesystem::path> programs_;
   std::vector<std::filesystem::path> installFolders_;

@@ -2,6 +2,7 @@
 #include "Platform/Applications/SharedPlaces.h"
 
 #include "Platform/Files/PathText.h"
+#include "Platform/Files/UserFiles.h"
 #include "Platform/SystemPaths.h"
 
 #include <sys/stat.h>
@@ -96,13 +97,18 @@ bool fits(std::string_view name, std::string_view pattern) {
   return name == pattern;
 }
 
+// The path with the links on its way followed by their text; none for a relative one.
+std::optional<fs::path> reached(const fs::path& path, const UserFiles& files) {
+  const std::optional<std::string> resolved = files.resolved(path.native());
+  if (!resolved) return std::nullopt;
+  return fs::path(*resolved).lexically_normal();
+}
+
 // The path as written and with its parent's links resolved (the place a removal would take).
-std::vector<fs::path> spellings(const fs::path& path) {
+std::vector<fs::path> spellings(const fs::path& path, const UserFiles& files) {
   std::vector<fs::path> forms = {path.lexically_normal()};
-  std::error_code error;
-  const fs::path parent = fs::canonical(forms[0].parent_path(), error);
-  if (!error) {
-    const fs::path resolved = parent / forms[0].filename();
+  if (const auto parent = reached(forms[0].parent_path(), files)) {
+    const fs::path resolved = *parent / forms[0].filename();
     if (resolved != forms[0]) forms.push_back(resolved);
   }
   return forms;
@@ -111,6 +117,10 @@ std::vector<fs::path> spellings(const fs::path& path) {
 }  // namespace
 
 Folders folders(const fs::path& home) {
+  return folders(home, std::make_shared<const UserFiles>(home.native()));
+}
+
+Folders folders(const fs::path& home, std::shared_ptr<const UserFiles> files) {
   std::vector<fs::path> list = {home};
   for (const auto kind : {SystemPaths::Base::config, SystemPaths::Base::cache, SystemPaths::Base::data,
                           SystemPaths::Base::state}) {
@@ -118,12 +128,11 @@ Folders folders(const fs::path& home) {
   }
   const size_t written = list.size();
   for (size_t i = 0; i < written; ++i) {
-    std::error_code error;
-    const fs::path resolved = fs::canonical(list[i], error);
-    if (!error && resolved != list[i]) list.push_back(resolved);
+    const auto resolved = reached(list[i], *files);
+    if (resolved && *resolved != list[i].lexically_normal()) list.push_back(*resolved);
   }
   for (fs::path& folder : list) folder = folder.lexically_normal();
-  return Folders{list};
+  return Folders{list, std::move(files)};
 }
 
 bool named(std::string_view name) {
@@ -138,7 +147,7 @@ bool is(const fs::path& path, const fs::path& home) {
 }
 
 bool is(const fs::path& path, const Folders& places) {
-  for (const fs::path& form : spellings(path)) {
+  for (const fs::path& form : spellings(path, *places.files)) {
     for (const fs::path& folder : places.paths) {
       if (form == folder || PathText::inside(folder, form)) return true;
       if (form.parent_path() == folder && named(form.filename().string())) return true;
@@ -149,7 +158,7 @@ bool is(const fs::path& path, const Folders& places) {
 
 bool within(const fs::path& path, const Folders& places) {
   if (is(path, places)) return true;
-  for (const fs::path& form : spellings(path)) {
+  for (const fs::path& form : spellings(path, *places.files)) {
     for (const fs::path& folder : places.paths) {
       if (!PathText::inside(form, folder)) continue;
       if (named(form.lexically_relative(folder).begin()->string())) return true;
@@ -159,19 +168,24 @@ bool within(const fs::path& path, const Folders& places) {
 }
 
 bool holdsMount(const fs::path& path, const std::optional<MountTable>& mounts) {
-  struct stat here {};
-  struct stat above {};
+  const std::string home = SystemPaths::home().native();
+  return mounts ? holdsMount(path, mounts, UserFiles(*mounts, home)) : holdsMount(path, mounts, UserFiles(home));
+}
+
+bool holdsMount(const fs::path& path, const std::optional<MountTable>& mounts, const UserFiles& files) {
   const fs::path normal = path.lexically_normal();
-  if (::lstat(normal.c_str(), &here) == 0 && S_ISDIR(here.st_mode) &&
-      ::stat(normal.parent_path().c_str(), &above) == 0 && here.st_dev != above.st_dev)
-    return true;
-  std::error_code error;
-  const fs::path resolved = fs::canonical(normal, error);
-  if (error) return false;
-  if (!mounts) return false;
+  if (!files.mayAsk(normal.native())) return true;
+  const std::optional<struct stat> here = files.status(normal.native(), false);
+  if (!here) return false;
+  if (S_ISDIR(here->st_mode)) {
+    const std::optional<struct stat> above = files.status(normal.parent_path().native());
+    if (above && here->st_dev != above->st_dev) return true;
+  }
+  const auto resolved = reached(normal, files);
+  if (!resolved || !mounts) return false;
   return std::any_of(mounts->mounts.begin(), mounts->mounts.end(), [&](const MountTable::Mount& mount) {
     const fs::path point(mount.point);
-    return point == resolved || PathText::inside(point, resolved);
+    return point == *resolved || PathText::inside(point, *resolved);
   });
 }
 

@@ -3,10 +3,14 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 
 namespace ostrel {
+
+class UserFiles;
 
 // What the system's package managers know about the files they installed: dpkg's file lists
 // ("<system root>/var/lib/dpkg/info/<package>[:<arch>].list", one installed path a line) and
@@ -18,7 +22,10 @@ namespace SystemPackages {
 // The package that owns each of `files` (paths as the system names them, "/usr/share/..."), by
 // dpkg's lists; files no list names are left out. The architecture qualifier is dropped
 // ("libfoo:amd64" gives libfoo).
+// Every path is looked at through `gate` (else one for the home in use): a list on a share that
+// does not answer counts as none.
 std::map<std::string, std::string> dpkgOwners(const std::set<std::string>& files);
+std::map<std::string, std::string> dpkgOwners(const std::set<std::string>& files, const UserFiles& gate);
 
 // What the package's own files take on disk, below the system root: the regular files its dpkg
 // list names (each the larger of its size and its allocated blocks; folders and links count 0),
@@ -29,6 +36,21 @@ std::int64_t snapSize(const std::string& name);
 // Whether `name` may stand as one word of a package command: Debian package names
 // ([a-z0-9][a-z0-9+.-]+) and snap names ([a-z0-9-]).
 bool isPackageName(const std::string& name);
+
+// Whether `name` may stand as one word of another package manager's command (a Nix package, a
+// Homebrew formula): ASCII letters, digits and "+-._@", starting with a letter or a digit, at
+// most 128 characters.
+bool isCommandWord(std::string_view name);
+
+// The package of a Nix store path's folder ("<hash>-<name>-<version>", "…-gimp-with-plugins-2.10.36"
+// gives "gimp-with-plugins"): the name ends before the first "-" followed by a digit, as nix reads
+// it. None when the folder has no hash in front or the name is no command word.
+std::optional<std::string> nixName(std::string_view storeFolder);
+
+// The command a person types to remove a package of `manager`: "sudo apt remove <name>", "sudo
+// snap remove <name>", "nix profile remove <name>", "nix-env --uninstall <name>" or "brew
+// uninstall <name>". None for another manager, or a name that is no command word of it.
+std::optional<std::string> removalCommand(std::string_view manager, const std::string& name);
 
 }  // namespace SystemPackages
 }  // namespace ostrel

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
@@ -115,6 +116,19 @@ std::optional<std::vector<std::string>> UserFiles::names(std::string_view folder
 std::vector<std::string> UserFiles::leftOut() const {
   std::lock_guard guard(memory_->lock);
   return memory_->leftOut;
+}
+
+std::optional<std::string> UserFiles::linkText(std::string_view path) const {
+  if (away(path, false) != nullptr) return std::nullopt;
+  const std::string spelled(path);
+  std::string text(PATH_MAX, '\0');
+  const ssize_t length = ::readlink(spelled.c_str(), text.data(), text.size());
+  if (length < 0) {
+    noteFailure(path, errno);
+    return std::nullopt;
+  }
+  text.resize(static_cast<std::size_t>(length));
+  return text;
 }
 
 std::optional<std::string> UserFiles::read(std::string_view path, std::size_t limit) const {

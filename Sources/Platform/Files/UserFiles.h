@@ -53,6 +53,10 @@ class UserFiles {
   // The mount points of the shares left out so far, each once, in the order first met.
   std::vector<std::string> leftOut() const;
 
+  // The text of the link at `path` (its end not followed); nothing when the path is away, is no
+  // link or cannot be read.
+  std::optional<std::string> linkText(std::string_view path) const;
+
   // The contents of the regular file (links followed), read as SmallFile::read does (never held up
   // by a FIFO, at most `limit` bytes); nothing when it is away, no regular file, too large or
   // cannot be read.

@@ -248,7 +248,7 @@ TEST(Sampling, APortFileLeftOverForAnotherProgramReachesNothing) {
             std::to_string(*stranger.url().port) + "\n/devtools/browser/gone\n");
   SystemPaths::Scope scope({.home = home.root()});
   // No browser of this home runs, so the file is no browser's now: no address is taken from it.
-  EXPECT_FALSE(endpoint("Chromium", home.root(), {}));
+  EXPECT_TRUE(endpoints("Chromium", home.root(), {}).empty());
   // And a connection to the port it names is refused before anything is sent.
   EXPECT_THROW(sample(*Url::loopback("ws", *stranger.url().port, "/devtools/browser/gone"), {}), Failure);
   EXPECT_TRUE(stranger.requests().empty());

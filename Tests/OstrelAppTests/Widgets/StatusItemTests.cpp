@@ -56,6 +56,28 @@ TEST_F(StatusItemTest, TheTooltipGoesWithThePointer) {
   EXPECT_TRUE(item.tooltip().contains("CPU 70"));
 }
 
+// While the helper's failsafe holds the fans, the item's title and tooltip say so from the moment
+// the monitor hears it, and a square icon turns orange; both go with the hold.
+TEST_F(StatusItemTest, TheTitleAndTooltipSayTheFailsafesHold) {
+  helper.running = true;
+  StatusItem item(*models, testing::PrivateBus::none(), false);
+  loop.run();
+  ASSERT_EQ(item.lastTitle(), " 55°");
+  helper.failsafe = HelperLink::Failsafe{.ceiling = 110, .resumeBelow = 100, .coolDown = 60, .cooled = 0};
+  models->monitor().refreshHelper();
+  loop.run();
+  EXPECT_EQ(item.lastTitle(), " 55° · Failsafe");
+  EXPECT_TRUE(item.tooltip().contains("\nFailsafe: fans on Auto until the CPU/GPU stays below 100 °C for 60 s."))
+      << item.tooltip().toStdString();
+  EXPECT_NE(StatusItem::trayImage(item.lastTitle(), 32, true), StatusItem::trayImage(item.lastTitle(), 32));
+
+  helper.failsafe.reset();
+  models->monitor().refreshHelper();
+  loop.run();
+  EXPECT_EQ(item.lastTitle(), " 55°");
+  EXPECT_FALSE(item.tooltip().contains("Failsafe")) << item.tooltip().toStdString();
+}
+
 TEST_F(StatusItemTest, InstallHelperStartsSetupAtLaunch) {
   system.installError = "cancelled by user";
   StatusItem item(*models, testing::PrivateBus::none(), true);

@@ -86,13 +86,12 @@ TEST(FanPolicyEngine, WalksTheFailsafeByTheClock) {
   FanPolicyEngine engine(SafetyLimits::intel);
   engine.set(FanPolicy::fixed(inf), 0);
   engine.set(FanPolicy::curve(FanCurve::quiet()), 1);
-  // Quiet curve at 96/97 °C on a 1000..5000 fan: past its last point, so the maximum. Once it
-  // fires, every fan is on automatic control, the one run flat out too, until it resumes.
+  // Quiet curve at 96/97 °C on a 1000..5000 fan: past its last point, so the maximum.
   walk(engine, intelFans,
        std::vector<Step>{{96, "manual(0,6000) manual(1,5000)", false},
-                         {97, "failsafe(97)", true},
-                         {90, "", true}} +
-           repeat(30, {84, "", true}) +
+                         {97, "failsafe(97) manual(0,6000)", true},
+                         {90, "manual(0,6000)", true}} +
+           repeat(30, {84, "manual(0,6000)", true}) +
            std::vector<Step>{{84, "resume(84) manual(0,6000) manual(1,4000)", false}});
 }
 
@@ -126,21 +125,22 @@ TEST(FanPolicyEngine, FullCoolingFansNeverSuspend) {
   walk(engine, intelFans, repeat(3, {std::nullopt, "manual(0,6000) manual(1,4990)", false}));
 }
 
-// A speed near the maximum (5000 of 5200) runs as asked while the failsafe watches; once it fires
-// the fan goes to automatic control like every other, never to its maximum under manual control.
-TEST(FanPolicyEngine, NearMaximumIsHandedBackByTheFailsafe) {
+TEST(FanPolicyEngine, NearMaximumCountsAsFullCooling) {
   FanPolicyEngine engine(SafetyLimits::intel);
   engine.set(FanPolicy::fixed(5000), 0);
   engine.set(FanPolicy::fixed(2000), 1);
   std::vector<FanReading> fans{fan(0, 1200, 5200), fan(1, 1000, 5000)};
-  walk(engine, fans, {{99, "manual(0,5000) manual(1,2000)", false}, {99, "failsafe(99)", true}, {99, "", true}});
-  EXPECT_TRUE(engine.actions(snapshot(99, fans)).empty());
+  walk(engine, fans,
+       {{99, "manual(0,5000) manual(1,2000)", false},
+        {99, "failsafe(99) manual(0,5200)", true},
+        {99, "manual(0,5200)", true}});
 }
 
 // Once the failsafe has fired, no change of policy ends it before the machine has stayed cool for
 // the whole cool-down: every fan handed back to automatic control and asked for its minimum again
-// (as a caller toggling the two would), a curve, a lower fixed speed or flat out, is held back. The
-// cool ticks count while no fan has a policy too.
+// (as a caller toggling the two would), a curve, or a lower fixed speed, is held back. A fan asked
+// to run flat out runs flat out, which lowers nothing. The cool ticks count while no fan has a
+// policy too.
 TEST(FanPolicyEngine, NoChangeOfPolicyEndsTheFailsafeBeforeTheCoolDown) {
   FanPolicyEngine engine(SafetyLimits::intel);
   auto setBoth = [&](const FanPolicy& policy) {
@@ -161,7 +161,7 @@ TEST(FanPolicyEngine, NoChangeOfPolicyEndsTheFailsafeBeforeTheCoolDown) {
   engine.set(FanPolicy::fixed(3000), 0);
   walk(engine, intelFans, {{99, "", true}});
   engine.set(FanPolicy::fixed(inf), 0);
-  walk(engine, intelFans, {{99, "", true}});
+  walk(engine, intelFans, {{99, "manual(0,6000)", true}});
 
   setBoth(FanPolicy::automatic());
   walk(engine, intelFans, repeat(30, {70, "", true}));
@@ -173,18 +173,19 @@ TEST(FanPolicyEngine, OnlyFullCoolingLeftKeepsTheFailsafe) {
   FanPolicyEngine engine(SafetyLimits::intel);
   engine.set(FanPolicy::fixed(inf), 0);
   engine.set(FanPolicy::fixed(2000), 1);
-  walk(engine, intelFans, {{100, "manual(0,6000) manual(1,2000)", false}, {100, "failsafe(100)", true}});
+  walk(engine, intelFans,
+       {{100, "manual(0,6000) manual(1,2000)", false}, {100, "failsafe(100) manual(0,6000)", true}});
   engine.set(FanPolicy::automatic(), 1);
-  walk(engine, intelFans, {{100, "", true}});
+  walk(engine, intelFans, {{100, "manual(0,6000)", true}});
   engine.set(FanPolicy::fixed(2000), 1);
-  walk(engine, intelFans, {{100, "", true}});
+  walk(engine, intelFans, {{100, "manual(0,6000)", true}});
 }
 
 TEST(FanPolicyEngine, MissingFansGiveNoActionAndNeverCountAsFullCooling) {
   FanPolicyEngine engine(SafetyLimits::intel);
   engine.set(FanPolicy::fixed(inf), 0);
   engine.set(FanPolicy::fixed(inf), 5);  // the snapshot has no fan 5
-  walk(engine, intelFans, {{100, "manual(0,6000)", false}, {100, "failsafe(100)", true}});
+  walk(engine, intelFans, {{100, "manual(0,6000)", false}, {100, "failsafe(100) manual(0,6000)", true}});
 }
 
 TEST(FanPolicyEngine, CurvesFollowTheirSensorOrLetGo) {
@@ -262,7 +263,7 @@ TEST(FanPolicyEngine, ActionsAtOnceCountNothing) {
   for (int request = 0; request < 100; ++request) EXPECT_EQ(show(engine.actions(snapshot(120, intelFans))), "manual(0,2000)");
   EXPECT_EQ(show(engine.tick(snapshot(120, intelFans), TimePoint{} + 2s)), "failsafe(120)");
   engine.set(FanPolicy::fixed(inf), 1);
-  for (int request = 0; request < 100; ++request) EXPECT_EQ(show(engine.actions(snapshot(90, intelFans))), "");
+  for (int request = 0; request < 100; ++request) EXPECT_EQ(show(engine.actions(snapshot(90, intelFans))), "manual(1,5000)");
   EXPECT_TRUE(engine.suspended());
   EXPECT_EQ(engine.cooled(TimePoint{} + 1h), 0s);
 }

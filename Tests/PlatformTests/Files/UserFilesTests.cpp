@@ -24,6 +24,7 @@ TEST(UserFiles, LeavesAShareAloneAndNamesItOnce) {
   testing::TemporaryFolder tree;
   const std::string home = tree.mkdir("home");
   tree.write("home/local/file", "x");
+  std::filesystem::create_symlink("file", home + "/local/link");
   for (const testing::SharePlace& place : testing::sharePlaces((tree.path() / "mnt/nas").string(), home)) {
     SCOPED_TRACE(place.name);
     testing::expectOutcome(testing::inHangingShare(place.point, testing::ShareKind::Silent,
@@ -39,6 +40,10 @@ TEST(UserFiles, LeavesAShareAloneAndNamesItOnce) {
         if (gate.status(share.path("x"))) failures += "a path on the share has a status; ";
         if (!gate.status(home + "/Music", false)) failures += "the link itself has no status; ";
         if (!gate.status(home + "/local/file")) failures += "a local file has no status; ";
+        if (gate.linkText(share.path("link"))) failures += "a link on the share was read; ";
+        if (gate.linkText(home + "/local/file")) failures += "a file has a link's text; ";
+        if (gate.linkText(home + "/local/link") != "file") failures += "a local link's text was not read; ";
+        if (gate.linkText(home + "/Music") != share.path("Music")) failures += "the link into the share was not read; ";
         if (gate.read(home + "/Music/notes.txt", 4096)) failures += "a file on the share was read; ";
         if (gate.read(home + "/local/file", 4096) != "x") failures += "a local file was not read; ";
       });

@@ -460,6 +460,17 @@ void Monitor::beginSetup() {
   });
 }
 
+void Monitor::takeOverHelper() {
+  if (helperState_ != HelperState::refused || settingUp_ || helperBusy()) return;
+  settingUp_ = true;
+  setupStarted_ = parts_.loop.now();
+  waitStarted_ = *setupStarted_;
+  publish();
+  // The helper's refusal already says it runs: no service-manager job or version is asked for, only
+  // the password install, which replaces whatever job runs.
+  afterSignatureCheck([this] { installHelperWithPassword(); });
+}
+
 void Monitor::continueSetup(const std::optional<std::string>& version, const std::string& error) {
   std::weak_ptr<int> alive = life_;
   if (version) {

@@ -110,6 +110,11 @@ class Monitor {
   // Helper lifecycle and fan policies.
   void refreshHelper();
   void beginSetup();
+  // While the helper refuses this copy of the app: installs this copy's helper in its place with the
+  // administrator's password (the consent to replace it), then waits for it as any setup does and
+  // applies the settings that waited. Nothing in any other state, or while the helper is busy. A
+  // dismissed prompt leaves the refusal as it was.
+  void takeOverHelper();
   void setPolicy(const FanPolicy& policy, int fan);
   void uninstallHelper();
   void uninstallHelper(

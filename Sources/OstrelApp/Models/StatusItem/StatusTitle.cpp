@@ -1,5 +1,7 @@
 #include "OstrelApp/Models/StatusItem/StatusTitle.h"
 
+#include "OstrelL10n/L10n.h"
+
 #include <fmt/printf.h>
 
 #include <algorithm>
@@ -63,8 +65,9 @@ std::string bare(const Snapshot& snapshot, TitleMetric metric, bool fahrenheit) 
 
 }  // namespace
 
-std::string text(const Snapshot& snapshot, TitleMetric metric, bool fahrenheit) {
+std::string text(const Snapshot& snapshot, TitleMetric metric, bool fahrenheit, bool failsafe) {
   std::string title = bare(snapshot, metric, fahrenheit);
+  if (failsafe) title = title.empty() ? tr("Failsafe") : title + " · " + tr("Failsafe");
   return title.empty() ? title : " " + title;
 }
 
@@ -80,19 +83,20 @@ std::string iconText(const std::string& title) {
   return shortSpeed(std::stod(number));
 }
 
-std::string tooltip(const Snapshot& snapshot, bool fahrenheit) {
-  return "CPU " + temperature(snapshot.cpu(), fahrenheit) + " · GPU " +
-         temperature(snapshot.gpu(), fahrenheit);
+std::string tooltip(const Snapshot& snapshot, bool fahrenheit, const std::optional<std::string>& hold) {
+  std::string tip = "CPU " + temperature(snapshot.cpu(), fahrenheit) + " · GPU " + temperature(snapshot.gpu(), fahrenheit);
+  return hold ? tip + "\n" + *hold : tip;
 }
 
-Writer::Update Writer::update(const Snapshot& snapshot, TitleMetric metric, bool fahrenheit) {
+Writer::Update Writer::update(const Snapshot& snapshot, TitleMetric metric, bool fahrenheit,
+                              const std::optional<std::string>& hold) {
   Update result;
-  std::string title = text(snapshot, metric, fahrenheit);
+  std::string title = text(snapshot, metric, fahrenheit, hold.has_value());
   if (title != lastTitle_ || lastTitle_.empty()) {
     lastTitle_ = title;
     result.title = title;
   }
-  std::string tip = tooltip(snapshot, fahrenheit);
+  std::string tip = tooltip(snapshot, fahrenheit, hold);
   if (tip != lastTooltip_) {
     lastTooltip_ = tip;
     result.tooltip = tip;

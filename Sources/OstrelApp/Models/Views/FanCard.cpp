@@ -3,6 +3,7 @@
 #include "OstrelApp/Models/Views/MonitorDisplay.h"
 #include "OstrelKit/Fans/FanControlError.h"
 #include "OstrelKit/Fans/FanCurve.h"
+#include "OstrelKit/Fans/FanPolicyEngine.h"
 #include "OstrelKit/Fans/NumberText.h"
 #include "OstrelKit/Support/Text.h"
 #include "OstrelL10n/L10n.h"
@@ -120,7 +121,12 @@ std::string presetPointsText(CurvePreset preset) {
 
 void FanCard::load() {
   curveError.reset();
+<<<<<<< HEAD
   rpm = wholeWithin(fan.target.value_or(fan.rpm), fan.min, fan.max);
+=======
+  modeShown = policyKnown;
+  rpm = clampToFan(fan.target.value_or(fan.rpm), fan);
+>>>>>>> h94
   if (const auto* fixed = policy.asFixed()) {
     mode = FanMode::fixed;
     rpm = wholeWithin(std::isinf(fixed->rpm) ? fan.max : fixed->rpm, fan.min, fan.max);
@@ -140,8 +146,14 @@ void FanCard::load() {
   }
 }
 
+void FanCard::choose(FanMode picked) {
+  mode = picked;
+  modeShown = true;
+}
+
 void FanCard::applyCurrent(const std::function<void(const FanPolicy&)>& apply) {
   curveError.reset();
+  if (!modeShown) return;
   switch (mode) {
     case FanMode::automatic:
       apply(FanPolicy::automatic());
@@ -224,7 +236,7 @@ std::string FanCard::policyText() const {
 
 std::string FanCard::statusText() const {
   if (pending) return tr("Waiting for helper: %1$@", policyText());
-  if (policyAvailable && failsafe) {
+  if (policyAvailable && failsafe && !FanPolicyEngine::fullCooling(policy, fan)) {
     if (policy.isAuto())
       return tr("On Auto (failsafe): %1$@ rpm; stays on Auto after the cool-down", wholeNumber(fan.rpm));
     return tr("On Auto (failsafe): %1$@ rpm; waiting for the cool-down: %2$@", wholeNumber(fan.rpm), policyText());

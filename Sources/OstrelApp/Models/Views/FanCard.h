@@ -41,11 +41,17 @@ struct FanCard {
   // No fan helper is installed: the fan runs on the system's automatic control.
   bool helperMissing = false;
   bool applying = false;
-  // The helper's failsafe holds every fan on automatic control: the policy waits for its cool-down.
+  // The helper's failsafe holds the fans on automatic control: the policy waits for its cool-down,
+  // except one that runs the fan flat out, which the failsafe lets through.
   bool failsafe = false;
+  // The policy the fan runs under is known; without it `policy` is automatic only as a placeholder
+  // and no mode is shown until the user picks one.
+  bool policyKnown = true;
 
   // The user's choices.
   FanMode mode = FanMode::automatic;
+  // Whether `mode` is shown (and Apply offered): the policy was known when loaded, or a mode was picked.
+  bool modeShown = true;
   double rpm = 0;
   CurvePreset preset = CurvePreset::balanced;
   std::string customCurve = "50:min,70:3000,85:max";
@@ -56,11 +62,14 @@ struct FanCard {
   // fixed speed selects Fixed at that speed, whole and within the limits (the maximum for an infinite
   // one), so that Apply without moving the slider sends what the card shows; a curve selects Curve with
   // its sensor and the preset with exactly its points (else Custom, whose text then becomes the
-  // curve's points); automatic selects Auto and leaves the rest.
+  // curve's points); automatic selects Auto and leaves the rest. With the policy not known, no mode
+  // is shown.
   void load();
+  // The user picks a mode: it is shown from then on.
+  void choose(FanMode picked);
   // Hands the built policy to `apply`. A custom text that does not parse sets curveError to what
   // is wrong with it, translated (an empty point, the temperature given twice, the point that does
-  // not read), and applies nothing.
+  // not read), and applies nothing. Nothing either while no mode is shown.
   void applyCurrent(const std::function<void(const FanPolicy&)>& apply);
   // Edits of the custom text clear the error.
   void editCustomCurve(std::string text);

@@ -1,5 +1,6 @@
 #include "OstrelApp/Models/Views/FansPageRules.h"
 
+#include "CleanKit/Pulse/MachinePulse.h"
 #include "OstrelApp/Models/Views/MonitorDisplay.h"
 #include "OstrelKit/Fans/SafetyLimits.h"
 #include "OstrelL10n/L10n.h"
@@ -8,6 +9,7 @@
 #include <cmath>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace ostrel::FansPageRules {
 
@@ -75,14 +77,25 @@ std::optional<Banner> helperBanner(const HelperView& helper) {
         banner.title = tr("The fan helper refuses this copy of Ostrel");
         banner.body = tr("The helper says: %1$@. %2$@", helper.refusal.value_or(tr("no reason given")),
                          refusalHelp(helper.refusal.value_or("")));
-        banner.primaryTitle = tr("Retry");
-        banner.primary = BannerAction::refreshHelper;
+        if (takesOverHelper(helper.refusal.value_or(""))) {
+          banner.secondaryTitle = tr("Retry");
+          banner.secondary = BannerAction::refreshHelper;
+          banner.primaryTitle = tr("Install for This Copy…");
+          banner.primary = BannerAction::takeOverHelper;
+        } else {
+          banner.primaryTitle = tr("Retry");
+          banner.primary = BannerAction::refreshHelper;
+        }
         break;
       case HelperState::running:
         return std::nullopt;
     }
   }
-  if (helper.anyPending)
+  if (helper.anyPending && helper.state == HelperState::refused && !helper.uninstalling)
+    banner.pendingLine = takesOverHelper(helper.refusal.value_or(""))
+                             ? tr("Your fan setting is applied once the helper is installed for this copy.")
+                             : tr("Your fan setting is applied once the helper accepts this copy.");
+  else if (helper.anyPending)
     banner.pendingLine = tr("Your fan setting is applied as soon as the helper is ready.");
   if (helper.uninstalling)
     banner.progress = tr("Uninstalling…");
@@ -92,7 +105,15 @@ std::optional<Banner> helperBanner(const HelperView& helper) {
   return banner;
 }
 
+bool takesOverHelper(const std::string& reason) {
+  // The daemon's words for a caller signed by a team other than its own, and for a daemon without one.
+  return reason.starts_with("signed by team ") || reason.starts_with("no developer team to check callers against");
+}
+
 std::string refusalHelp(const std::string& reason) {
+  if (takesOverHelper(reason))
+    return tr("The helper was installed from another copy of Ostrel. Install it for this copy to control the fans "
+              "from here; the system asks for an administrator’s password.");
   auto says = [&](std::string_view part) { return reason.find(part) != std::string::npos; };
   if (reason.starts_with("runs with "))
     return tr("That variable makes a program load other code: start Ostrel without it.");
@@ -115,6 +136,17 @@ std::string refusalHelp(const std::string& reason) {
   if (says("more memory mappings") || says("larger environment") || says("too long to check"))
     return tr("Something loaded into Ostrel makes it far larger than it is: start Ostrel again without it.");
   return tr("Start Ostrel again, then retry; the helper’s log says more.");
+}
+
+std::optional<FanPolicy> cardPolicy(const FanReading& fan, const std::map<int, FanPolicy>& policies,
+                                    const std::map<int, FanPolicy>& pending, bool policiesAvailable) {
+  if (auto waiting = pending.find(fan.id); waiting != pending.end()) return waiting->second;
+  if (policiesAvailable) {
+    auto kept = policies.find(fan.id);
+    return kept == policies.end() ? FanPolicy::automatic() : kept->second;
+  }
+  if (!fan.manual) return FanPolicy::automatic();
+  return std::nullopt;
 }
 
 bool showsFanChart(const std::optional<std::size_t>& fanCount) {
@@ -148,24 +180,23 @@ std::string seconds(double value) {
 }  // namespace
 
 std::optional<FailsafeBanner> failsafeBanner(bool fahrenheit, const std::optional<FailsafeHold>& hold,
-                                             bool temperatureRead) {
+                                             bool temperatureRead, bool heldAtMaximum) {
   if (!hold) return std::nullopt;
   const std::string cooled = seconds(std::min(hold->cooled, hold->coolDown));
   // A machine with no temperature to read holds because it cannot tell it is safe, not because it
   // reached the ceiling.
-  if (!temperatureRead) {
-    return FailsafeBanner{
-        tr("Failsafe: fans on Auto"),
-        tr("No CPU/GPU temperature can be read, so the fans stay on Auto until one stays below %1$@ for %2$@ s "
-           "(%3$@ s so far). Fan settings you apply meanwhile wait for the cool-down.",
-           wholeTemperature(fahrenheit, hold->resumeBelow), seconds(hold->coolDown), cooled)};
-  }
-  return FailsafeBanner{
-      tr("Failsafe: fans on Auto"),
-      tr("The CPU/GPU reached %1$@. The fans stay on Auto until it has stayed below %2$@ for %3$@ s (%4$@ s so "
-         "far). Fan settings you apply meanwhile wait for the cool-down.",
-         wholeTemperature(fahrenheit, hold->ceiling), wholeTemperature(fahrenheit, hold->resumeBelow),
-         seconds(hold->coolDown), cooled)};
+  std::string body =
+      temperatureRead
+          ? tr("The CPU/GPU reached %1$@. The fans stay on Auto until it has stayed below %2$@ for %3$@ s (%4$@ s "
+               "so far). Fan settings you apply meanwhile wait for the cool-down.",
+               wholeTemperature(fahrenheit, hold->ceiling), wholeTemperature(fahrenheit, hold->resumeBelow),
+               seconds(hold->coolDown), cooled)
+          : tr("No CPU/GPU temperature can be read, so the fans stay on Auto until one stays below %1$@ for %2$@ s "
+               "(%3$@ s so far). Fan settings you apply meanwhile wait for the cool-down.",
+               wholeTemperature(fahrenheit, hold->resumeBelow), seconds(hold->coolDown), cooled);
+  // The failsafe keeps a fan already run flat out at its maximum: more cooling, never less.
+  if (heldAtMaximum) body = MachinePulse::sentences(body, tr("Fans you run at their maximum stay at it."));
+  return FailsafeBanner{tr("Failsafe: fans on Auto"), std::move(body)};
 }
 
 std::optional<std::string> failsafeLine(bool fahrenheit, const std::optional<FailsafeHold>& hold) {

@@ -79,7 +79,7 @@ std::vector<Gauge> gauges(const GaugeInputs& in) {
   return result;
 }
 
-std::vector<Chip> chips(const Snapshot* snapshot) {
+std::vector<Chip> chips(const Snapshot* snapshot, bool failsafe) {
   std::vector<Chip> result;
   if (!snapshot) return result;
   if (!snapshot->fans.empty()) {
@@ -89,8 +89,12 @@ std::vector<Chip> chips(const Snapshot* snapshot) {
       highest = std::max(highest, fan.rpm);
       manual = manual || fan.manual;
     }
-    result.push_back({"fan.fill", Palette::blue, tr("%1$@ rpm", wholeNumber(highest)),
-                      manual ? tr("manual") : tr("auto"), MainPage::fans()});
+    if (failsafe)
+      result.push_back({"exclamationmark.triangle.fill", Palette::orange, tr("%1$@ rpm", wholeNumber(highest)),
+                        tr("Failsafe: fans on Auto"), MainPage::fans()});
+    else
+      result.push_back({"fan.fill", Palette::blue, tr("%1$@ rpm", wholeNumber(highest)),
+                        manual ? tr("manual") : tr("auto"), MainPage::fans()});
   }
   if (auto power = snapshot->systemPower()) {
     result.push_back(

@@ -45,7 +45,8 @@ struct Chip {
 };
 
 // Fans (with at least one fan), system power (with a reading) and battery (with a known charge),
-// in this order, each only when its fact is there; none without a snapshot.
-std::vector<Chip> chips(const Snapshot* snapshot);
+// in this order, each only when its fact is there; none without a snapshot. While the fan helper's
+// failsafe holds the fans (`failsafe`) the fans' chip says so, in orange, where it says manual or auto.
+std::vector<Chip> chips(const Snapshot* snapshot, bool failsafe);
 
 }  // namespace ostrel::OverviewPageRules

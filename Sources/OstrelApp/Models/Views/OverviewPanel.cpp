@@ -2,6 +2,7 @@
 
 #include "OstrelApp/Models/Formatting/TemperatureText.h"
 #include "OstrelApp/Models/Views/MonitorDisplay.h"
+#include "OstrelKit/Fans/FanPolicyEngine.h"
 #include "OstrelL10n/L10n.h"
 
 #include <algorithm>
@@ -63,7 +64,7 @@ bool isCustom(const FanPolicy& policy, const FanReading& fan) {
 
 QuickSwitch quickSwitch(const FanReading& fan, const std::map<int, FanPolicy>& policies,
                         const std::map<int, FanPolicy>& pending, bool policiesAvailable, bool helperBusy,
-                        bool settingUp) {
+                        bool settingUp, bool failsafe) {
   QuickSwitch result;
   result.enabled = !helperBusy;
   static const std::map<int, FanPolicy> none;
@@ -71,6 +72,7 @@ QuickSwitch quickSwitch(const FanReading& fan, const std::map<int, FanPolicy>& p
   bool known = policiesAvailable || waiting.contains(fan.id);
   if (!known) return result;
   FanPolicy policy = currentPolicy(fan.id, policies, waiting);
+  if (failsafe && !FanPolicyEngine::fullCooling(policy, fan)) policy = FanPolicy::automatic();
   result.autoHighlighted = policy.isAuto();
   result.maxHighlighted = isMax(policy, fan);
   result.customShown = isCustom(policy, fan);

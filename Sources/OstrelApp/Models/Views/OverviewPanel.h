@@ -54,7 +54,9 @@ bool isCustom(const FanPolicy& policy, const FanReading& fan);
 // when the user's own choice waits for the helper while a setup runs that will send it: then that
 // choice is highlighted. A choice kept after the setup stopped (no helper installed, no password
 // prompt) is in force nowhere and is not shown. With neither, nothing is highlighted and "Custom"
-// is hidden, since what is in force is not known.
+// is hidden, since what is in force is not known. While the helper's failsafe holds the fans
+// (`failsafe`), what they do is shown: Auto, unless the policy runs the fan flat out, which the
+// failsafe lets through.
 struct QuickSwitch {
   bool autoHighlighted = false;
   bool maxHighlighted = false;
@@ -63,7 +65,7 @@ struct QuickSwitch {
 };
 QuickSwitch quickSwitch(const FanReading& fan, const std::map<int, FanPolicy>& policies,
                         const std::map<int, FanPolicy>& pending, bool policiesAvailable, bool helperBusy,
-                        bool settingUp);
+                        bool settingUp, bool failsafe);
 
 // The battery line; each optional part is left out when its inputs are missing.
 struct BatteryRow {

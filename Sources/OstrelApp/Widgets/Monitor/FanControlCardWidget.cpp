@@ -95,7 +95,7 @@ FanControlCardWidget::FanControlCardWidget(Apply apply, QWidget* parent)
   column->addLayout(statusRow);
 }
 
-void FanControlCardWidget::setInputs(const FanReading& fan, const FanPolicy& policy, bool enabled,
+void FanControlCardWidget::setInputs(const FanReading& fan, const std::optional<FanPolicy>& policy, bool enabled,
                                      bool pending, bool policyAvailable, bool applying, bool helperMissing,
                                      bool failsafe) {
   const bool limitsChanged = card_.takeFan(fan);
@@ -106,8 +106,10 @@ void FanControlCardWidget::setInputs(const FanReading& fan, const FanPolicy& pol
   card_.policyAvailable = policyAvailable;
   card_.applying = applying;
   row_->set(fan);
-  if (!loaded_ || !(policy == card_.policy)) {
-    card_.policy = policy;
+  const FanPolicy shown = policy.value_or(FanPolicy::automatic());
+  if (!loaded_ || !(shown == card_.policy) || policy.has_value() != card_.policyKnown) {
+    card_.policy = shown;
+    card_.policyKnown = policy.has_value();
     card_.load();
     loaded_ = true;
     rebuildDetails();
@@ -123,8 +125,9 @@ void FanControlCardWidget::setInputs(const FanReading& fan, const FanPolicy& pol
 }
 
 void FanControlCardWidget::chooseMode(FanMode mode) {
-  card_.mode = mode;
+  card_.choose(mode);
   rebuildDetails();
+  updateStatus();
 }
 
 void FanControlCardWidget::moveSlider(int value) {
@@ -168,11 +171,12 @@ void FanControlCardWidget::updateStatus() {
   status_->setText(Paint::text(card_.statusText()));
   status_->setToolTip(status_->text());
   applyButton_->setText(Paint::text(card_.applyTitle()));
-  applyButton_->setEnabled(card_.enabled);
+  applyButton_->setEnabled(card_.enabled && card_.modeShown);
 }
 
 void FanControlCardWidget::rebuildDetails() {
-  for (std::size_t i = 0; i < modes_.size(); ++i) modes_[i]->setHighlighted(allFanModes[i] == card_.mode);
+  for (std::size_t i = 0; i < modes_.size(); ++i)
+    modes_[i]->setHighlighted(card_.modeShown && allFanModes[i] == card_.mode);
   ViewParts::clear(details_);
   std::vector<QWidget*> controls;  // the details' controls in reading order
   slider_ = nullptr;

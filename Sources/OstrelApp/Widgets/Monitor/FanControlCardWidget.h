@@ -5,6 +5,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 
 class QComboBox;
 class QLabel;
@@ -27,8 +28,9 @@ class FanControlCardWidget : public QWidget {
   using Apply = std::function<void(const FanPolicy&)>;
   FanControlCardWidget(Apply apply, QWidget* parent = nullptr);
   // The page's inputs: reloads the choices when the policy differs from the one shown. `failsafe`:
-  // the helper's failsafe holds the fans (FanCard::failsafe).
-  void setInputs(const FanReading& fan, const FanPolicy& policy, bool enabled, bool pending,
+  // the helper's failsafe holds the fans (FanCard::failsafe). No policy: the one the fan runs under
+  // is not known, and no mode is shown until one is picked (FanCard::policyKnown).
+  void setInputs(const FanReading& fan, const std::optional<FanPolicy>& policy, bool enabled, bool pending,
                  bool policyAvailable, bool applying, bool helperMissing = false, bool failsafe = false);
   const FanCard& card() const { return card_; }
 

@@ -6,7 +6,6 @@
 #include "OstrelApp/Models/Views/ChartModel.h"
 #include "OstrelApp/Models/Views/FansPageRules.h"
 #include "OstrelApp/Models/Views/MonitorDisplay.h"
-#include "OstrelApp/Models/Views/OverviewPanel.h"
 #include "OstrelApp/Widgets/Components/ActionButton.h"
 #include "OstrelApp/Widgets/Components/GlassPanel.h"
 #include "OstrelApp/Widgets/Components/LineChart.h"
@@ -15,6 +14,7 @@
 #include "OstrelApp/Widgets/Monitor/FanControlCardWidget.h"
 #include "OstrelApp/Widgets/Support/DisplaySettings.h"
 #include "OstrelApp/Widgets/Support/Paint.h"
+#include "OstrelKit/Fans/FanPolicyEngine.h"
 #include "OstrelL10n/L10n.h"
 #include "Platform/Defaults/UserDefaults.h"
 
@@ -23,6 +23,8 @@
 #include <QPainterPath>
 #include <QPushButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace ostrel {
 
@@ -72,6 +74,7 @@ QWidget* FansPage::bannerWidget(const FansPageRules::Banner& banner) {
   auto act = [&monitor](FansPageRules::BannerAction action) {
     if (action == FansPageRules::BannerAction::beginSetup) monitor.beginSetup();
     if (action == FansPageRules::BannerAction::refreshHelper) monitor.refreshHelper();
+    if (action == FansPageRules::BannerAction::takeOverHelper) monitor.takeOverHelper();
   };
   auto addButton = [&](const std::optional<std::string>& title, FansPageRules::BannerAction action,
                        bool prominent, const char* name) {
@@ -180,7 +183,11 @@ void FansPage::refresh() {
 
   const bool fahrenheit = models_.defaults().boolean(Settings::fahrenheit);
   const bool temperatureRead = snapshot && snapshot->hottest().has_value();
-  if (auto hold = FansPageRules::failsafeBanner(fahrenheit, monitor.failsafe(), temperatureRead)) {
+  const bool heldAtMaximum = snapshot && std::any_of(snapshot->fans.begin(), snapshot->fans.end(), [&](const FanReading& fan) {
+    const auto stored = monitor.policies().find(fan.id);
+    return stored != monitor.policies().end() && FanPolicyEngine::fullCooling(stored->second, fan);
+  });
+  if (auto hold = FansPageRules::failsafeBanner(fahrenheit, monitor.failsafe(), temperatureRead, heldAtMaximum)) {
     failsafeTitle_->setText(Paint::text(hold->title));
     failsafeBody_->setText(Paint::text(hold->body));
     failsafe_->show();
@@ -209,7 +216,8 @@ void FansPage::refresh() {
       }
       if (reorder) cards_->addWidget(widget);  // in the sample's order
       widget->setInputs(fan,
-                        OverviewPanel::currentPolicy(fan.id, monitor.policies(), monitor.pendingPolicies()),
+                        FansPageRules::cardPolicy(fan, monitor.policies(), monitor.pendingPolicies(),
+                                                  monitor.policiesAvailable()),
                         !monitor.helperBusy(), monitor.pendingPolicies().contains(fan.id),
                         monitor.policiesAvailable(), monitor.applyingPolicies(),
                         monitor.helperState() == HelperState::notInstalled, monitor.failsafe().has_value());

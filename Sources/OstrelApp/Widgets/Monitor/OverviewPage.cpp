@@ -180,7 +180,7 @@ void OverviewPage::refresh() {
 void OverviewPage::refreshChips() {
   const Monitor& monitor = models_.monitor();
   const Snapshot* snapshot = monitor.snapshot() ? &*monitor.snapshot() : nullptr;
-  const auto chips = OverviewPageRules::chips(snapshot);
+  const auto chips = OverviewPageRules::chips(snapshot, monitor.failsafe().has_value());
   bool same = chips.size() == chipViews_.size() &&
               std::equal(chips.begin(), chips.end(), chipViews_.begin(),
                          [](const auto& chip, const ChipView& view) { return chip.target == view.target; });

@@ -178,7 +178,8 @@ PopoverView::Shape PopoverView::shape() const {
   for (const auto& group : OverviewPanel::groupRows(*snapshot, false)) shape.groups.push_back(group.group);
   for (const auto& fan : snapshot->fans) {
     auto shown = OverviewPanel::quickSwitch(fan, monitor.policies(), monitor.pendingPolicies(),
-                                            monitor.policiesAvailable(), monitor.helperBusy(), monitor.settingUp());
+                                            monitor.policiesAvailable(), monitor.helperBusy(), monitor.settingUp(),
+                                            monitor.failsafe().has_value());
     shape.fans.emplace_back(fan.id, shown.customShown);
   }
   if (snapshot->battery) {
@@ -217,16 +218,6 @@ void PopoverView::build() {
   }
   blocks_->addWidget(pulseCard_);
   blocks_->addWidget(panel());
-  failsafe_ = nullptr;
-  if (built_->failsafe) {
-    failsafe_ = ViewParts::label("", 11, Palette::orange, QFont::Normal, true);
-    failsafe_->setObjectName("failsafeLine");
-    auto* row = new QHBoxLayout;
-    row->setSpacing(6);
-    row->addWidget(ViewParts::symbol("exclamationmark.triangle.fill", 12, Palette::orange), 0, Qt::AlignTop);
-    row->addWidget(failsafe_, 1);
-    blocks_->addLayout(row);
-  }
   error_ = nullptr;
   if (built_->error) {
     // At most three lines, the last ending in an ellipsis where the text goes on; the whole text
@@ -267,7 +258,8 @@ void PopoverView::fill() {
     if (fan == snapshot->fans.end()) continue;
     line.row->set(*fan);
     auto shown = OverviewPanel::quickSwitch(*fan, monitor.policies(), monitor.pendingPolicies(),
-                                            monitor.policiesAvailable(), monitor.helperBusy(), monitor.settingUp());
+                                            monitor.policiesAvailable(), monitor.helperBusy(), monitor.settingUp(),
+                                            monitor.failsafe().has_value());
     line.automatic->setHighlighted(shown.autoHighlighted);
     line.max->setHighlighted(shown.maxHighlighted);
     for (CapsuleButton* button : {line.automatic, line.max, line.custom}) {
@@ -291,11 +283,27 @@ void PopoverView::fill() {
 
 QWidget* PopoverView::header() {
   auto* box = new QWidget;
+  box->setObjectName("popoverHeader");
   // Never shorter than it is: the blocks under it give way.
   box->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-  auto* row = new QHBoxLayout(box);
-  row->setContentsMargins(0, 0, 0, 0);
+  auto* lines = new QVBoxLayout(box);
+  lines->setContentsMargins(0, 0, 0, 0);
+  lines->setSpacing(6);
+  auto* row = new QHBoxLayout;
   row->setSpacing(8);
+  lines->addLayout(row);
+  // While the failsafe holds the fans, the header says so under the hottest temperature, where it
+  // is seen however far the blocks below are scrolled.
+  failsafe_ = nullptr;
+  if (built_->failsafe) {
+    failsafe_ = ViewParts::label("", 11, Palette::orange, QFont::Normal, true);
+    failsafe_->setObjectName("failsafeLine");
+    auto* hold = new QHBoxLayout;
+    hold->setSpacing(6);
+    hold->addWidget(ViewParts::symbol("exclamationmark.triangle.fill", 12, Palette::orange), 0, Qt::AlignTop);
+    hold->addWidget(failsafe_, 1);
+    lines->addLayout(hold);
+  }
   headline_ = ViewParts::label("—", 30, Palette::secondary, QFont::DemiBold);
   ViewParts::setLabelStyle(*headline_, 30, Palette::secondary, QFont::DemiBold, true);
   headline_->setObjectName("headline");

@@ -1,8 +1,10 @@
 #include "OstrelApp/Widgets/Shell/StatusItem.h"
 
+#include "OstrelApp/Models/Components/Palette.h"
 #include "OstrelApp/Models/Components/SymbolTable.h"
 #include "OstrelApp/Models/StatusItem/PopoverPlace.h"
 #include "OstrelApp/Models/Settings/Settings.h"
+#include "OstrelApp/Models/Views/FansPageRules.h"
 #include "OstrelApp/Widgets/MainWindow/MainWindow.h"
 #include "OstrelApp/Widgets/Monitor/PopoverView.h"
 #include "OstrelApp/Widgets/Shell/AppModels.h"
@@ -100,6 +102,11 @@ StatusItem::StatusItem(AppModels& models, QDBusConnection bus, bool installHelpe
   });
 
   models_.monitor().onUpdate = [this](const Snapshot& snapshot) { updateTitle(snapshot); };
+  // The failsafe's beginning and end reach the title when the monitor hears them, not at the next sample.
+  holdSubscription_ = models_.monitor().subscribe([this] {
+    const auto& latest = models_.monitor().latest();
+    if (latest && models_.monitor().failsafe().has_value() != titleHeld_) updateTitle(*latest);
+  });
   // A click on one of our notifications: a slowdown alert's program is marked in the pulse card,
   // and the panel opens.
   models_.notifier().onClick = [this](const Notifier::UserInfo& userInfo) {
@@ -123,6 +130,7 @@ StatusItem::~StatusItem() {
   models_.notifier().onClick = nullptr;
   models_.defaults().unobserve(defaultsObserver_);
   models_.monitor().onUpdate = nullptr;
+  models_.monitor().unsubscribe(holdSubscription_);
   // Closed while everything is still whole: the monitor hears the popover go, and its views
   // redraw before any member is destroyed.
   popover_->hide();
@@ -183,18 +191,18 @@ void StatusItem::showTitleOnItem() {
   }
 }
 
-QList<QImage> StatusItem::titleIcons(const std::string& title) {
+QList<QImage> StatusItem::titleIcons(const std::string& title, bool held) {
   QList<QImage> icons;
-  for (int size : {16, 22, 24, 32, 48, 64}) icons << trayImage(title, size);
+  for (int size : {16, 22, 24, 32, 48, 64}) icons << trayImage(title, size, held);
   return icons;
 }
 
 // The icons show only the title's number: a title that changes around the same number (another
 // unit, a fan's speed beside the temperature) keeps them, and a host is not told of a new icon.
 const QList<QImage>& StatusItem::iconsFor(const std::string& title) {
-  std::string shows = StatusTitle::iconText(title);
+  std::string shows = StatusTitle::iconText(title) + (titleHeld_ ? " held" : "");
   if (titleIconsShow_ != shows) {
-    titleIcons_ = titleIcons(title);
+    titleIcons_ = titleIcons(title, titleHeld_);
     titleIconsShow_ = std::move(shows);
     ++titleIconsDrawn_;
   }
@@ -212,7 +220,7 @@ bool StatusItem::itemVisible() const {
   return item_->shown() || (tray_ && QSystemTrayIcon::isSystemTrayAvailable());
 }
 
-QImage StatusItem::trayImage(const std::string& title, int pixels) {
+QImage StatusItem::trayImage(const std::string& title, int pixels, bool held) {
   QImage image(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
   image.fill(Qt::transparent);
   QPainter painter(&image);
@@ -221,7 +229,7 @@ QImage StatusItem::trayImage(const std::string& title, int pixels) {
   QRectF tile(0, 0, pixels, pixels);
   QPainterPath path;
   path.addRoundedRect(tile, pixels * 0.22, pixels * 0.22);
-  painter.fillPath(path, QColor::fromRgbF(0.11f, 0.11f, 0.14f, 0.92f));
+  painter.fillPath(path, held ? Paint::color(Palette::orange) : QColor::fromRgbF(0.11f, 0.11f, 0.14f, 0.92f));
   QString number = Paint::text(StatusTitle::iconText(title));
   if (number.isEmpty()) {
     int glyph = qRound(pixels * 0.72);
@@ -242,8 +250,11 @@ QImage StatusItem::trayImage(const std::string& title, int pixels) {
 }
 
 void StatusItem::updateTitle(const Snapshot& snapshot) {
-  auto update = writer_.update(snapshot, Settings::storedTitleMetric(models_.defaults()),
-                               models_.defaults().boolean(Settings::fahrenheit));
+  const bool fahrenheit = models_.defaults().boolean(Settings::fahrenheit);
+  const auto& hold = models_.monitor().failsafe();
+  titleHeld_ = hold.has_value();
+  auto update = writer_.update(snapshot, Settings::storedTitleMetric(models_.defaults()), fahrenheit,
+                               FansPageRules::failsafeLine(fahrenheit, hold));
   // The tray icon is redrawn only while a tray shows it: without one, Qt's stand-in for it can
   // only complain at each new picture (every sample), and nobody would see it.
   const bool trayShown = tray_ && QSystemTrayIcon::isSystemTrayAvailable();

@@ -54,10 +54,11 @@ class StatusItem : public QObject {
   // Whether the status notifier item's icon carries the title's number (its panel draws no labels).
   bool iconCarriesTitle() const;
   const std::string& lastTitle() const { return lastTitle_; }
-  // The square tray icon for a title: its number large on a dark tile, or the symbol without one.
-  static QImage trayImage(const std::string& title, int pixels);
+  // The square tray icon for a title: its number large on a dark tile, or the symbol without one;
+  // the tile is orange while the fan helper's failsafe holds the fans (`held`).
+  static QImage trayImage(const std::string& title, int pixels, bool held = false);
   // The same at each size a status notifier host may ask for.
-  static QList<QImage> titleIcons(const std::string& title);
+  static QList<QImage> titleIcons(const std::string& title, bool held = false);
   // How often the item drew its title icons: once for each number it came to show (a title
   // whose text changed around the same number keeps the icons it has).
   int titleIconsDrawn() const { return titleIconsDrawn_; }
@@ -121,6 +122,9 @@ class StatusItem : public QObject {
   StatusTitle::Writer writer_;
   std::string lastTitle_;
   std::string lastTooltip_;
+  // The title shows the failsafe's hold; the monitor's subscription that redraws it when that changes.
+  bool titleHeld_ = false;
+  int holdSubscription_ = 0;
   bool tooltipHeld_ = false;
   std::optional<QPoint> itemAt_;  // where the item was last clicked, on the screen
   std::function<QPoint()> pointer_;

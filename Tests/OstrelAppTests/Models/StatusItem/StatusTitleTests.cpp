@@ -1,5 +1,6 @@
 #include "OstrelApp/Models/StatusItem/StatusTitle.h"
 
+#include "Support/LanguageScope.h"
 #include "Support/Samples.h"
 
 #include <gtest/gtest.h>
@@ -7,6 +8,7 @@
 namespace ostrel {
 namespace {
 
+using testing::LanguageScope;
 using testing::sample;
 
 struct TitleCase {
@@ -15,12 +17,14 @@ struct TitleCase {
   TitleMetric metric;
   bool fahrenheit;
   const char* expected;
+  bool failsafe = false;  // the fan helper's failsafe holds the fans
 };
 
 class StatusTitleText : public ::testing::TestWithParam<TitleCase> {};
 
 TEST_P(StatusTitleText, ShowsTheChosenMetric) {
-  EXPECT_EQ(StatusTitle::text(GetParam().snapshot, GetParam().metric, GetParam().fahrenheit),
+  LanguageScope english(Language::english);
+  EXPECT_EQ(StatusTitle::text(GetParam().snapshot, GetParam().metric, GetParam().fahrenheit, GetParam().failsafe),
             GetParam().expected);
 }
 
@@ -45,7 +49,10 @@ INSTANTIATE_TEST_SUITE_P(
         TitleCase{"CpuAndNoFan", sample(52.4), TitleMetric::cpuAndFan, false, " 52°"},
         TitleCase{"Power", sample(50, std::nullopt, {}, 18.6), TitleMetric::power, false, " 19 W"},
         TitleCase{"PowerMissing", sample(50, 64), TitleMetric::power, false, " 64°"},
-        TitleCase{"IconOnly", sample(50), TitleMetric::iconOnly, false, ""}),
+        TitleCase{"IconOnly", sample(50), TitleMetric::iconOnly, false, ""},
+        TitleCase{"HeldSaysTheFailsafe", sample(52.4, std::nullopt, {2300}), TitleMetric::cpuAndFan, false,
+                  " 52° · 2.3k · Failsafe", true},
+        TitleCase{"HeldIconOnlySaysTheFailsafe", sample(50), TitleMetric::iconOnly, false, " Failsafe", true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(StatusTitle, TheSquareIconCarriesOnlyTheNumber) {
@@ -53,28 +60,35 @@ TEST(StatusTitle, TheSquareIconCarriesOnlyTheNumber) {
       {" 52°", "52"},        {" 122°", "122"},    {" 52° · 2.3k", "52"},
       {" 2400 rpm", "2.4k"}, {" 999 rpm", "999"}, {" 12345 rpm", "12.3k"},
       {" 12 W", "12"},       {" —", ""},          {"", ""},
+      {" 52° · Failsafe", "52"}, {" Failsafe", ""},
   };
   for (const auto& [title, shown] : cases) EXPECT_EQ(StatusTitle::iconText(title), shown) << title;
 }
 
-TEST(StatusTitle, TooltipNamesCpuAndGpu) {
-  EXPECT_EQ(StatusTitle::tooltip(sample(52.4, 61.6), false), "CPU 52° · GPU 62°");
-  EXPECT_EQ(StatusTitle::tooltip(sample(50), true), "CPU 122° · GPU —");
+TEST(StatusTitle, TooltipNamesCpuAndGpuAndTheHold) {
+  EXPECT_EQ(StatusTitle::tooltip(sample(52.4, 61.6), false, std::nullopt), "CPU 52° · GPU 62°");
+  EXPECT_EQ(StatusTitle::tooltip(sample(50), true, std::nullopt), "CPU 122° · GPU —");
+  EXPECT_EQ(StatusTitle::tooltip(sample(50), false, "Failsafe: fans on Auto"), "CPU 50° · GPU —\nFailsafe: fans on Auto");
 }
 
-TEST(StatusTitle, WriterSkipsUnchangedTitleButFollowsTheTooltip) {
+TEST(StatusTitle, WriterSkipsUnchangedTitleButFollowsTheTooltipAndTheHold) {
+  LanguageScope english(Language::english);
   StatusTitle::Writer writer;
-  auto first = writer.update(sample(52, 60), TitleMetric::cpu, false);
+  auto first = writer.update(sample(52, 60), TitleMetric::cpu, false, std::nullopt);
   EXPECT_EQ(first.title, " 52°");
   EXPECT_EQ(first.tooltip, "CPU 52° · GPU 60°");
-  auto same = writer.update(sample(52, 60), TitleMetric::cpu, false);
+  auto same = writer.update(sample(52, 60), TitleMetric::cpu, false, std::nullopt);
   EXPECT_FALSE(same.title.has_value());
   EXPECT_FALSE(same.tooltip.has_value());
-  auto gpuMoved = writer.update(sample(52, 63), TitleMetric::cpu, false);
+  auto gpuMoved = writer.update(sample(52, 63), TitleMetric::cpu, false, std::nullopt);
   EXPECT_FALSE(gpuMoved.title.has_value());
   EXPECT_EQ(gpuMoved.tooltip, "CPU 52° · GPU 63°");
-  auto iconOnly = writer.update(sample(52, 63), TitleMetric::iconOnly, false);
+  auto held = writer.update(sample(52, 63), TitleMetric::cpu, false, "Failsafe: held");
+  EXPECT_EQ(held.title, " 52° · Failsafe");
+  EXPECT_EQ(held.tooltip, "CPU 52° · GPU 63°\nFailsafe: held");
+  auto iconOnly = writer.update(sample(52, 63), TitleMetric::iconOnly, false, std::nullopt);
   EXPECT_EQ(iconOnly.title, "");
+  EXPECT_EQ(iconOnly.tooltip, "CPU 52° · GPU 63°");
 }
 
 }  // namespace

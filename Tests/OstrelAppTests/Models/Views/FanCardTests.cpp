@@ -43,6 +43,7 @@ TEST(FanCard, LoadTakesTheModeAndSpeedFromThePolicy) {
   auto max = card(FanPolicy::fixed(inf));
   EXPECT_EQ(max.mode, FanMode::fixed);
   EXPECT_EQ(max.rpm, 6000);
+<<<<<<< HEAD
 }
 
 // Fixed, applied without moving the slider, sends the whole rpm the card shows, whatever fraction
@@ -98,6 +99,25 @@ TEST(FanCard, NewLimitsAreTakenAtOnce) {
   EXPECT_TRUE(c.takeFan(other));
   EXPECT_EQ(c.sliderUpper(), 4000);
   EXPECT_EQ(c.rpm, 4000);
+=======
+  auto fraction = card(FanPolicy::fixed(2500.6));
+  EXPECT_EQ(fraction.rpmText(), "2500 rpm");
+  fraction.policyAvailable = true;
+  EXPECT_EQ(fraction.statusText(), "Active: 2501 rpm");
+
+  // A policy not known shows no mode and applies nothing until one is picked.
+  FanCard unknown = card(FanPolicy::fixed(3000));
+  unknown.policyKnown = false;
+  unknown.load();
+  EXPECT_FALSE(unknown.modeShown);
+  int applied = 0;
+  unknown.applyCurrent([&](const FanPolicy&) { ++applied; });
+  EXPECT_EQ(applied, 0);
+  unknown.choose(FanMode::automatic);
+  EXPECT_TRUE(unknown.modeShown);
+  unknown.applyCurrent([&](const FanPolicy& policy) { applied += policy.isAuto() ? 1 : 100; });
+  EXPECT_EQ(applied, 1);
+>>>>>>> h94
 }
 
 TEST(FanCard, LoadRecognisesPresetsByTheirPointsOnly) {

@@ -73,13 +73,17 @@ TEST(HelperBanner, SaysUpdatesNeedNoPasswordOnlyForAHelperThatUpdatesItself) {
   }
 }
 
-// A helper that refuses this copy of the app says why, and the banner says what would help; it
-// never offers to install the helper again, which would not help.
+// A helper that refuses this copy of the app says why, and the banner says what would help. Only
+// where the helper came with another copy (another team signed it, or none did) does it offer to
+// install the helper for this copy; otherwise it offers no install, which would not help, and never
+// names a reinstall. A setting applied meanwhile waits for what the banner offers, not for a helper
+// that would be ready by itself.
 TEST(HelperBanner, ARefusalSaysTheHelpersReasonAndWhatWouldHelp) {
   LanguageScope english(Language::english);
   struct Row {
     std::string reason;
     std::string help;
+    bool takesOver = false;
   };
   const Row rows[] = {
       {"runs with LD_PRELOAD set", "That variable makes a program load other code: start Ostrel without it."},
@@ -87,7 +91,9 @@ TEST(HelperBanner, ARefusalSaysTheHelpersReasonAndWhatWouldHelp) {
       {"maps code from /home/a/lib.so, which uid 1000 can write", "Ostrel loaded a library that your account can change"},
       {"dumpable: uid 1000 can rewrite its memory", "start the Ostrel that was installed."},
       {"not validly signed", "not the one the helper trusts"},
-      {"signed by team ABC, not XYZ", "not the one the helper trusts"},
+      {"identifier dev.ostrel.other is not allowed", "not the one the helper trusts"},
+      {"signed by team ABC, not XYZ", "installed from another copy of Ostrel. Install it for this copy", true},
+      {"no developer team to check callers against (unsigned build)", "Install it for this copy", true},
       {"reading its program took longer than 20 s", "install Ostrel on a local disk."},
       {"opening its program took longer than 20 s", "install Ostrel on a local disk."},
       {"2 checks of its user's programs, given up at their limit, still wait on them", "retry once it does."},
@@ -95,17 +101,56 @@ TEST(HelperBanner, ARefusalSaysTheHelpersReasonAndWhatWouldHelp) {
       {"has more memory mappings than a caller may have (over 4 MiB of maps)", "start Ostrel again without it."},
       {"process is gone", "Start Ostrel again, then retry; the helper’s log says more."},
   };
-  for (const auto& [reason, help] : rows) {
+  for (const auto& [reason, help, takesOver] : rows) {
     SCOPED_TRACE(reason);
-    auto banner = FansPageRules::helperBanner({.state = HelperState::refused, .refusal = reason});
+    EXPECT_EQ(FansPageRules::takesOverHelper(reason), takesOver);
+    HelperView helper{.state = HelperState::refused, .anyPending = true, .refusal = reason};
+    auto banner = FansPageRules::helperBanner(helper);
     ASSERT_TRUE(banner);
     EXPECT_TRUE(banner->body.starts_with("The helper says: " + reason + ". ")) << banner->body;
     EXPECT_NE(banner->body.find(help), std::string::npos) << banner->body;
     for (const auto& text : {banner->title, banner->body, banner->primaryTitle.value_or(""),
                              banner->secondaryTitle.value_or("")})
       EXPECT_EQ(text.find("einstall"), std::string::npos) << text;
-    EXPECT_EQ(banner->secondary, BannerAction::none);
+    if (takesOver) {
+      EXPECT_EQ(banner->body.find("came with"), std::string::npos) << "names no copy that may be gone";
+      EXPECT_EQ(banner->primary, BannerAction::takeOverHelper);
+      EXPECT_EQ(banner->primaryTitle, "Install for This Copy…");
+      EXPECT_EQ(banner->secondary, BannerAction::refreshHelper);
+      EXPECT_EQ(banner->pendingLine, "Your fan setting is applied once the helper is installed for this copy.");
+    } else {
+      EXPECT_EQ(banner->primary, BannerAction::refreshHelper);
+      EXPECT_EQ(banner->secondary, BannerAction::none);
+      EXPECT_EQ(banner->pendingLine, "Your fan setting is applied once the helper accepts this copy.");
+    }
   }
+}
+
+// A card shows the user's waiting choice, else the helper's policy once read, else what the fan does.
+TEST(FansPageRules, ACardShowsThePolicyTheFanRunsUnder) {
+  const FanReading onAuto{.id = 0, .name = "Left", .rpm = 2400, .min = 1200, .max = 6000};
+  FanReading manual = onAuto;
+  manual.manual = true;
+  manual.target = 2000;
+  const std::map<int, FanPolicy> stored{{0, FanPolicy::fixed(3000)}};
+  const std::map<int, FanPolicy> waiting{{0, FanPolicy::fixed(4000)}};
+  struct Row {
+    const char* name;
+    FanReading fan;
+    std::map<int, FanPolicy> pending;
+    bool available;
+    std::optional<FanPolicy> shown;
+  };
+  const Row rows[] = {
+      {"read", manual, {}, true, FanPolicy::fixed(3000)},
+      {"read, none for the fan", FanReading{.id = 1, .name = "Right", .rpm = 2400, .min = 1200, .max = 6000}, {}, true,
+       FanPolicy::automatic()},
+      {"waiting choice", onAuto, waiting, false, FanPolicy::fixed(4000)},
+      {"not read, fan on auto", onAuto, {}, false, FanPolicy::automatic()},
+      {"not read, fan manual", manual, {}, false, std::nullopt},
+  };
+  for (const auto& row : rows)
+    EXPECT_EQ(FansPageRules::cardPolicy(row.fan, stored, row.pending, row.available), row.shown) << row.name;
 }
 
 // A machine whose sample holds no fans is offered no fan control, whatever the helper's state: no

@@ -93,9 +93,9 @@ TEST(OverviewGauges, LoadMemoryAndDisk) {
 
 TEST(OverviewChips, EachChipOnlyWithItsFact) {
   LanguageScope english(Language::english);
-  EXPECT_TRUE(OverviewPageRules::chips(nullptr).empty());
+  EXPECT_TRUE(OverviewPageRules::chips(nullptr, false).empty());
   Snapshot bare;
-  EXPECT_TRUE(OverviewPageRules::chips(&bare).empty());
+  EXPECT_TRUE(OverviewPageRules::chips(&bare, true).empty());
 
   Snapshot s;
   s.fans = {{0, "Left", 1850, 1200, 6000, std::nullopt, false},
@@ -104,7 +104,7 @@ TEST(OverviewChips, EachChipOnlyWithItsFact) {
   s.battery = BatteryInfo{};
   s.battery->percent = 19.5;
   s.battery->health = 0.87;
-  auto chips = OverviewPageRules::chips(&s);
+  auto chips = OverviewPageRules::chips(&s, false);
   ASSERT_EQ(chips.size(), 3u);
   EXPECT_EQ(chips[0].value, "2200 rpm");
   EXPECT_EQ(chips[0].caption, "manual");
@@ -116,9 +116,16 @@ TEST(OverviewChips, EachChipOnlyWithItsFact) {
   EXPECT_EQ(chips[2].caption, "health 87%");
   s.battery->percent = 20;
   s.battery->health.reset();
-  chips = OverviewPageRules::chips(&s);
+  chips = OverviewPageRules::chips(&s, false);
   EXPECT_EQ(chips[2].color, Palette::green);
   EXPECT_EQ(chips[2].caption, "Battery");
+
+  // While the failsafe holds the fans, their chip says so where it said manual or auto.
+  chips = OverviewPageRules::chips(&s, true);
+  EXPECT_EQ(chips[0].value, "2200 rpm");
+  EXPECT_EQ(chips[0].caption, "Failsafe: fans on Auto");
+  EXPECT_EQ(chips[0].color, Palette::orange);
+  EXPECT_EQ(chips[0].target, MainPage::fans());
 }
 
 }  // namespace

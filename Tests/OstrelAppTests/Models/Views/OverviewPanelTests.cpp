@@ -75,6 +75,7 @@ TEST(OverviewPanel, QuickSwitchHighlightsTheShownPolicy) {
     bool busy;
     OverviewPanel::QuickSwitch expected;
     bool settingUp = true;  // a pending choice waits for a setup that will send it
+    bool failsafe = false;  // the helper's failsafe holds the fans
   };
   FanCurve curve = FanCurve::balanced();
   const Row rows[] = {
@@ -114,10 +115,16 @@ TEST(OverviewPanel, QuickSwitchHighlightsTheShownPolicy) {
        false,
        {true, false, false, true},
        false},
+      // While the failsafe holds, the fans run on Auto whatever was asked, except flat out.
+      {"held: fixed below max runs on auto",
+       {{0, FanPolicy::fixed(3000)}}, {}, true, false, {true, false, false, true}, true, true},
+      {"held: curve runs on auto", {{0, FanPolicy::curve(curve)}}, {}, true, false, {true, false, false, true}, true, true},
+      {"held: max passes", {{0, FanPolicy::fixed(inf)}}, {}, true, false, {false, true, false, true}, true, true},
+      {"held: unknown stays unknown", {{0, FanPolicy::fixed(3000)}}, {}, false, false, {false, false, false, true}, true, true},
   };
   for (const auto& row : rows) {
-    auto shown =
-        OverviewPanel::quickSwitch(fan(2000), row.policies, row.pending, row.available, row.busy, row.settingUp);
+    auto shown = OverviewPanel::quickSwitch(fan(2000), row.policies, row.pending, row.available, row.busy,
+                                            row.settingUp, row.failsafe);
     EXPECT_EQ(shown.autoHighlighted, row.expected.autoHighlighted) << row.name;
     EXPECT_EQ(shown.maxHighlighted, row.expected.maxHighlighted) << row.name;
     EXPECT_EQ(shown.customShown, row.expected.customShown) << row.name;

@@ -1,6 +1,7 @@
 #include "OstrelApp/Widgets/Monitor/FansPage.h"
 
 #include "OstrelApp/Widgets/Components/LineChart.h"
+#include "OstrelApp/Widgets/Components/ViewParts.h"
 #include "OstrelApp/Widgets/MainWindow/PageFactory.h"
 #include "OstrelApp/Widgets/Monitor/FanControlCardWidget.h"
 #include "OstrelApp/Widgets/Monitor/PopoverView.h"
@@ -66,8 +67,8 @@ TEST_F(FansPageTest, WithoutTheHelperOffersToInstallItAndQueuesChoices) {
 }
 
 // While the helper's failsafe holds, the page says so, each card says what its fan really does
-// (on Auto at its real speed) and a change asked meanwhile waits for the cool-down, flat out too;
-// once the hold ends all of that goes.
+// (on Auto at its real speed, or flat out where the failsafe lets that through) and a change asked
+// meanwhile waits for the cool-down; once the hold ends all of that goes.
 TEST_F(FansPageTest, TheFailsafeIsSaidWhileItHoldsAndGoesAfter) {
   machine.fans = {{0, "Left", 4357, 1200, 6000, std::nullopt, false},
                   {1, "Right", 4635, 1200, 6000, std::nullopt, false}};
@@ -97,14 +98,13 @@ TEST_F(FansPageTest, TheFailsafeIsSaidWhileItHoldsAndGoesAfter) {
   settle();
   EXPECT_EQ(helper.stored.at(0), FanPolicy::fixed(3000));
   EXPECT_EQ(page.card(0)->statusText(), "On Auto (failsafe): 4357 rpm; waiting for the cool-down: 3000 rpm");
-  // Within 95 % of the maximum: the helper keeps that fan on Auto too, and the card says so rather
-  // than "Active".
+  // A fan asked to run flat out runs so during the hold too.
   page.card(1)->chooseMode(FanMode::fixed);
   page.card(1)->moveSlider(6000);
   page.card(1)->pressApply();
   loop.run();
   settle();
-  EXPECT_EQ(page.card(1)->statusText(), "On Auto (failsafe): 4635 rpm; waiting for the cool-down: 6000 rpm");
+  EXPECT_EQ(page.card(1)->statusText(), "Active: 6000 rpm");
 
   L10n::setOverride(Language::simplifiedChinese);
   models->monitor().sampleNow();
@@ -112,6 +112,9 @@ TEST_F(FansPageTest, TheFailsafeIsSaidWhileItHoldsAndGoesAfter) {
   settle();
   EXPECT_EQ(named<QLabel>(page, "failsafeTitle")->text(), QString::fromUtf8("过热保护：风扇已改为自动"));
   EXPECT_TRUE(named<QLabel>(page, "failsafeBody")->text().contains(QString::fromUtf8("低于 100 °C 并持续 60 秒")));
+  // The banner says that the fan run flat out stays so: not every fan is on Auto.
+  EXPECT_TRUE(named<QLabel>(page, "failsafeBody")->text().endsWith(QString::fromUtf8("你设为最高转速的风扇保持最高转速。")))
+      << named<QLabel>(page, "failsafeBody")->text().toStdString();
   EXPECT_EQ(page.card(0)->statusText(), QString::fromUtf8("自动（过热保护）：4357 rpm；等待降温结束：3000 rpm"));
   L10n::setOverride(Language::english);
 
@@ -213,6 +216,108 @@ TEST_F(FansPageTest, TheKeyboardFinishesOneCardBeforeTheNext) {
 
 // A helper installed from a copy its user could change does not update itself: the page does not
 // promise that updates need no password.
+// The modes a card highlights, joined by commas.
+QString highlightedModes(FanControlCardWidget& card) {
+  QStringList on;
+  for (auto* button : card.findChildren<CapsuleButton*>())
+    if (button->highlighted()) on << button->text();
+  return on.join(",");
+}
+
+// A card shows the mode the fan runs in, not the one last read from a helper that no longer
+// answers: with the helper stopped and the fans handed back, Auto; with the helper refusing this
+// copy while the fans run under a policy it cannot read, none, and Apply waits for a mode picked.
+TEST_F(FansPageTest, TheModeShownIsWhatTheFansDo) {
+  helper.stored[0] = FanPolicy::fixed(3000);
+  machine.fans = {{0, "Left", 3000, 1200, 6000, 3000.0, true}, {1, "Right", 2400, 1200, 6000, std::nullopt, false}};
+  publish();
+  runHelper();
+  FansPage page(*models);
+  settle();
+  EXPECT_EQ(highlightedModes(*page.card(0)), "Fixed");
+
+  helper.running = false;  // stopped: the fans are back on automatic control
+  machine.fans[0] = {0, "Left", 2400, 1200, 6000, std::nullopt, false};
+  loop.advance(2);
+  models->monitor().refreshHelper();
+  loop.run();
+  settle();
+  ASSERT_EQ(models->monitor().helperState(), HelperState::notRunning);
+  EXPECT_EQ(highlightedModes(*page.card(0)), "Auto");
+
+  helper.running = true;  // running again, another copy's helper, holding the fans at 2000 and 3000
+  helper.refusing = "signed by team 7000aa, not 3f21bc";
+  machine.fans = {{0, "Left", 2000, 1200, 6000, 2000.0, true}, {1, "Right", 3000, 1200, 6000, 3000.0, true}};
+  loop.advance(2);
+  models->monitor().refreshHelper();
+  loop.run();
+  settle();
+  ASSERT_EQ(models->monitor().helperState(), HelperState::refused);
+  for (int fan : {0, 1}) {
+    EXPECT_EQ(highlightedModes(*page.card(fan)), "") << fan;
+    EXPECT_FALSE(named<QPushButton>(*page.card(fan), "apply")->isEnabled()) << fan;
+  }
+  page.card(1)->chooseMode(FanMode::curve);
+  EXPECT_EQ(highlightedModes(*page.card(1)), "Curve");
+  EXPECT_TRUE(named<QPushButton>(*page.card(1), "apply")->isEnabled());
+}
+
+// A helper installed from another copy of Ostrel refuses this one: the page offers to install the
+// helper for this copy rather than naming the other copy, a setting applied meanwhile says it waits
+// for that install, and a dismissed password prompt leaves everything as it was. Once the install
+// (the administrator's password) has put this copy's helper in place, the fans answer to this copy
+// and the waiting setting is applied.
+TEST_F(FansPageTest, ARefusedCopyTakesTheHelperOverWithThePassword) {
+  helper.refusing = "signed by team 7000aa, not 3f21bc";
+  system.installed = true;
+  publish();
+  models->monitor().refreshHelper();
+  loop.run();
+  FansPage page(*models);
+  settle();
+  ASSERT_EQ(models->monitor().helperState(), HelperState::refused);
+  EXPECT_EQ(named<QLabel>(page, "bannerTitle")->text(), "The fan helper refuses this copy of Ostrel");
+  auto* install = named<QPushButton>(page, "bannerPrimary");
+  ASSERT_NE(install, nullptr);
+  EXPECT_EQ(install->text(), "Install for This Copy…");
+  EXPECT_FALSE(texts(page).contains("came with"));
+
+  page.card(0)->chooseMode(FanMode::fixed);
+  page.card(0)->moveSlider(3000);
+  page.card(0)->pressApply();
+  loop.run();
+  settle();
+  EXPECT_EQ(named<QLabel>(page, "pendingLine")->text(),
+            "Your fan setting is applied once the helper is installed for this copy.");
+  EXPECT_TRUE(system.installedFrom.empty()) << "nothing is installed unasked";
+
+  system.installError = "cancelled by user";
+  QTest::mouseClick(named<QPushButton>(page, "bannerPrimary"), Qt::LeftButton);
+  loop.run();
+  settle();
+  EXPECT_EQ(system.installedFrom.size(), 1u);
+  EXPECT_EQ(models->monitor().helperState(), HelperState::refused);
+  EXPECT_EQ(models->monitor().lastError(), std::nullopt);
+  ASSERT_NE(named<QPushButton>(page, "bannerPrimary"), nullptr);
+  EXPECT_TRUE(named<QPushButton>(page, "bannerPrimary")->isEnabled());
+
+  system.installError.reset();
+  system.onInstall = [this] {
+    helper.refusing.reset();
+    helper.running = true;
+  };
+  QTest::mouseClick(named<QPushButton>(page, "bannerPrimary"), Qt::LeftButton);
+  loop.advance(3);
+  settle();
+  EXPECT_EQ(system.installedFrom.size(), 2u);
+  EXPECT_EQ(models->monitor().helperState(), HelperState::running);
+  EXPECT_EQ(named<QWidget>(page, "helperBanner"), nullptr);
+  EXPECT_EQ(helper.stored.at(0), FanPolicy::fixed(3000));
+  EXPECT_EQ(page.card(0)->statusText(), "Active: 3000 rpm");
+  EXPECT_TRUE(page.card(0)->isEnabled());
+  EXPECT_TRUE(named<QWidget>(page, "allFansToAuto")->isVisibleTo(&page));
+}
+
 TEST_F(FansPageTest, OnlyAHelperThatUpdatesItselfIsSaidToNeedThePasswordOnce) {
   system.updatesItself = false;
   publishWithoutHelper();

@@ -77,10 +77,12 @@ TEST_F(PopoverViewTest, QuickSwitchSetsThePolicyThroughTheMonitor) {
   EXPECT_TRUE(capsules(view, "Max")[1]->highlighted());
 }
 
-// While the helper's failsafe holds the fans, the popover says until when, in either language; the
-// line goes with the hold.
+// While the helper's failsafe holds the fans, the popover's header says until when, in either
+// language, and the quick switches show what the fans do: Auto for a fan whose custom speed waits,
+// Max for one the failsafe lets run flat out. All of that goes with the hold.
 TEST_F(PopoverViewTest, SaysWhileTheFailsafeHoldsTheFans) {
   helper.running = true;
+  helper.stored = {{0, FanPolicy::fixed(3000)}, {1, FanPolicy::fixed(std::numeric_limits<double>::infinity())}};
   helper.failsafe = HelperLink::Failsafe{.ceiling = 110, .resumeBelow = 100, .coolDown = 60, .cooled = 0};
   publish();
   models->monitor().refreshHelper();
@@ -88,7 +90,12 @@ TEST_F(PopoverViewTest, SaysWhileTheFailsafeHoldsTheFans) {
   PopoverView view(*models, false);
   auto* line = named<QLabel>(view, "failsafeLine");
   ASSERT_NE(line, nullptr);
+  EXPECT_TRUE(named<QWidget>(view, "popoverHeader")->isAncestorOf(line));
   EXPECT_EQ(line->text(), "Failsafe: fans on Auto until the CPU/GPU stays below 100 °C for 60 s.");
+  EXPECT_TRUE(capsules(view, "Custom").empty()) << "the custom speed waits: the fan runs on Auto";
+  EXPECT_TRUE(capsules(view, "Auto")[0]->highlighted());
+  EXPECT_FALSE(capsules(view, "Auto")[1]->highlighted());
+  EXPECT_TRUE(capsules(view, "Max")[1]->highlighted());
   defaults.set(Settings::fahrenheit, true);
   defaults.set(Settings::language, std::string("zh-Hans"));
   settle();
@@ -100,6 +107,7 @@ TEST_F(PopoverViewTest, SaysWhileTheFailsafeHoldsTheFans) {
   loop.advance(11);
   settle();
   EXPECT_EQ(named<QLabel>(view, "failsafeLine"), nullptr);
+  EXPECT_EQ(capsules(view, QString::fromUtf8("自定义")).size(), 1u) << texts(view).toStdString();
 }
 
 // A choice that nothing will send shows no state: without a helper, and with its install refused
