@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,7 +14,9 @@
 namespace ostrel {
 
 // A Trash for tests: moves items into one folder (renamed "1", "2", ... so equal names never
-// collide), remembers what it moved, and fails every move with `failure` when that is set.
+// collide), remembers what it moved, and fails every move with `failure` when that is set, and a
+// move of a path of `refusing` with its text (a folder that cannot go: immutable, root's, on a file
+// system without a Trash).
 class FakeTrash : public Trash {
  public:
   explicit FakeTrash(std::string folder) : folder_(std::move(folder)) {
@@ -23,6 +26,7 @@ class FakeTrash : public Trash {
 
   std::optional<std::string> moveToTrash(const std::string& path) override {
     if (failure) return failure;
+    if (const auto refused = refusing.find(path); refused != refusing.end()) return refused->second;
     const std::string target = folder_ + "/" + std::to_string(moved_.size() + 1);
     if (std::rename(path.c_str(), target.c_str()) != 0) return std::string(std::strerror(errno));
     moved_.push_back(path);
@@ -33,6 +37,7 @@ class FakeTrash : public Trash {
 
   const std::vector<std::string>& moved() const { return moved_; }
   std::optional<std::string> failure;
+  std::map<std::string, std::string> refusing;
 
  private:
   std::string folder_;

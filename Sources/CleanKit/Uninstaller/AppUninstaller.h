@@ -205,6 +205,11 @@ inline constexpr std::size_t shownParts = 6;
 std::vector<AppLeftover> leftovers(const InstalledApp& app, const std::vector<InstalledApp>& installed,
                                    const std::string& home);
 
+// The leftovers `leftovers` gives, unmeasured (no bytes, date or parts): how each of the app's
+// files stands to it on the disk now, for checking a plan again when it is carried out.
+std::vector<AppLeftover> standing(const InstalledApp& app, const std::vector<InstalledApp>& installed,
+                                  const std::string& home);
+
 // `apps` with each one's bundle size and leftovers filled in, in input order, measured in
 // parallel (about one worker per processor). `each` is called on the worker thread with every
 // measured app as it is done (concurrently: it must synchronise itself). Once `cancellation` is
@@ -273,7 +278,13 @@ std::optional<std::string> refusal(const UninstallPlan& plan, const std::string&
                                    const ProcessTable& processes);
 
 // Carries a reviewed plan out. Nothing of the plan is trusted: the whole plan is refused (on the
-// bundle path) when `refusal` answers with fresh processes; otherwise each path is checked again
+// bundle path) when `refusal` answers with fresh processes, and (on the path concerned) when the
+// app's files changed since it was made, the apps listed again: a path it takes is no longer the
+// app's as the plan says (another app uses it now: "another app uses it now; review the uninstall
+// again"), or a file proven the app's appeared that the plan does not show ("it appeared since the
+// uninstall was reviewed; review it again"). Otherwise the app's own path (or the parts of its
+// folder the plan takes) goes first; when any of it stays, nothing else moves, so that the app
+// stays installed with all it had. Each path is checked again
 // (the uninstaller's deletion guard, existence, the protection of a bundle, a running executable
 // inside it) and moved to the Trash, never deleted. A path that vanished is skipped silently.
 // A Flatpak application is removed by `flatpak uninstall` of its installation instead (the

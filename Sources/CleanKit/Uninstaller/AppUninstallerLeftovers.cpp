@@ -16,7 +16,9 @@
 #include "Platform/Applications/SharedPlaces.h"
 #include "Platform/Applications/WineEntry.h"
 #include "Platform/Dispatch/OperationQueue.h"
+#include "Platform/Files/MountsBelow.h"
 #include "Platform/Files/PathText.h"
+#include "Platform/Files/UserFiles.h"
 #include "Platform/SystemPaths.h"
 #include "Platform/Volumes/MountTable.h"
 
@@ -28,6 +30,7 @@
 #include <cctype>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -289,17 +292,17 @@ bool allowedIconKind(std::string_view name) {
   return lower.ends_with(".png") || lower.ends_with(".svg") || lower.ends_with(".xpm");
 }
 
-bool regularFile(const std::string& path) {
-  struct stat status {};
-  return ::lstat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+bool regularFile(const UserFiles& files, const std::string& path) {
+  const auto status = files.status(path, false);
+  return status && S_ISREG(status->st_mode);
 }
 
 // A file by its device and inode: two paths of one file (a "..", a hard link) are one.
 using FileKey = std::pair<dev_t, ino_t>;
-std::optional<FileKey> fileKey(const std::string& path) {
-  struct stat status {};
-  if (::lstat(path.c_str(), &status) != 0) return std::nullopt;
-  return FileKey{status.st_dev, status.st_ino};
+std::optional<FileKey> fileKey(const UserFiles& files, const std::string& path) {
+  const auto status = files.status(path, false);
+  if (!status) return std::nullopt;
+  return FileKey{status->st_dev, status->st_ino};
 }
 
 // A folder's entries in name order: the same leftovers in the same order on every disk.
@@ -314,21 +317,15 @@ std::vector<std::string> portableFolders(const InstalledApp& app) {
   return {app.path + ".home", app.path + ".config"};
 }
 
-// The path with its links resolved, when something is there; none otherwise (not even a dangling
-// link), without asking the file system to resolve what is not there.
-std::optional<std::string> existingResolved(const std::string& path) {
-  struct stat status {};
-  if (::lstat(path.c_str(), &status) != 0) return std::nullopt;
-  std::error_code error;
-  const auto real = fs::canonical(path, error);
-  if (error) return std::nullopt;
-  return real.string();
+// The path with its links resolved by their text, when something is there (a link's target
+// included); none otherwise (not even a dangling link). A share is never asked.
+std::optional<std::string> existingResolved(const UserFiles& files, const std::string& path) {
+  if (!files.status(path, true)) return std::nullopt;
+  return files.resolved(path);
 }
 
-std::string resolvedPath(const std::string& path) {
-  std::error_code error;
-  const auto real = fs::canonical(path, error);
-  return error ? path : real.string();
+std::string resolvedPath(const UserFiles& files, const std::string& path) {
+  return existingResolved(files, path).value_or(path);
 }
 
 // The paths of `index` that are `path` or lie inside it (those inside sort after "<path>/").
@@ -349,14 +346,22 @@ std::vector<const Value*> atOrInside(const std::map<std::string, Value>& index, 
 // ~/.local/bin. Each app's search then costs the same however many apps there are.
 struct HomeIndex {
   HomeIndex(const std::string& home, const std::vector<InstalledApp>& installed)
-      : home(home), guard(home), shared(SharedPlaces::folders(home)), mounts(MountTable::current()) {
+      : home(home),
+        guard(home),
+        shared(SharedPlaces::folders(home)),
+        mounts(MountTable::current()),
+        gate(home),
+        away(std::make_shared<const MountsBelow>(home)) {
+    // A folder of the home on a share (a link into it, ~/nas) is not looked into: its server may
+    // never answer.
+    const FS::KeepOff keepOff(away.get());
     for (const InstalledApp& app : installed) {
       names[normalized(app.name)].add(app.path);
       anyNames[normalized(app.name)].add(app.path);
       for (const std::string& alias : app.aliases) anyNames[normalized(alias)].add(app.path);
       if (app.source == AppSource::appImage) {
         for (const std::string& folder : portableFolders(app)) {
-          if (const auto real = existingResolved(folder)) portable[*real].add(app.path);
+          if (const auto real = existingResolved(gate, folder)) portable[*real].add(app.path);
         }
       }
       if (!app.bundleID) continue;
@@ -379,12 +384,12 @@ struct HomeIndex {
       bases.emplace_back(base, std::unordered_set<std::string>(listed.begin(), listed.end()));
     }
     iconTheme = (SystemPaths::base(SystemPaths::Base::data, home) / "icons").string();
-    realIconTheme = resolvedPath(iconTheme);
+    realIconTheme = resolvedPath(gate, iconTheme);
     for (const std::string& size : sortedNames(iconTheme + "/hicolor")) {
       const std::string apps = iconTheme + "/hicolor/" + size + "/apps";
       for (const std::string& file : sortedNames(apps)) {
         const size_t dot = file.rfind('.');
-        if (dot == std::string::npos || !allowedIconKind(file) || !regularFile(apps + "/" + file)) continue;
+        if (dot == std::string::npos || !allowedIconKind(file) || !regularFile(gate, apps + "/" + file)) continue;
         iconFiles[file.substr(0, dot)].push_back(apps + "/" + file);
       }
     }
@@ -394,17 +399,16 @@ struct HomeIndex {
       if (!found.icon) continue;
       std::set<FileKey> shown;
       for (const std::string& file : iconPaths(*found.icon)) {
-        if (const auto key = fileKey(file)) shown.insert(*key);
+        if (const auto key = fileKey(gate, file)) shown.insert(*key);
       }
       for (const FileKey& key : shown) ++iconUses[key];
     }
     const std::string bin = home + "/.local/bin";
     for (const std::string& name : sortedNames(bin)) {
       const std::string path = bin + "/" + name;
-      std::error_code error;
-      if (!fs::is_symlink(fs::symlink_status(path, error))) continue;
-      const auto target = fs::canonical(path, error);
-      if (!error) links[target.string()].push_back(path);
+      const auto status = gate.status(path, false);
+      if (!status || !S_ISLNK(status->st_mode)) continue;
+      if (const auto target = existingResolved(gate, path)) links[*target].push_back(path);
     }
   }
 
@@ -418,7 +422,7 @@ struct HomeIndex {
       }
     }
     for (const fs::path& file : LinuxApplications::windowsEntryFiles(home)) files.push_back(file.string());
-    const std::string realHome = resolvedPath(home);
+    const std::string realHome = resolvedPath(gate, home);
     std::vector<DesktopEntry> desktops;
     for (const std::string& file : files) {
       if (auto desktop = DesktopEntry::read(file, "")) desktops.push_back(std::move(*desktop));
@@ -441,7 +445,7 @@ struct HomeIndex {
         const WineEntry::Start* wine = &starts[startOf[k]].first;
         const auto& folder = windowsFolders[startOf[k]];
         found.windowsProgram = folder ? folder->string() : found.path;
-        if (folder && PathText::inside(resolvedPath(wine->prefix.string()), realHome)) found.ownFolder = folder->string();
+        if (folder && PathText::inside(resolvedPath(gate, wine->prefix.string()), realHome)) found.ownFolder = folder->string();
       } else if (found.program && LauncherGame::mentionsGame(*desktop->exec)) {
         const auto command = desktop->command(home);
         const auto game = command ? LauncherGame::steamApplication(*command) : std::nullopt;
@@ -484,11 +488,10 @@ struct HomeIndex {
     fs::path normal = fs::path(icon).lexically_normal();
     while (!normal.has_filename() && normal.has_parent_path() && normal != normal.root_path())
       normal = normal.parent_path();
-    std::error_code error;
-    const fs::path folder = fs::canonical(normal.parent_path(), error);
-    if (error || !normal.has_filename()) return std::nullopt;
-    const std::string real = (folder / normal.filename()).string();
-    if (!PathText::inside(real, realIconTheme) || !allowedIconKind(real) || !regularFile(real))
+    const auto folder = existingResolved(gate, normal.parent_path().string());
+    if (!folder || !normal.has_filename()) return std::nullopt;
+    const std::string real = (fs::path(*folder) / normal.filename()).string();
+    if (!PathText::inside(real, realIconTheme) || !allowedIconKind(real) || !regularFile(gate, real))
       return std::nullopt;
     // As the theme's folder is written, where it is written so.
     return iconTheme + real.substr(realIconTheme.size());
@@ -499,7 +502,7 @@ struct HomeIndex {
   // ".config" linked to an older one's, or the other way round) that would lead nowhere once the
   // folder went.
   bool portableOfAnother(const std::string& path, const std::string& app) const {
-    const auto real = existingResolved(path);
+    const auto real = existingResolved(gate, path);
     if (!real) return false;
     for (const Owners* owners : atOrInside(portable, *real)) {
       if (owners->other(app)) return true;
@@ -520,6 +523,11 @@ struct HomeIndex {
   Guard guard;
   SharedPlaces::Folders shared;
   std::optional<MountTable> mounts;
+  // The one way to the user's files of every search over this index, shared by its threads: what
+  // leads onto a network or FUSE mount is not asked (UserFiles), nor walked or listed (FS::KeepOff,
+  // bound on each thread that searches).
+  UserFiles gate;
+  std::shared_ptr<const MountsBelow> away;
   std::unordered_map<std::string, Owners> names;     // normalised names
   std::unordered_map<std::string, Owners> anyNames;  // normalised names and aliases
   std::map<std::string, Owners> ids;                 // lowercased identifiers, in order
@@ -785,9 +793,9 @@ struct LeftoverSearch {
   // lists: what of the folder it does not list is named. Without one, the folder itself is named:
   // the user's worlds, saves and settings may lie in it, whatever their times say.
   void installFolder() {
-    struct stat status {};
-    if (::lstat(app.path.c_str(), &status) != 0 || !S_ISDIR(status.st_mode)) return;
-    const std::string real = resolvedPath(app.path);
+    const auto status = index.gate.status(app.path, false);
+    if (!status || !S_ISDIR(status->st_mode)) return;
+    const std::string real = resolvedPath(index.gate, app.path);
     const auto record = InstallRecord::of(real, home);
     if (!record) {
       addNamed(app.path, NamedBecause::appFolder, true);
@@ -828,7 +836,7 @@ struct LeftoverSearch {
         }
       }
     } else {
-      for (const std::vector<size_t>* started : atOrInside(index.byProgram, resolvedPath(app.path)))
+      for (const std::vector<size_t>* started : atOrInside(index.byProgram, resolvedPath(index.gate, app.path)))
         mine.insert(mine.end(), started->begin(), started->end());
     }
     std::sort(mine.begin(), mine.end());
@@ -843,7 +851,7 @@ struct LeftoverSearch {
       if (!found.icon) continue;
       std::set<FileKey> shown;
       for (const std::string& file : index.iconPaths(*found.icon)) {
-        if (const auto key = fileKey(file)) shown.insert(*key);
+        if (const auto key = fileKey(index.gate, file)) shown.insert(*key);
       }
       for (const FileKey& key : shown) ++ownUses[key];
       if (!found.icon->empty()) icons.push_back(*found.icon);
@@ -860,7 +868,7 @@ struct LeftoverSearch {
         if (owners != index.anyNames.end() && owners->second.other(app.path)) continue;
       }
       for (const std::string& file : index.iconPaths(icon)) {
-        const auto key = fileKey(file);
+        const auto key = fileKey(index.gate, file);
         if (key && !othersShow(*key)) add(file, false);
       }
     }
@@ -872,7 +880,7 @@ struct LeftoverSearch {
     if (app.source == AppSource::bundle || app.source == AppSource::package) return {};
     std::vector<std::string> found;
     for (const std::string& path : owned) {
-      for (const std::vector<std::string>* toIt : atOrInside(index.links, resolvedPath(path)))
+      for (const std::vector<std::string>* toIt : atOrInside(index.links, resolvedPath(index.gate, path)))
         found.insert(found.end(), toIt->begin(), toIt->end());
     }
     std::sort(found.begin(), found.end());
@@ -880,12 +888,14 @@ struct LeftoverSearch {
     return found;
   }
 
-  // Whether the path may be taken as the app's at all: no place of the desktop or of many
-  // programs, nothing the uninstaller's deletion guard keeps, no mount point nor a folder holding
-  // one.
+  // Whether the path may be taken as the app's at all: nothing that leads onto a share, no place
+  // of the desktop or of many programs, nothing the uninstaller's deletion guard keeps, no mount
+  // point nor a folder holding one.
   bool takeable(const std::string& path) const {
     std::vector<std::string> bundleIDs;
     if (app.bundleID) bundleIDs.push_back(*app.bundleID);
+    // What leads onto a share is left alone: nothing there may be asked, nor proves anything.
+    if (!index.gate.mayAsk(path)) return false;
     return !SharedPlaces::is(path, index.shared) && !uninstallRefusal(index.guard, path, bundleIDs) &&
            !SharedPlaces::holdsMount(path, index.mounts);
   }
@@ -969,7 +979,8 @@ void measureByParts(AppLeftover& leftover) {
   leftover.parts = std::move(parts);
 }
 
-std::vector<AppLeftover> leftoversWith(const InstalledApp& app, const HomeIndex& index) {
+// With `measured` false, nothing is measured: the records say only what each path is to the app.
+std::vector<AppLeftover> leftoversWith(const InstalledApp& app, const HomeIndex& index, bool measured = true) {
   std::vector<AppLeftover> result;
   size_t grants = 0;
   for (const FoundPath& candidate : foundPaths(app, index)) {
@@ -986,6 +997,10 @@ std::vector<AppLeftover> leftoversWith(const InstalledApp& app, const HomeIndex&
       leftover.evidence = Evidence::Personal{};
     } else if (kindUnsaid(app, candidate.path, index.home)) {
       leftover.evidence = Evidence::Named{NamedBecause::kindUnsaid};
+    }
+    if (!measured) {
+      result.push_back(std::move(leftover));
+      continue;
     }
     // Permissions may name hundreds of folders: past the first ones they are listed unmeasured.
     const bool grant = candidate.named && candidate.because == NamedBecause::mayWrite;
@@ -1009,13 +1024,24 @@ std::vector<AppLeftover> leftoversWith(const InstalledApp& app, const HomeIndex&
 std::vector<std::string> candidates(const InstalledApp& app, const std::vector<InstalledApp>& installed,
                                     const std::string& home) {
   std::vector<std::string> paths;
-  for (const FoundPath& candidate : foundPaths(app, HomeIndex(home, installed))) paths.push_back(candidate.path);
+  const HomeIndex index(home, installed);
+  const FS::KeepOff keepOff(index.away.get());
+  for (const FoundPath& candidate : foundPaths(app, index)) paths.push_back(candidate.path);
   return paths;
 }
 
 std::vector<AppLeftover> leftovers(const InstalledApp& app, const std::vector<InstalledApp>& installed,
                                    const std::string& home) {
-  return leftoversWith(app, HomeIndex(home, installed));
+  const HomeIndex index(home, installed);
+  const FS::KeepOff keepOff(index.away.get());
+  return leftoversWith(app, index);
+}
+
+std::vector<AppLeftover> standing(const InstalledApp& app, const std::vector<InstalledApp>& installed,
+                                  const std::string& home) {
+  const HomeIndex index(home, installed);
+  const FS::KeepOff keepOff(index.away.get());
+  return leftoversWith(app, index, false);
 }
 
 std::int64_t bundleSize(const std::string& path, std::shared_ptr<ScanCancellation> cancellation) {
@@ -1036,6 +1062,7 @@ std::vector<InstalledApp> measure(const std::vector<InstalledApp>& apps, const s
     for (size_t k = 0; k < apps.size(); ++k) {
       queue.add([&, k] {
         if (cancellation && cancellation->isCancelled()) return;
+        const FS::KeepOff keepOff(index.away.get());
         InstalledApp app = apps[k];
         app.bytes = appSize(app, cancellation);
         app.leftovers = leftoversWith(app, index);

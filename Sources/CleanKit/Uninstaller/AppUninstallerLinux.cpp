@@ -11,11 +11,15 @@
 #include "Platform/Applications/LinuxApplications.h"
 #include "Platform/Applications/SharedPlaces.h"
 #include "Platform/Applications/SystemPackages.h"
+#include "Platform/Files/UserFiles.h"
 #include "Platform/Process/AdministratorPrompt.h"
 #include "Platform/SystemPaths.h"
 #include "Platform/Volumes/MountTable.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <filesystem>
 
 namespace ostrel::AppUninstaller {
 
@@ -184,8 +188,18 @@ LinuxOrphanPlaces linuxOrphanPlaces(const std::string& home) {
   // As for an installed app's leftovers: never a place of the desktop or of many programs, nor
   // another file system mounted there.
   const std::optional<MountTable> mounts = MountTable::current();
+  const UserFiles gate(home);
   const auto takeable = [&](const std::string& path) {
-    return !SharedPlaces::is(path, home) && !SharedPlaces::holdsMount(path, mounts);
+    return gate.mayAsk(path) && !SharedPlaces::is(path, home) && !SharedPlaces::holdsMount(path, mounts);
+  };
+  // A program is known to be gone only where it could be seen: in the home, or in a folder
+  // outside it that is there; never on a share. A drive not mounted now (/media/<user>/<drive>)
+  // or a share that does not answer proves nothing.
+  const auto seenGone = [&](const std::string& program) {
+    if (!gate.mayAsk(program)) return false;
+    if (program.starts_with(home + "/")) return true;
+    const auto folder = gate.status(std::filesystem::path(program).parent_path().string());
+    return folder && S_ISDIR(folder->st_mode);
   };
   const std::string sandboxes = home + "/.var/app";
   for (const std::string& name : FS::entryNames(sandboxes)) {
@@ -208,7 +222,8 @@ LinuxOrphanPlaces linuxOrphanPlaces(const std::string& home) {
       // Only a program named by its full path is known to be gone: a bare name may lie in any
       // folder of a search path.
       const auto program = entry->program(home);
-      if (!program || !program->starts_with("/") || LinuxApplications::program(*entry, home)) continue;
+      if (!program || !program->starts_with("/") || !seenGone(*program) || LinuxApplications::program(*entry, home))
+        continue;
       if (entry->id.empty() || isProtected(entry->id)) continue;
       places.groups[entry->id].push_back(path);
       places.dangling.insert(entry->id);

@@ -11,6 +11,8 @@
 #include "OstrelL10n/L10n.h"
 #include "Platform/Applications/Flatpak.h"
 #include "Platform/Bundle/BundleInfo.h"
+#include "Platform/Files/MountsBelow.h"
+#include "Platform/Files/UserFiles.h"
 #include "Platform/Spotlight/MdfindTool.h"
 
 #include <sys/stat.h>
@@ -44,10 +46,10 @@ bool inUse(const std::string& id, const std::set<std::string>& known) {
 
 // The last change of the entry itself (the rule every walk uses for its dates); none when it
 // cannot be examined.
-std::optional<Date> ownChange(const std::string& path) {
-  struct stat status {};
-  if (::lstat(path.c_str(), &status) != 0) return std::nullopt;
-  return IsoDate::fromSeconds(FS::newestSeconds(status.st_mtim.tv_sec, status.st_ctim.tv_sec));
+std::optional<Date> ownChange(const UserFiles& files, const std::string& path) {
+  const auto status = files.status(path, false);
+  if (!status) return std::nullopt;
+  return IsoDate::fromSeconds(FS::newestSeconds(status->st_mtim.tv_sec, status->st_ctim.tv_sec));
 }
 
 std::optional<Date> later(std::optional<Date> a, std::optional<Date> b) {
@@ -120,6 +122,11 @@ bool spotlightFinds(const std::string& bundleID) {
 OrphanSearch orphans(const std::string& home, const std::set<std::string>& known, Date now,
                      const SpotlightTest& spotlight, std::int64_t minimumBytes,
                      std::shared_ptr<ScanCancellation> cancellation) {
+  // Nothing on a share is looked into: its server may never answer, and what cannot be read
+  // proves nothing.
+  const UserFiles files(home);
+  const MountsBelow away(home);
+  const FS::KeepOff keepOff(&away);
   // Ordered by identifier, compared exactly: the same identifier in two letter cases makes two
   // groups.
   std::map<std::string, std::vector<std::string>> gathered;
@@ -145,7 +152,7 @@ OrphanSearch orphans(const std::string& home, const std::set<std::string>& known
     OrphanData group{id, {}};
     for (const std::string& path : paths) {
       const TreeSize size = FS::size(path, true, cancellation);
-      group.items.push_back(AppLeftover{path, size.bytes, later(size.newest, ownChange(path))});
+      group.items.push_back(AppLeftover{path, size.bytes, later(size.newest, ownChange(files, path))});
     }
     // A walk cut short carries partial sizes and may lack the newest date, which would let recent
     // data through the age test: such a group is not offered.

@@ -14,6 +14,8 @@
 #include "CleanKit/Shell/Shell.h"
 #include "OstrelL10n/L10n.h"
 #include "Platform/Applications/Flatpak.h"
+#include "Platform/Files/MountsBelow.h"
+#include "Platform/Files/UserFiles.h"
 #include "Platform/Process/AdministratorPrompt.h"
 #include "Platform/SystemPaths.h"
 
@@ -22,6 +24,7 @@
 
 #include <algorithm>
 #include <map>
+#include <utility>
 
 namespace ostrel::AppUninstaller {
 
@@ -59,6 +62,9 @@ std::optional<std::string> refusalFrom(const UninstallPlan& plan, const std::str
 UninstallPlan plan(const InstalledApp& app, const std::vector<InstalledApp>& installed,
                    const std::string& home, const std::optional<ProcessTable>& processes,
                    bool includePersonal, const std::set<std::string>& ticked) {
+  // A planned path on a share (a link into it, ~/nas) is not looked into: its server may never answer.
+  const MountsBelow away(home);
+  const FS::KeepOff keepOff(&away);
   UninstallPlan result;
   result.app = app;
   InstalledApp& planned = result.app;
@@ -151,10 +157,10 @@ Flatpak::Installation installationOf(const InstalledApp& app) {
 // Whether a home program's path is what a program can be: its own folder, or an executable
 // regular file (never a settings file or key an entry happens to name). An application whose
 // program is shared is its entry, which the listing read again vouches for.
-bool programLike(const std::string& path) {
-  struct stat status {};
-  if (::lstat(path.c_str(), &status) != 0) return false;
-  return S_ISDIR(status.st_mode) || (S_ISREG(status.st_mode) && (status.st_mode & 0111) != 0);
+bool programLike(const std::string& path, const std::string& home) {
+  const auto status = UserFiles(home).status(path, false);
+  if (!status) return false;
+  return S_ISDIR(status->st_mode) || (S_ISREG(status->st_mode) && (status->st_mode & 0111) != 0);
 }
 
 // The application at the path in `listing`, when that holds a Linux application there.
@@ -174,7 +180,7 @@ std::optional<InstalledApp> listedAt(const std::string& path, const std::vector<
 // listing of two thousand apps does not list them all again), else the home is read again.
 std::optional<std::string> linuxRefusal(const InstalledApp& app, const std::string& home,
                                         const std::vector<InstalledApp>* listing) {
-  if (app.source == AppSource::home && !app.sharedProgram && !programLike(app.path))
+  if (app.source == AppSource::home && !app.sharedProgram && !programLike(app.path, home))
     return tr("%1$@ is not a program", app.name);
   auto now = listedAt(app.path, listing);
   if (!now) now = readLinux(app.path, home);
@@ -245,6 +251,42 @@ std::optional<std::string> refusalFrom(const UninstallPlan& plan, const std::str
   return uninstallRefusal(Guard(home), app.path, {});
 }
 
+// What changed on the disk since the plan was made, as the path and the reason the plan must not
+// be carried out over it: a path the plan takes that is no longer the app's as the plan said (a
+// newer app installed since links an older one's settings, so they are another app's too now), or
+// a file proven the app's that appeared since (the user reviewed a plan that does not show it;
+// what is only named stays whatever the plan says). The
+// apps are listed again for it: a plan made from an older listing knows none installed since.
+// A path that vanished meanwhile changes nothing: the removal skips it.
+std::optional<std::pair<std::string, std::string>> changedSince(const UninstallPlan& plan, const std::string& home) {
+  const InstalledApp& app = plan.app;
+  InstalledApp bare = app;
+  bare.leftovers.clear();
+  const std::vector<AppLeftover> now = standing(bare, installed(home), home);
+  const auto find = [](const std::vector<AppLeftover>& list, const std::string& path) {
+    const auto found = std::find_if(list.begin(), list.end(),
+                                    [&](const AppLeftover& leftover) { return leftover.path == path; });
+    return found == list.end() ? nullptr : &*found;
+  };
+  const auto ownPart = [&](const std::string& path) {
+    return path == app.path || path.starts_with(app.path + "/");
+  };
+  for (const std::string& path : plan.paths) {
+    if (ownPart(path)) continue;
+    // A path the record does not list is judged on its own when it moves, as every path is.
+    const AppLeftover* then = find(app.leftovers, path);
+    if (!then) continue;
+    const AppLeftover* fresh = find(now, path);
+    if (fresh ? fresh->evidence != then->evidence : FS::exists(path))
+      return std::make_pair(path, tr("another app uses it now; review the uninstall again"));
+  }
+  for (const AppLeftover& fresh : now) {
+    if (fresh.proven() && !ownPart(fresh.path) && !find(app.leftovers, fresh.path))
+      return std::make_pair(fresh.path, tr("it appeared since the uninstall was reviewed; review it again"));
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::optional<std::string> refusal(const UninstallPlan& plan, const std::string& home,
@@ -256,9 +298,16 @@ CleanResult uninstall(const UninstallPlan& plan, const std::string& home, const 
   const InstalledApp& app = plan.app;
   const ProcessProvider listing = processes ? processes : ProcessProvider(currentProcesses);
   CleanResult result("app:" + app.bundleID.value_or(app.name), true);
+  const MountsBelow away(home);
+  const FS::KeepOff keepOff(&away);
 
   if (const auto refused = refusal(plan, home, listing())) {
     result.failed[app.path] = *refused;
+    finish(result, app.name, home);
+    return result;
+  }
+  if (const auto changed = changedSince(plan, home)) {
+    result.failed[changed->first] = changed->second;
     finish(result, app.name, home);
     return result;
   }
@@ -279,7 +328,26 @@ CleanResult uninstall(const UninstallPlan& plan, const std::string& home, const 
     std::erase(paths, app.path);
     if (result.removed.empty()) paths.clear();
   }
-  CheckedTrash::move(paths, sizes, Guard(home), bundleIDs, listing(), result);
+  // The app's own folder (or its parts) goes first: when it stays (immutable, root's, on a file
+  // system without a Trash), its entries, icons and data stay with it, so that the app stays
+  // listed as it is and can be uninstalled once the folder can go.
+  const Guard guard(home);
+  const ProcessTable running = listing();
+  std::vector<std::string> own;
+  for (const std::string& path : paths)
+    if (path == app.path || path.starts_with(app.path + "/")) own.push_back(path);
+  std::erase_if(paths, [&](const std::string& path) {
+    return std::find(own.begin(), own.end(), path) != own.end();
+  });
+  CheckedTrash::move(own, sizes, guard, bundleIDs, running, result);
+  const bool ownStayed = std::any_of(own.begin(), own.end(),
+                                     [&](const std::string& path) { return result.failed.contains(path); });
+  if (!ownStayed) {
+    CheckedTrash::move(paths, sizes, guard, bundleIDs, running, result);
+  } else {
+    for (const std::string& path : paths)
+      if (FS::exists(path)) result.failed[path] = tr("kept with the app, whose own files could not be moved");
+  }
   finish(result, app.name, home);
   return result;
 }

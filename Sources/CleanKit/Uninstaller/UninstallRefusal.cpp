@@ -5,6 +5,7 @@
 #include "CleanKit/FileSystem/PathText.h"
 #include "CleanKit/Uninstaller/AppUninstaller.h"
 #include "OstrelL10n/L10n.h"
+#include "Platform/Files/UserFiles.h"
 #include "Platform/SystemPaths.h"
 
 #include <sys/stat.h>
@@ -21,10 +22,12 @@ std::string systemFolder(std::string_view absolute) {
 // A preference file may go when it is a regular file (or already gone) named after one of the
 // app's identifiers.
 bool ownPreferenceFile(const std::string& location, const std::string& name,
-                       const std::vector<std::string>& bundleIDs) {
+                       const std::vector<std::string>& bundleIDs, const std::string& home) {
   if (!name.ends_with(".plist")) return false;
-  struct stat status {};
-  if (::lstat(location.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) return false;
+  // A preference file on a share is not asked: it is taken for no regular file.
+  const UserFiles files(home);
+  if (!files.mayAsk(location, false)) return false;
+  if (const auto status = files.status(location, false); status && !S_ISREG(status->st_mode)) return false;
   const std::string lowerName = asciiLowercase(name);
   return std::any_of(bundleIDs.begin(), bundleIDs.end(), [&](const std::string& id) {
     return AppUninstaller::isBundleID(id) && AppUninstaller::inFamily(lowerName, asciiLowercase(id));
@@ -56,7 +59,7 @@ std::optional<std::string> uninstallRefusal(const Guard& guard, std::string_view
     }
   }
   if ((parent == home + "/Library/Preferences" || parent == home + "/Library/Preferences/ByHost") &&
-      ownPreferenceFile(location, name, bundleIDs)) {
+      ownPreferenceFile(location, name, bundleIDs, home)) {
     return std::nullopt;
   }
   return guard.refusal(path);

@@ -267,9 +267,10 @@ TEST_F(UninstallTest, VanishedPathsAreSkippedAndTrashFailuresReported) {
   world.trash.failure = "Operation not permitted";
   const CleanResult failed = AppUninstaller::uninstall(plan, world.home, nothingRuns);
   EXPECT_TRUE(failed.removed.empty());
-  EXPECT_EQ(failed.failed, (std::map<std::string, std::string>{{foo, "Operation not permitted"},
-                                                               {logs, "Operation not permitted"}}))
-      << "the vanished cache is neither removed nor failed";
+  EXPECT_EQ(failed.failed,
+            (std::map<std::string, std::string>{{foo, "Operation not permitted"},
+                                                {logs, "kept with the app, whose own files could not be moved"}}))
+      << "the vanished cache is neither removed nor failed; what the app keeps outside stays with it";
   EXPECT_EQ(failed.bytes, 0);
 
   world.trash.failure.reset();

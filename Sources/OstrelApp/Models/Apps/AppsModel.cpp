@@ -7,9 +7,9 @@
 #include "OstrelApp/Models/Apps/HomeRelative.h"
 #include "OstrelApp/Models/Support/HandOver.h"
 #include "OstrelL10n/L10n.h"
+#include "Platform/Files/UserFiles.h"
 
 #include <algorithm>
-#include <filesystem>
 #include <unordered_map>
 #include <utility>
 
@@ -109,7 +109,7 @@ std::vector<OrphanData> AppsModel::pickedOrphans() const {
 
 void AppsModel::load(bool ifEmpty) {
   if (ifEmpty && (!apps_->empty() || loading_)) {
-    if (!loading_ && listedIn_ != L10n::current()) reword();
+    if (!loading_) relist();
     return;
   }
   if (cancellation_) cancellation_->cancel();
@@ -156,12 +156,12 @@ void AppsModel::load(bool ifEmpty) {
       loaded_ = true;
       publish();
       // The language changed while the apps were listed and measured.
-      if (listedIn_ != L10n::current()) reword();
+      if (listedIn_ != L10n::current()) relist();
     }));
   }));
 }
 
-void AppsModel::reword() {
+void AppsModel::relist() {
   listedIn_ = L10n::current();
   auto tasks = parts_.tasks;
   auto actions = parts_.actions;
@@ -171,6 +171,14 @@ void AppsModel::reword() {
     auto listed = actions.installed(home);
     tasks->onMain(whileModelAlive(alive, [this, listed = std::move(listed), current]() mutable {
       if (!current()) return;
+      // An app installed since (an AppImage downloaded while the page was away) is measured with
+      // the others: what of the home is whose depends on every app listed.
+      const bool newcomer = std::any_of(listed.begin(), listed.end(),
+                                        [&](const InstalledApp& app) { return !positions_.contains(app.path); });
+      if (newcomer) {
+        load(false);
+        return;
+      }
       setApps(reworded(takeApps(), std::move(listed)));
       publish();
     }));
@@ -238,9 +246,10 @@ void AppsModel::uninstall(UninstallPlan plan) {
     auto result = actions.uninstall(plan, home);
     // What the uninstall left of the app (its folder, what was not moved) may still be on disk
     // while the app is gone. Read here: the main thread waits on no file system.
-    std::error_code error;
+    // An app on a share that does not answer is not asked, and not taken for gone.
+    const UserFiles files(home);
     const bool installed = actions.stillInstalled(plan.app, home) &&
-                           std::filesystem::exists(std::filesystem::symlink_status(plan.app.path, error));
+                           (!files.mayAsk(plan.app.path, false) || files.status(plan.app.path, false).has_value());
     tasks->onMain(whileModelAlive(alive, [this, result = std::move(result), appPath = plan.app.path, installed] {
       working_ = false;
       std::set<std::string> removed(result.removed.begin(), result.removed.end());

@@ -106,10 +106,11 @@ class AppsModel {
   // The groups of `orphans` whose ids are ticked, in the order of `orphans`.
   std::vector<OrphanData> pickedOrphans() const;
 
-  // Lists the apps, publishes them, then measures them one by one. With `ifEmpty`, does nothing
-  // while apps are listed or a load runs, except that a list made in another language than the
-  // one in force now is listed again for its texts (names, why an app cannot be uninstalled here)
-  // and keeps its measurements; otherwise supersedes a running load.
+  // Lists the apps, publishes them, then measures them one by one. With `ifEmpty` (the page shown
+  // again), does nothing while a load runs; apps listed already are listed again (unmeasured) for
+  // their texts in the language in force (names, why an app cannot be uninstalled here) and keep
+  // their measurements, unless the listing holds an app installed since: then everything is loaded
+  // again. Without it, supersedes a running load.
   void load(bool ifEmpty);
   // Builds the uninstall plan of one app and publishes it in `plan` (refused plans included).
   void review(InstalledApp app);
@@ -154,8 +155,9 @@ class AppsModel {
  private:
   void publish() { observers_.notify(); }
   // Lists the apps again in the language in force and takes the listing's texts and order, with
-  // the measurements already made; dropped when a load starts meanwhile.
-  void reword();
+  // the measurements already made, or loads them all again when the listing holds an app the list
+  // lacks; dropped when a load starts meanwhile.
+  void relist();
   // Merges the measured apps that arrived since the last merge, then publishes once.
   void mergeMeasured(std::vector<InstalledApp> measured);
   // Replaces the list, and the positions of its paths with it: a merge of a few measured apps

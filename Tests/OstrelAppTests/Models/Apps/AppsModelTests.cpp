@@ -76,14 +76,29 @@ TEST_F(AppsModelTest, MeasurementsArrivingWhileTheMainThreadIsBusyArePublishedOn
   EXPECT_EQ(model().apps()[1].bytes, 200);
 }
 
-TEST_F(AppsModelTest, LoadIfEmptyDoesNothingWhileAListExistsOrALoadRuns) {
+// The page shown again lists the apps again, without measuring them; an app installed since (an
+// AppImage downloaded while the page was away) brings a whole load, so that it is listed and
+// measured beside the others.
+TEST_F(AppsModelTest, LoadIfEmptyListsAgainAndAnAppInstalledSinceBringsALoad) {
   model().load(true);
   model().load(true);
   EXPECT_EQ(world.tasks->pendingDetached(), 1u) << "the second call found a load running";
   world.tasks->run();
   model().load(true);
-  EXPECT_EQ(world.tasks->pendingDetached(), 0u) << "apps are listed already";
-  EXPECT_EQ(world.uninstaller.listings, 1);
+  world.tasks->run();
+  EXPECT_EQ(world.uninstaller.listings, 2) << "listed again";
+  EXPECT_EQ(world.uninstaller.tokens.size(), 1u) << "nothing measured again";
+  EXPECT_EQ(model().apps()[0].bytes, 300);
+
+  const InstalledApp image = listedApp("Krita");
+  world.uninstaller.listed = {arc, image, slack, zoom};
+  world.uninstaller.measurements.emplace(image.path, measuredApp(image, 70));
+  model().load(true);
+  world.tasks->run();
+  EXPECT_EQ(paths(model().apps()), (std::vector<std::string>{arc.path, image.path, slack.path, zoom.path}));
+  EXPECT_EQ(model().apps()[1].bytes, 70);
+  EXPECT_EQ(model().apps()[0].bytes, 300);
+  EXPECT_FALSE(model().loading());
 }
 
 TEST_F(AppsModelTest, ANewerLoadSupersedesTheRunningOneEntirely) {
@@ -245,13 +260,11 @@ TEST_F(AppsModelTest, PlansReadTheModelsListWithoutACopy) {
 TEST_F(AppsModelTest, AListMadeInAnotherLanguageIsListedAgainForItsTextsAndKeepsItsMeasurements) {
   model().load(false);
   world.tasks->run();
-  model().load(true);
-  EXPECT_EQ(world.tasks->pendingDetached(), 0u) << "same language: nothing to do";
 
-  InstalledApp arcChinese = arc, zoomChinese = zoom, newcomer = listedApp("Newcomer");
+  InstalledApp arcChinese = arc, zoomChinese = zoom;
   arcChinese.name = "弧形浏览器";
   zoomChinese.protection = "由系统软件包提供";
-  world.uninstaller.listed = {zoomChinese, newcomer, arcChinese};  // Slack no longer listed
+  world.uninstaller.listed = {zoomChinese, arcChinese};  // Slack no longer listed
   LanguageScope chinese(Language::simplifiedChinese);
   model().load(true);
   EXPECT_FALSE(model().loading());
@@ -259,13 +272,11 @@ TEST_F(AppsModelTest, AListMadeInAnotherLanguageIsListedAgainForItsTextsAndKeeps
   EXPECT_EQ(world.uninstaller.listings, 2);
   EXPECT_EQ(world.uninstaller.tokens.size(), 1u) << "nothing measured again";
   EXPECT_EQ(paths(model().apps()), (std::vector<std::string>{zoom.path, arc.path, slack.path}))
-      << "the listing's order; what it lacks stays at the end; what only it has waits for a load";
+      << "the listing's order; what it lacks stays at the end";
   EXPECT_EQ(model().apps()[1].name, "弧形浏览器");
   EXPECT_EQ(model().apps()[1].bytes, 300) << "measured sizes stay";
   EXPECT_EQ(model().apps()[0].protection, "由系统软件包提供");
   EXPECT_EQ(model().measured(), 2);
-  model().load(true);
-  EXPECT_EQ(world.tasks->pendingDetached(), 0u) << "listed in this language now";
 
   // Back in English while a new load lists: that load is in English; the late listing is dropped.
   LanguageScope english(Language::english);

@@ -1,0 +1,71 @@
+// The apps' listing, their leftovers, plans, uninstalls and the search for data of apps that are
+// gone, with an app's folders linked into a network share that does not answer, or a share mounted
+// in the home: each ends, asks the share nothing, and takes or calls gone nothing on it.
+#include "CleanKit/Uninstaller/AppUninstaller.h"
+
+#include "LinuxAppWorld.h"
+#include "Support/HangingShare.h"
+#include "Support/PrivateMountsVerdict.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstddef>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace ostrel {
+namespace {
+
+using testing::appNamed;
+using testing::LinuxAppWorld;
+using testing::pagePlan;
+
+TEST(UninstallerOnShares, AnAppsFoldersOnAShareEndAndNothingOnItIsTakenOrCalledGone) {
+  const std::vector<std::string> places = {".config/tool", ".cache/tool", ".local/share/tool"};
+  for (const std::string& place : places) {
+    for (const std::size_t where : {0U, 1U}) {
+      // A home of its own each time: the app is uninstalled in it.
+      LinuxAppWorld world;
+      const std::string home = world.home;
+      const std::string image = world.appImage("Applications/Tool-1.0-x86_64.AppImage");
+      world.entry("tool", "Type=Application\nName=Tool\nCategories=Utility;\nExec=" + image + "\n");
+      const testing::SharePlace share = testing::sharePlaces(world.tree.path("mnt/nas"), home).at(where);
+      SCOPED_TRACE(place + ", " + share.name);
+      testing::expectOutcome(testing::inHangingShare(share.point, testing::ShareKind::Silent,
+                                                     [&](testing::HangingShare& hanging) -> std::string {
+        const std::string link = home + "/" + place;
+        std::filesystem::create_directories(std::filesystem::path(link).parent_path());
+        std::filesystem::remove(link);
+        std::filesystem::create_symlink(hanging.path("tool"), link);
+        std::string failures;
+        const std::string ended = hanging.endsWithin(std::chrono::seconds(10), [&] {
+          const auto apps = AppUninstaller::measure(AppUninstaller::installed(home), home);
+          const UninstallPlan plan = pagePlan(appNamed(apps, "Tool"), apps, home);
+          for (const std::string& path : plan.paths) {
+            if (path.starts_with(share.point + "/")) failures += "the plan takes " + path + "; ";
+          }
+          const CleanResult result = AppUninstaller::uninstall(plan, home, [] { return ProcessTable{}; });
+          for (const std::string& path : result.removed) {
+            if (path.starts_with(share.point + "/")) failures += "removed " + path + "; ";
+          }
+          if (result.removed.empty()) failures += "nothing was uninstalled; ";
+          const OrphanSearch search = AppUninstaller::orphans(home, {}, std::chrono::system_clock::now(),
+                                                              [](const std::string&) {
+                                                                return SpotlightAnswer::answered(false);
+                                                              },
+                                                              0);
+          for (const OrphanData& group : search.groups)
+            for (const AppLeftover& item : group.items)
+              if (item.path.starts_with(share.point + "/")) failures += "called gone: " + item.path + "; ";
+        });
+        if (!ended.empty()) return ended;
+        return failures;
+      }));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace ostrel
