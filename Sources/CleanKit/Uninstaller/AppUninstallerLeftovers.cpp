@@ -16,7 +16,6 @@
 #include "Platform/Applications/SharedPlaces.h"
 #include "Platform/Applications/WineEntry.h"
 #include "Platform/Dispatch/OperationQueue.h"
-#include "Platform/Files/MountsBelow.h"
 #include "Platform/Files/PathText.h"
 #include "Platform/Files/UserFiles.h"
 #include "Platform/SystemPaths.h"
@@ -350,11 +349,10 @@ struct HomeIndex {
         guard(home),
         shared(SharedPlaces::folders(home)),
         mounts(MountTable::current()),
-        gate(home),
-        away(std::make_shared<const MountsBelow>(home)) {
+        gate(home) {
     // A folder of the home on a share (a link into it, ~/nas) is not looked into: its server may
     // never answer.
-    const FS::KeepOff keepOff(away.get());
+    const FS::KeepOff keepOff(&gate);
     for (const InstalledApp& app : installed) {
       names[normalized(app.name)].add(app.path);
       anyNames[normalized(app.name)].add(app.path);
@@ -527,7 +525,6 @@ struct HomeIndex {
   // leads onto a network or FUSE mount is not asked (UserFiles), nor walked or listed (FS::KeepOff,
   // bound on each thread that searches).
   UserFiles gate;
-  std::shared_ptr<const MountsBelow> away;
   std::unordered_map<std::string, Owners> names;     // normalised names
   std::unordered_map<std::string, Owners> anyNames;  // normalised names and aliases
   std::map<std::string, Owners> ids;                 // lowercased identifiers, in order
@@ -1025,7 +1022,7 @@ std::vector<std::string> candidates(const InstalledApp& app, const std::vector<I
                                     const std::string& home) {
   std::vector<std::string> paths;
   const HomeIndex index(home, installed);
-  const FS::KeepOff keepOff(index.away.get());
+  const FS::KeepOff keepOff(&index.gate);
   for (const FoundPath& candidate : foundPaths(app, index)) paths.push_back(candidate.path);
   return paths;
 }
@@ -1033,14 +1030,14 @@ std::vector<std::string> candidates(const InstalledApp& app, const std::vector<I
 std::vector<AppLeftover> leftovers(const InstalledApp& app, const std::vector<InstalledApp>& installed,
                                    const std::string& home) {
   const HomeIndex index(home, installed);
-  const FS::KeepOff keepOff(index.away.get());
+  const FS::KeepOff keepOff(&index.gate);
   return leftoversWith(app, index);
 }
 
 std::vector<AppLeftover> standing(const InstalledApp& app, const std::vector<InstalledApp>& installed,
                                   const std::string& home) {
   const HomeIndex index(home, installed);
-  const FS::KeepOff keepOff(index.away.get());
+  const FS::KeepOff keepOff(&index.gate);
   return leftoversWith(app, index, false);
 }
 
@@ -1062,7 +1059,7 @@ std::vector<InstalledApp> measure(const std::vector<InstalledApp>& apps, const s
     for (size_t k = 0; k < apps.size(); ++k) {
       queue.add([&, k] {
         if (cancellation && cancellation->isCancelled()) return;
-        const FS::KeepOff keepOff(index.away.get());
+        const FS::KeepOff keepOff(&index.gate);
         InstalledApp app = apps[k];
         app.bytes = appSize(app, cancellation);
         app.leftovers = leftoversWith(app, index);

@@ -11,7 +11,6 @@
 #include "OstrelL10n/L10n.h"
 #include "Platform/Applications/Flatpak.h"
 #include "Platform/Bundle/BundleInfo.h"
-#include "Platform/Files/MountsBelow.h"
 #include "Platform/Files/UserFiles.h"
 #include "Platform/Spotlight/MdfindTool.h"
 
@@ -125,8 +124,7 @@ OrphanSearch orphans(const std::string& home, const std::set<std::string>& known
   // Nothing on a share is looked into: its server may never answer, and what cannot be read
   // proves nothing.
   const UserFiles files(home);
-  const MountsBelow away(home);
-  const FS::KeepOff keepOff(&away);
+  const FS::KeepOff keepOff(&files);
   // Ordered by identifier, compared exactly: the same identifier in two letter cases makes two
   // groups.
   std::map<std::string, std::vector<std::string>> gathered;

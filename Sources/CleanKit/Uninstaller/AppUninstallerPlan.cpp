@@ -14,7 +14,6 @@
 #include "CleanKit/Shell/Shell.h"
 #include "OstrelL10n/L10n.h"
 #include "Platform/Applications/Flatpak.h"
-#include "Platform/Files/MountsBelow.h"
 #include "Platform/Files/UserFiles.h"
 #include "Platform/Process/AdministratorPrompt.h"
 #include "Platform/SystemPaths.h"
@@ -63,8 +62,8 @@ UninstallPlan plan(const InstalledApp& app, const std::vector<InstalledApp>& ins
                    const std::string& home, const std::optional<ProcessTable>& processes,
                    bool includePersonal, const std::set<std::string>& ticked) {
   // A planned path on a share (a link into it, ~/nas) is not looked into: its server may never answer.
-  const MountsBelow away(home);
-  const FS::KeepOff keepOff(&away);
+  const UserFiles gate(home);
+  const FS::KeepOff keepOff(&gate);
   UninstallPlan result;
   result.app = app;
   InstalledApp& planned = result.app;
@@ -298,8 +297,8 @@ CleanResult uninstall(const UninstallPlan& plan, const std::string& home, const 
   const InstalledApp& app = plan.app;
   const ProcessProvider listing = processes ? processes : ProcessProvider(currentProcesses);
   CleanResult result("app:" + app.bundleID.value_or(app.name), true);
-  const MountsBelow away(home);
-  const FS::KeepOff keepOff(&away);
+  const UserFiles gate(home);
+  const FS::KeepOff keepOff(&gate);
 
   if (const auto refused = refusal(plan, home, listing())) {
     result.failed[app.path] = *refused;
