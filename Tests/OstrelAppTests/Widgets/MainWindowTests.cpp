@@ -761,6 +761,17 @@ std::vector<std::string> unreachableButtons(QWidget& window, QWidget& page) {
 class SmallWindowTest : public testing::AppFixture {
  protected:
   ~SmallWindowTest() override { L10n::apply(std::nullopt); }
+
+  // Shows `page` in the open window and lets its first work settle; the page's widget.
+  QWidget* showPage(const MainPage& page) {
+    MainWindow::state().setPage(page);
+    for (int round = 0; round < 3; ++round) {
+      loop.run();
+      tasks->run();
+      QCoreApplication::processEvents();
+    }
+    return MainWindow::window()->view().pageWidget();
+  }
 };
 
 // At its minimum size, which fits an 800 × 600 screen with a panel, every page's actions are in
@@ -794,13 +805,7 @@ TEST_F(SmallWindowTest, EveryPagesActionsAreReachableAtTheMinimumSize) {
     window.resize(window.minimumSize());
     ASSERT_TRUE(testing::runUntil([&] { return window.size() == window.minimumSize(); }));
     for (const MainPage& page : pages) {
-      MainWindow::state().setPage(page);
-      for (int round = 0; round < 3; ++round) {
-        loop.run();
-        tasks->run();
-        QCoreApplication::processEvents();
-      }
-      QWidget* shown = window.view().pageWidget();
+      QWidget* shown = showPage(page);
       ASSERT_NE(shown, nullptr);
       SCOPED_TRACE(shown->metaObject()->className());
       for (const std::string& cut : unreachableButtons(window, *shown)) ADD_FAILURE() << cut;
@@ -848,13 +853,7 @@ TEST_F(SmallWindowTest, OnAScreenSmallerThanTheMinimumTheViewScrollsUnsqueezed) 
     auto* scroller = window.findChild<QAbstractScrollArea*>("windowScroller");
     ASSERT_NE(scroller, nullptr);
     for (const MainPage& page : pages) {
-      MainWindow::state().setPage(page);
-      for (int round = 0; round < 3; ++round) {
-        loop.run();
-        tasks->run();
-        QCoreApplication::processEvents();
-      }
-      QWidget* shown = window.view().pageWidget();
+      QWidget* shown = showPage(page);
       ASSERT_NE(shown, nullptr);
       SCOPED_TRACE(shown->metaObject()->className());
       EXPECT_GE(window.view().width(), 780);
