@@ -6,17 +6,18 @@
 #include "AgentCore/Files/FileContents.h"
 #include "OstrelApp/Models/Agents/AgentCLILinks.h"
 #include "OstrelL10n/L10n.h"
+#include "Platform/Files/UserFiles.h"
+#include "Platform/Process/ProgramFolder.h"
 #include "Platform/SystemPaths.h"
 #include "Platform/Text/JsonText.h"
 
 #include <nlohmann/json.hpp>
 
-#include <sys/stat.h>
-#include <unistd.h>
-
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <vector>
 
 extern char** environ;
@@ -25,11 +26,6 @@ namespace ostrel {
 namespace {
 
 constexpr int64_t outputLimit = 1024 * 1024;
-
-bool isExecutableFile(const std::string& path) {
-  struct stat info {};
-  return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(path.c_str(), X_OK) == 0;
-}
 
 // A JSON object read from a file that is not empty; none for anything else.
 std::optional<nlohmann::json> objectFile(const std::string& path) {
@@ -53,20 +49,20 @@ bool AgentAccess::ready() const {
 
 std::string AgentAccess::cli() const {
   if (cli_) return *cli_;
-  std::error_code error;
-  const auto executable = std::filesystem::canonical("/proc/self/exe", error);
-  if (error) return "ostrel";
-  const auto bundled = executable.parent_path().parent_path() / "Helpers" / "ostrel";
-  if (isExecutableFile(bundled.string())) return bundled.string();
-  return (executable.parent_path() / "ostrel").string();
+  const std::optional<std::filesystem::path>& executable = ProgramFolder::running();
+  if (!executable) return "ostrel";
+  const auto bundled = executable->parent_path().parent_path() / "Helpers" / "ostrel";
+  if (UserFiles(home_).executable(bundled.string())) return bundled.string();
+  return (executable->parent_path() / "ostrel").string();
 }
 
 std::optional<std::string> AgentAccess::find(const std::string& name) const {
+  const UserFiles files(home_);
   for (const std::string& folder :
        {home_ + "/.local/bin", std::string("/opt/homebrew/bin"), std::string("/usr/local/bin"),
         home_ + "/.npm-global/bin", home_ + "/.bun/bin", std::string("/usr/bin")}) {
     const std::string candidate = folder + "/" + name;
-    if (isExecutableFile(candidate)) return candidate;
+    if (files.executable(candidate)) return candidate;
   }
   return std::nullopt;
 }
@@ -97,17 +93,23 @@ std::optional<std::string> AgentAccess::run(const std::string& executable,
 
 AgentAccess::Tool AgentAccess::claudeState(const std::string& home) {
   const std::string installedFile = home + "/.claude/plugins/installed_plugins.json";
-  struct stat info {};
-  if (::stat(installedFile.c_str(), &info) != 0) return Tool::notAdded;
+  // Claude Code's plugins on a share that is not answered: whether Ostrel's is added is unknown.
+  const UserFiles files(home);
+  if (!files.mayAsk(installedFile)) return Tool::unavailable;
+  if (!files.status(installedFile)) return files.mayAsk(installedFile) ? Tool::notAdded : Tool::unavailable;
   const auto installed = objectFile(installedFile);
   if (!installed || !installed->contains("plugins") || !(*installed)["plugins"].is_object())
     return Tool::unavailable;
   const auto plugins = ClaudePlugins::installed(AgentHome{home});
-  const bool recorded = std::any_of(plugins.begin(), plugins.end(), [](const InstalledPlugin& entry) {
-    std::error_code error;
-    return entry.id == plugin && entry.scope == "user" && std::filesystem::exists(entry.installPath, error);
+  const bool recorded = std::any_of(plugins.begin(), plugins.end(), [&](const InstalledPlugin& entry) {
+    return entry.id == plugin && entry.scope == "user" && files.status(entry.installPath).has_value();
   });
+  const bool installAway = std::any_of(plugins.begin(), plugins.end(), [&](const InstalledPlugin& entry) {
+    return entry.id == plugin && entry.scope == "user" && !files.mayAsk(entry.installPath);
+  });
+  if (!recorded && installAway) return Tool::unavailable;
   if (!recorded) return Tool::notAdded;
+  if (!files.mayAsk(home + "/.claude/settings.json")) return Tool::unavailable;
   const auto settings = objectFile(home + "/.claude/settings.json");
   if (!settings) return Tool::unavailable;
   const auto enabled = settings->find("enabledPlugins");

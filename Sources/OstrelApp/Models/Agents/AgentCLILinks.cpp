@@ -2,9 +2,8 @@
 
 #include "OstrelL10n/L10n.h"
 #include "OstrelL10n/SystemErrorText.h"
-
-#include <sys/stat.h>
-#include <unistd.h>
+#include "Platform/Files/UserFiles.h"
+#include "Platform/SystemPaths.h"
 
 #include <filesystem>
 #include <map>
@@ -16,18 +15,16 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The user's files are asked through the gate: a link folder or a link that leads onto a share
+// that is not answered is neither read nor changed.
+UserFiles gate() { return UserFiles(SystemPaths::home().native()); }
+
 // The link's destination text; none when the path is no symbolic link (or cannot be read).
-std::optional<std::string> readLink(const std::string& path) {
-  std::error_code error;
-  const auto target = fs::read_symlink(path, error);
-  if (error) return std::nullopt;
-  return target.string();
+std::optional<std::string> readLink(const UserFiles& files, const std::string& path) {
+  return files.linkText(path);
 }
 
-bool exists(const std::string& path) {
-  struct stat info {};
-  return ::lstat(path.c_str(), &info) == 0;
-}
+bool exists(const UserFiles& files, const std::string& path) { return files.status(path, false).has_value(); }
 
 std::string changedText(const std::string& path) {
   return tr("%1$@ changed during setup; left it untouched.", path);
@@ -35,29 +32,30 @@ std::string changedText(const std::string& path) {
 
 }  // namespace
 
-bool usableCLI(const std::string& path) {
-  struct stat info {};
-  return ::stat(path.c_str(), &info) == 0 && !S_ISDIR(info.st_mode) && ::access(path.c_str(), X_OK) == 0;
-}
+bool usableCLI(const std::string& path) { return gate().executable(path); }
 
 bool ready(const std::string& directory, const std::string& cli) {
-  if (!usableCLI(cli)) return false;
+  const UserFiles files = gate();
+  if (!files.executable(cli)) return false;
   for (const char* name : names) {
-    if (readLink(directory + "/" + name) != cli) return false;
+    if (readLink(files, directory + "/" + name) != cli) return false;
   }
   return true;
 }
 
 void link(const std::string& directory, const std::string& cli, const CreateLink& createLink) {
-  if (!usableCLI(cli)) {
+  const UserFiles files = gate();
+  if (!files.executable(cli)) {
     throw Failure(tr("The bundled ostrel command is missing or cannot run. Reinstall Ostrel and try again."));
   }
+  if (!files.mayAsk(directory))
+    throw Failure(tr("%1$@ is on a network share that is not answered; it is left alone", directory));
   std::map<std::string, std::string> previous;
   for (const char* name : names) {
     const std::string path = directory + "/" + name;
-    if (auto destination = readLink(path)) {
+    if (auto destination = readLink(files, path)) {
       previous[path] = *destination;
-    } else if (exists(path)) {
+    } else if (exists(files, path)) {
       throw Failure(tr("%1$@ already exists and is not a link; remove it first", path));
     }
   }
@@ -67,7 +65,7 @@ void link(const std::string& directory, const std::string& cli, const CreateLink
   const auto undo = [&](const std::string& stopText, const std::exception_ptr& stop) {
     std::vector<std::string> notes;
     for (auto path = changed.rbegin(); path != changed.rend(); ++path) {
-      const auto now = readLink(*path);
+      const auto now = readLink(files, *path);
       if (now == cli) {
         std::error_code error;
         fs::remove(*path, error);
@@ -75,7 +73,7 @@ void link(const std::string& directory, const std::string& cli, const CreateLink
           notes.push_back(systemErrorText(error));
           continue;
         }
-      } else if (now || exists(*path)) {
+      } else if (now || exists(files, *path)) {
         notes.push_back(changedText(*path));
         continue;
       }
@@ -94,10 +92,10 @@ void link(const std::string& directory, const std::string& cli, const CreateLink
   for (const char* name : names) {
     const std::string path = directory + "/" + name;
     const auto surveyed = previous.find(path);
-    const auto now = readLink(path);
+    const auto now = readLink(files, path);
     const bool wasLink = surveyed != previous.end();
     if ((now && !wasLink) || (now && wasLink && *now != surveyed->second) || (!now && wasLink) ||
-        (!now && exists(path))) {
+        (!now && exists(files, path))) {
       const Failure failure(changedText(path));
       undo(failure.what(), std::make_exception_ptr(failure));
     }

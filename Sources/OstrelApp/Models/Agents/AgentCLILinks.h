@@ -23,7 +23,7 @@ class Failure : public std::runtime_error {
 
 using CreateLink = std::function<void(const std::string& path, const std::string& destination)>;
 
-// Something exists at the path, it is not a folder, and it is an executable file.
+// A regular file this process may run is at the path (asked through UserFiles).
 bool usableCLI(const std::string& path);
 
 // The tool is usable and both links are symbolic links whose destination text is exactly `cli`.

@@ -11,6 +11,7 @@
 #include "OstrelApp/Widgets/Components/ViewParts.h"
 #include "OstrelApp/Widgets/Support/Paint.h"
 #include "OstrelL10n/L10n.h"
+#include "Platform/Files/UserFiles.h"
 #include "Platform/SystemPaths.h"
 
 #include <QDesktopServices>
@@ -22,7 +23,10 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <sys/stat.h>
+
 #include <filesystem>
+#include <optional>
 
 namespace ostrel {
 namespace {
@@ -181,13 +185,14 @@ ProblemCard::ProblemCard(AgentScanner& scanner, AgentItem item, QWidget* parent)
   if (item_.source) {
     auto* sourceRow = new QHBoxLayout;
     sourceRow->addWidget(elided(*item_.source, 11, Palette::whiteAt(0.4), QFont::Normal, true), 1);
-    // Whether the source is there, and a folder, is asked on a worker: the card is made on the
-    // window's thread. "Reveal in Finder" appears when it answers that the source exists.
-    const std::string expanded = AgentHome{SystemPaths::home().string()}.expand(*item_.source);
-    sourceRead_ = std::make_unique<WorkerRead<std::optional<bool>>>(scanner_.loop(), [expanded] {
-      std::error_code error;
-      const auto status = std::filesystem::status(expanded, error);
-      return std::filesystem::exists(status) ? std::optional(std::filesystem::is_directory(status)) : std::nullopt;
+    // Whether the source is there, and a folder, is asked on a worker (the card is made on the
+    // window's thread) through the gate: one on a share that is not answered is not offered.
+    // "Reveal in Finder" appears when it answers that the source exists.
+    const std::string home = SystemPaths::home().string();
+    const std::string expanded = AgentHome{home}.expand(*item_.source);
+    sourceRead_ = std::make_unique<WorkerRead<std::optional<bool>>>(scanner_.loop(), [home, expanded] {
+      const std::optional<struct stat> status = UserFiles(home).status(expanded);
+      return status ? std::optional(S_ISDIR(status->st_mode)) : std::nullopt;
     });
     sourceRead_->request([this, sourceRow, expanded](std::optional<bool> isDirectory) {
       if (!isDirectory) return;

@@ -1,10 +1,19 @@
 #include "OstrelApp/Models/Agents/AgentScanner.h"
 
+#include "Platform/SystemPaths.h"
+#include "Support/HangingShare.h"
 #include "Support/LanguageScope.h"
 #include "Support/MonitorFakes.h"
+#include "Support/PrivateMountsVerdict.h"
 #include "Support/TempHome.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstddef>
+#include <filesystem>
+#include <string>
 
 namespace ostrel {
 namespace {
@@ -207,6 +216,38 @@ TEST_F(AgentScannerTest, OffersOnlyOneClickFixesOfProblemItems) {
   ASSERT_EQ(fixes.size(), 1u);
   EXPECT_EQ(fixes[0].second.id, "a2");
   EXPECT_EQ(scanner.problems().size(), 3u);
+}
+
+// The page's own diagnosis of the user's home, with the agents' folder linked into a share that
+// does not answer or lying on one mounted at ~/nas: it ends, asks the share nothing and says it.
+TEST(AgentScannerOnShares, TheDiagnosisEndsAndSaysWhatItLeftOut) {
+  const LanguageScope english{Language::english};
+  for (const std::size_t where : {0, 1}) {
+    testing::TempHome temporary;
+    const std::string home = SystemPaths::home().string();
+    std::filesystem::create_directories(home);
+    const std::string outside = (temporary.path() / "mnt/nas").string();
+    const testing::SharePlace place = testing::sharePlaces(outside, home).at(where);
+    SCOPED_TRACE(place.name);
+    testing::expectOutcome(testing::inHangingShare(place.point, testing::ShareKind::Silent,
+                                                   [&](testing::HangingShare& share) -> std::string {
+      std::filesystem::create_symlink(share.path("claude"), home + "/.claude");
+      FakeLoop loop;
+      AgentScanner scanner{loop};
+      const std::string ended = share.endsWithin(std::chrono::seconds(10), [&] {
+        scanner.scan(0);
+        loop.run();
+      });
+      if (!ended.empty()) return ended;
+      if (!share.asked().empty()) return "the share was asked";
+      if (!scanner.report()) return "no report";
+      const auto& findings = scanner.report()->findings;
+      const auto said = std::count_if(findings.begin(), findings.end(), [](const Finding& finding) {
+        return finding.message.find("on a network share that is not answered") != std::string::npos;
+      });
+      return said == 1 ? "" : "the share was said " + std::to_string(said) + " times";
+    }));
+  }
 }
 
 }  // namespace
