@@ -5,8 +5,7 @@
 #include "CleanKit/FileSystem/FS.h"
 #include "CleanKit/Model/CommandForms.h"
 #include "Platform/Files/AtomicFile.h"
-#include "Platform/Files/LinkLeads.h"
-#include "Platform/Files/MountsBelow.h"
+#include "Platform/Files/UserFiles.h"
 #include "Platform/SystemPaths.h"
 #include "Platform/Text/JsonText.h"
 
@@ -47,13 +46,9 @@ fs::path scopedURL(const ScanReport& report, const std::string& home) {
 // Whether the cache's folder may be asked at all. One reached through a link onto a network or
 // FUSE mount (~/.cache moved to a NAS), or lying on such a mount in the home, may never answer,
 // and whoever asked would wait for ever (the scan's end, a page opening): the cache, always
-// optional, is then not used. Told from the mount table and the links' texts alone.
+// optional, is then not used. Told by the gate, from the mount table and the links' texts alone.
 bool answers(const std::string& home) {
-  const std::string place = folder(home).string();
-  const MountsBelow mounts(home);
-  if (mounts.onNetworkOrFuse(place)) return false;
-  const LinkLeads leads(mounts.resolved().empty() ? home : mounts.resolved());
-  return leads.elsewhere(place, true) == nullptr;
+  return UserFiles(home).mayAsk(folder(home).string());
 }
 
 // Strings of the scope object are escaped as the platform serialiser that first wrote these keys
