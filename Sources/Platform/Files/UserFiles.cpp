@@ -154,14 +154,7 @@ FileDescriptor UserFiles::openFile(std::string_view path, int flags) const {
     errno = ENOENT;
     return FileDescriptor();
   }
-  const std::string spelled(path);
-  FileDescriptor opened(::open(spelled.c_str(), flags | O_CLOEXEC));
-  if (!opened) {
-    const int error = errno;
-    noteFailure(path, error);
-    errno = error;
-  }
-  return opened;
+  return FileDescriptor(open(path, flags | O_CLOEXEC));
 }
 
 std::optional<std::string> UserFiles::read(std::string_view path, std::size_t limit) const {
