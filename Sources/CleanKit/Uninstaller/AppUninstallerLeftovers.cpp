@@ -445,7 +445,7 @@ struct HomeIndex {
         found.windowsProgram = folder ? folder->string() : found.path;
         if (folder && PathText::inside(resolvedPath(gate, wine->prefix.string()), realHome)) found.ownFolder = folder->string();
       } else if (found.program && LauncherGame::mentionsGame(*desktop->exec)) {
-        const auto command = desktop->command(home);
+        const auto command = desktop->command(home, &gate);
         const auto game = command ? LauncherGame::steamApplication(*command) : std::nullopt;
         if (game && LauncherGame::startsGame(*command)) {
           // The launcher's path has its links resolved: the folder is given below the home as written.
@@ -793,7 +793,7 @@ struct LeftoverSearch {
     const auto status = index.gate.status(app.path, false);
     if (!status || !S_ISDIR(status->st_mode)) return;
     const std::string real = resolvedPath(index.gate, app.path);
-    const auto record = InstallRecord::of(real, home);
+    const auto record = InstallRecord::of(real, home, index.gate);
     if (!record) {
       addNamed(app.path, NamedBecause::appFolder, true);
       return;

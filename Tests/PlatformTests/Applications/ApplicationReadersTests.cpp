@@ -5,6 +5,7 @@
 #include "Platform/Applications/LauncherGame.h"
 #include "Platform/Applications/SystemPackages.h"
 #include "Platform/Applications/WineEntry.h"
+#include "Platform/Files/UserFiles.h"
 #include "Platform/Spotlight/SpotlightIndex.h"
 #include "Platform/SystemPaths.h"
 #include "Support/ScopedVariable.h"
@@ -190,17 +191,19 @@ TEST(DesktopEntry, TheCommandIsLookedThroughEnvAndAShellsLine) {
   fs::create_symlink(real, folder.path() / "applications/zotero.desktop");
   const auto zotero = DesktopEntry::read(folder.path() / "applications/zotero.desktop", "");
   ASSERT_TRUE(zotero);
-  EXPECT_EQ(zotero->command(),
+  const UserFiles files(folder.path().string());
+  EXPECT_EQ(zotero->command({}, &files),
             (Words{(fs::canonical(folder.path()) / "opt/Zotero_linux-x86_64/zotero").string(), "-url", "%U"}));
+  EXPECT_EQ(zotero->command(), std::nullopt) << "without the run's gate the entry's real file is not known";
   const auto quoted = DesktopEntry::read(
       folder.write("quoted.desktop", "[Desktop Entry]\nType=Application\nName=Q\nExec=sh -c "
                                      "'\"$(dirname \"$(readlink -f %k)\")\"/bin/q --x'\n"),
       "");
-  EXPECT_EQ(quoted->program(), (fs::canonical(folder.path()) / "bin/q").string());
+  EXPECT_EQ(quoted->program({}, &files), (fs::canonical(folder.path()) / "bin/q").string());
   const auto elsewhere = DesktopEntry::read(
       folder.write("other.desktop", "[Desktop Entry]\nType=Application\nName=O\nExec=sh -c '$(dirname $HOME)/x'\n"),
       "");
-  EXPECT_FALSE(elsewhere->program()) << "only the entry's own place is known";
+  EXPECT_FALSE(elsewhere->program({}, &files)) << "only the entry's own place is known";
 }
 
 // A shell's line is read as the shell reads it ("~" starting an unquoted word, $HOME and ${HOME}
