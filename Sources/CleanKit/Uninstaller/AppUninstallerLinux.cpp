@@ -120,7 +120,7 @@ InstalledApp record(const LinuxApplication& found, AdministratorRoute& route, co
 
 }  // namespace
 
-std::vector<InstalledApp> linuxApps(const std::string& home) { return linuxApps(home, UserFiles(home)); }
+std::vector<InstalledApp> linuxApps(const std::string& home) { return linuxApps(home, UserFiles::ofRun(home)); }
 
 std::vector<InstalledApp> linuxApps(const std::string& home, const UserFiles& files) {
   std::vector<InstalledApp> apps;

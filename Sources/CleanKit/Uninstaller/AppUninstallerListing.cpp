@@ -53,7 +53,7 @@ std::vector<InstalledApp> installed(const std::string& home,
   const std::vector<std::string> rooms = caskrooms();
   const std::string system = systemFolder();
   // One gate for the whole listing: its folders, bundles, casks and Linux's applications.
-  const UserFiles gate(home);
+  const UserFiles gate = UserFiles::ofRun(home);
   const FS::KeepOff keepOff(&gate);
   std::vector<InstalledApp> apps;
   std::set<std::string> seen;

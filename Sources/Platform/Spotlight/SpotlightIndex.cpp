@@ -96,7 +96,7 @@ std::optional<std::string> identifierQueried(std::string_view query) {
 }
 
 std::vector<std::string> bundlesWithIdentifier(std::string_view identifier) {
-  const UserFiles files(SystemPaths::home().native());
+  const UserFiles files = UserFiles::ofRun(SystemPaths::home().native());
   Search search{identifier, files, {}};
   search.folder(SystemPaths::system("/Applications"), 3);
   search.folder(SystemPaths::user("Applications"), 3);

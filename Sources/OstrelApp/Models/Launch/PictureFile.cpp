@@ -33,7 +33,7 @@ std::optional<std::string> refusal(const std::string& path) {
   std::error_code error;
   const std::string absolute = std::filesystem::absolute(path, error).lexically_normal().string();
   if (error) return std::nullopt;
-  const UserFiles files(SystemPaths::home().native());
+  const UserFiles files = UserFiles::ofRun(SystemPaths::home().native());
   const std::optional<struct stat> status = files.status(absolute);
   if (!status) return std::nullopt;
   if (!S_ISREG(status->st_mode)) return notRegular(path, status->st_mode);

@@ -64,7 +64,7 @@ QPixmap AppIcons::icon(const InstalledApp& app, qreal devicePixelRatio) {
   tasks_->detached(flight_.tracked([shared = shared_, tasks = tasks_, home = home_, deliver] {
     // One gate for the reading: an icon folder that leads onto a share that does not answer is
     // not asked, and asked once only when it failed.
-    const UserFiles files(home);
+    const UserFiles files = UserFiles::ofRun(home);
     for (;;) {
       std::vector<Shared::Asked> asked = shared->asked.take();
       if (asked.empty()) return;

@@ -252,7 +252,7 @@ SymbolFileMap readSymbolFiles(const SymbolSources& sources,
                               const std::function<void(const QString&)>& listed) {
   std::vector<QString> wanted;
   for (const std::string& icon : SymbolTable::iconNames()) wanted.push_back(text(icon));
-  const UserFiles gate(SystemPaths::home().native());
+  const UserFiles gate = UserFiles::ofRun(SystemPaths::home().native());
   SymbolFileMap byIcon;
   for (const QString& theme : sources.themes) {
     std::vector<QString> missing;
