@@ -91,6 +91,14 @@ class LinksToStuckMounts : public ::testing::Test {
     };
   }
 
+  // "" when the report names the mount of `place` as left out, and nothing else.
+  std::string namesTheShareOnce(const ScanReport& report, const Place& place) const {
+    if (report.leftOut == std::vector<std::string>{fixture.tree.path(place.point)}) return "";
+    std::string named = "the shares left out are not the mount once:";
+    for (const std::string& point : report.leftOut) named += " " + point;
+    return named;
+  }
+
   LinuxHome fixture;
 };
 
@@ -130,7 +138,7 @@ TEST_F(LinksToStuckMounts, AScanAsksNothingThroughALinkIntoAStuckMount) {
         failures += "the cache folder's entry is not said to be elsewhere: " +
                     (other == report.items.end() ? std::string("no item") : other->note.value_or("no note")) + "; ";
       }
-      return failures;
+      return failures + namesTheShareOnce(report, place);
     });
   }
 }
@@ -203,7 +211,8 @@ TEST_F(LinksToStuckMounts, TheToolLookupAsksNothingThroughALink) {
       ScanReport report;
       if (const std::string asked = testing::scanAsking(stuck, options, report); !asked.empty())
         return "Smart Scan asked the stuck mount: " + asked;
-      return std::string(report.cancelled ? "the scan was not finished" : "");
+      if (report.cancelled) return std::string("the scan was not finished");
+      return namesTheShareOnce(report, place);
     });
   }
 }
