@@ -358,6 +358,7 @@ struct HomeIndex {
       anyNames[normalized(app.name)].add(app.path);
       for (const std::string& alias : app.aliases) anyNames[normalized(alias)].add(app.path);
       if (app.source == AppSource::appImage) {
+        appImages.emplace_back(app.path);
         for (const std::string& folder : portableFolders(app)) {
           if (const auto real = existingResolved(gate, folder)) portable[*real].add(app.path);
         }
@@ -438,7 +439,11 @@ struct HomeIndex {
     for (size_t k = 0; k < desktops.size(); ++k) {
       const DesktopEntry* desktop = &desktops[k];
       HomeEntry found{desktop->path, desktop->id, desktop->flatpak, desktop->icon, std::nullopt, std::nullopt, std::nullopt};
-      if (const auto program = LinuxApplications::program(*desktop, home)) found.program = program->string();
+      if (const auto program = LinuxApplications::program(*desktop, home, gate)) {
+        // A wrapper script that starts an installed AppImage starts that AppImage.
+        const auto wrapped = LinuxApplications::wrappedAppImage(*program, appImages, home, gate);
+        found.program = wrapped ? resolvedPath(gate, appImages[*wrapped].string()) : program->string();
+      }
       if (startOf[k] < starts.size()) {
         const WineEntry::Start* wine = &starts[startOf[k]].first;
         const auto& folder = windowsFolders[startOf[k]];
@@ -536,6 +541,7 @@ struct HomeIndex {
   std::unordered_map<std::string, std::vector<std::string>> products;
   // The base folders (config, cache, data, state) with the names of their entries.
   std::vector<std::pair<std::string, std::unordered_set<std::string>>> bases;
+  std::vector<fs::path> appImages;  // the installed AppImages' files, as listed
   std::vector<HomeEntry> entries;  // the entries folder's, then the login items', each by name
   std::unordered_map<std::string, std::vector<size_t>> byID;  // entry ID and X-Flatpak
   std::map<std::string, std::vector<size_t>> byProgram;

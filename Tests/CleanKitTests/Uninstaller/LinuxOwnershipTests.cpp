@@ -209,6 +209,74 @@ TEST(LinuxLaunchers, AProgramOtherEntriesStartOrThatLiesOutsideAnAppsFolderIsSha
   EXPECT_FALSE(plan.kept);
 }
 
+// "%%" in Exec is a literal "%": a program whose folder's name holds one is found, and its folder
+// is its app's as any other's is.
+TEST(LinuxLaunchers, APercentWrittenTwiceInExecIsOneOfTheProgramsPath) {
+  LinuxAppWorld world;
+  const std::string home = world.home;
+  world.program("Games/100% Orange Juice/run.sh");
+  world.file("Games/100% Orange Juice/data/core.pak", 4000);
+  const std::string entry = world.entry(
+      "juice", "Type=Application\nName=Orange Juice\nExec=\"" + home + "/Games/100%% Orange Juice/run.sh\" %U\n");
+  const auto apps = AppUninstaller::measure(AppUninstaller::installed(home), home);
+  const InstalledApp& app = appNamed(apps, "Orange Juice");
+  EXPECT_EQ(app.path, home + "/Games/100% Orange Juice");
+  EXPECT_FALSE(app.sharedProgram);
+  EXPECT_EQ(pagePlan(app, apps, home).paths, std::vector<std::string>{entry});
+}
+
+// An AppImage started through a wrapper script of ~/.local/bin is one app with its entry, however
+// the script names it; a script that names two AppImages starts neither for sure and stays its
+// entry's own.
+TEST(LinuxLaunchers, AnAppImageStartedThroughAWrapperIsOneApp) {
+  LinuxAppWorld world;
+  const std::string home = world.home;
+  const auto script = [&](const std::string& name, const std::string& text) {
+    const std::string path = LinuxAppWorld::write(home + "/.local/bin/" + name, text);
+    ::chmod(path.c_str(), 0755);
+    return path;
+  };
+  struct Row {
+    std::string name;
+    std::string wrapper;  // the script's line that starts the AppImage; "" for none
+  };
+  const std::vector<Row> rows = {
+      {"Zeta", "exec \"$HOME/Applications/Zeta-1.0-x86_64.AppImage\" \"$@\""},
+      {"Eta", "exec ~/Applications/Eta-2.1-x86_64.AppImage --no-sandbox \"$@\""},
+      {"Theta", "cd /tmp && exec " + home + "/Applications/Theta-3.AppImage \"$@\""},
+  };
+  std::vector<std::string> files;
+  for (const Row& row : rows) {
+    const std::string lower = AppUninstaller::normalized(row.name);
+    const std::string appImage = world.appImage("Applications/" + row.wrapper.substr(row.wrapper.find(row.name),
+                                                                                      row.wrapper.find(".AppImage") + 9 - row.wrapper.find(row.name)));
+    script(lower, "#!/bin/sh\n" + row.wrapper + "\n");
+    const std::string entry = world.entry(lower, "Type=Application\nName=" + row.name + "\nExec=" + lower + " %U\n");
+    files.push_back(appImage);
+    files.push_back(entry);
+  }
+  // Both AppImages named: neither is taken for the one it starts.
+  const std::string both = script("pair", "#!/bin/sh\n$HOME/Applications/Zeta-1.0-x86_64.AppImage & " + home +
+                                              "/Applications/Eta-2.1-x86_64.AppImage\n");
+  const std::string pairEntry = world.entry("pair", "Type=Application\nName=Pair\nExec=" + both + "\n");
+
+  const auto apps = AppUninstaller::measure(AppUninstaller::installed(home), home);
+  for (size_t at = 0; at < rows.size(); ++at) {
+    SCOPED_TRACE(rows[at].name);
+    const auto named = std::count_if(apps.begin(), apps.end(), [&](const InstalledApp& app) { return app.name == rows[at].name; });
+    EXPECT_EQ(named, 1);
+    const InstalledApp& app = appNamed(apps, rows[at].name);
+    EXPECT_EQ(app.path, files[2 * at]);
+    EXPECT_EQ(app.source, AppSource::appImage);
+    EXPECT_EQ(sortedPaths(pagePlan(app, apps, home).paths), sortedPaths({files[2 * at], files[2 * at + 1]}));
+  }
+  EXPECT_EQ(appNamed(apps, "Pair").path, pairEntry);
+  for (const char* name : {"Zeta", "Eta"}) {
+    const UninstallPlan plan = pagePlan(appNamed(apps, name), apps, home);
+    EXPECT_EQ(std::count(plan.paths.begin(), plan.paths.end(), pairEntry), 0) << name;
+  }
+}
+
 // A game started through its launcher ("steam.sh steam://rungameid/440", heroic://, itch://) is
 // its entry, whether other entries start the launcher or not; of the launcher's library it names
 // at most the game's own folder, which Steam's manifest of the game gives

@@ -75,6 +75,12 @@ TEST(DesktopEntry, ReadsTheMenusDescriptionAndTheProgramExecStarts) {
       {"Type=Application\nName=A\nExec=env -x a\n", true, std::nullopt},
       {"Type=Application\nName=A\nExec=env -u\n", true, std::nullopt},
       {"Type=Application\nName=A\nExec=env --frobnicate a\n", true, std::nullopt},
+      // "%%" is a literal "%"; any other "%" is a field code, which names no file.
+      {"Type=Application\nName=A\nExec=\"/home/me/100%% Juice/run%%%%.sh\" %U\n", true, "/home/me/100% Juice/run%%.sh"},
+      {"Type=Application\nName=A\nExec=env A=50%% /opt/100%%/a\n", true, "/opt/100%/a"},
+      {"Type=Application\nName=A\nExec=/opt/%f/a\n", true, std::nullopt},
+      {"Type=Application\nName=A\nExec=/opt/a%\n", true, std::nullopt},
+      {"Type=Application\nName=A\nExec=%%\n", true, "%"},
   };
   for (const Row& row : rows) {
     const auto read = DesktopEntry::read(folder.write("row.desktop", "[Desktop Entry]\n" + row.lines), "");
