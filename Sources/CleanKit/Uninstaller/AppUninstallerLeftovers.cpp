@@ -13,6 +13,7 @@
 #include "Platform/Applications/InstallRecord.h"
 #include "Platform/Applications/LauncherGame.h"
 #include "Platform/Applications/LinuxApplications.h"
+#include "Platform/Applications/ProgramFolder.h"
 #include "Platform/Applications/SharedPlaces.h"
 #include "Platform/Applications/WineEntry.h"
 #include "Platform/Dispatch/OperationQueue.h"
@@ -393,6 +394,7 @@ struct HomeIndex {
       }
     }
     readEntries();
+    keepGameFoldersAlone(installed);
     // Each icon file by how many entries show it, whatever name or path they give it.
     for (const HomeEntry& found : entries) {
       if (!found.icon) continue;
@@ -451,14 +453,19 @@ struct HomeIndex {
         if (folder && PathText::inside(resolvedPath(gate, wine->prefix.string()), realHome)) found.ownFolder = folder->string();
       } else if (found.program && LauncherGame::mentionsGame(*desktop->exec)) {
         const auto command = desktop->command(home);
-        const auto game = command ? LauncherGame::steamApplication(*command) : std::nullopt;
-        if (game && LauncherGame::startsGame(*command)) {
-          // The launcher's path has its links resolved: the folder is given below the home as written.
-          auto folder = LauncherGame::steamFolder(*found.program, *game);
-          if (!folder) folder = LauncherGame::steamFolderIn(LauncherGame::steamLibraries(realHome), *game);
+        if (command && LauncherGame::startsGame(*command)) {
+          std::optional<fs::path> folder;
+          if (const auto game = LauncherGame::steamApplication(*command)) {
+            // The launcher's path has its links resolved: the folder is given below the home as written.
+            folder = LauncherGame::steamFolder(*found.program, *game);
+            if (!folder) folder = LauncherGame::steamFolderIn(LauncherGame::steamLibraries(realHome), *game);
+          } else {
+            folder = gameRecords.folder(*command);
+          }
           if (folder) {
             const std::string real = folder->string();
             found.ownFolder = PathText::inside(real, realHome) ? home + real.substr(realHome.size()) : real;
+            games.push_back(entries.size());
           }
         }
       }
@@ -469,6 +476,49 @@ struct HomeIndex {
       if (found.windowsProgram) byWindowsProgram[*found.windowsProgram].push_back(at);
       byPath[found.path] = at;
       entries.push_back(std::move(found));
+    }
+  }
+
+  // A launcher's game names its folder only when that folder is the game's alone: inside the home
+  // (never the home, a place of the desktop's or many programs' or a folder holding one, nor a
+  // launcher's library or a tool's tree, which hold every game), holding no program an entry starts
+  // (the launcher's own included), no installed app, no launcher record read, and no other entry's
+  // folder, nor lying in one (the same folder two entries of one game give is theirs).
+  void keepGameFoldersAlone(const std::vector<InstalledApp>& installed) {
+    if (games.empty()) return;
+    const std::string realHome = resolvedPath(gate, home);
+    std::map<std::string, size_t> taken;  // what other programs keep, links resolved -> the entry or none
+    constexpr size_t anyone = SIZE_MAX;
+    for (const InstalledApp& app : installed) taken.emplace(resolvedPath(gate, app.path), anyone);
+    for (const auto& [program, starters] : byProgram) taken.emplace(program, anyone);
+    for (const fs::path& record : gameRecords.read()) taken.emplace(resolvedPath(gate, record.string()), anyone);
+    for (size_t at = 0; at < entries.size(); ++at) {
+      if (entries[at].ownFolder) taken.emplace(resolvedPath(gate, *entries[at].ownFolder), at);
+    }
+    std::vector<std::string> libraries;
+    for (const auto& trees : {ProgramFolder::gameTrees(home), ProgramFolder::toolTrees(home)}) {
+      for (const fs::path& tree : trees) libraries.push_back(resolvedPath(gate, tree.string()));
+    }
+    for (const size_t at : games) {
+      std::optional<std::string>& folder = entries[at].ownFolder;
+      const std::string real = resolvedPath(gate, *folder);
+      const auto sameGame = [&](const std::pair<const std::string, size_t>& other) {
+        return other.second != anyone && other.first == real && entries[other.second].ownFolder &&
+               std::find(games.begin(), games.end(), other.second) != games.end();
+      };
+      bool alone = PathText::inside(real, realHome) && !SharedPlaces::is(*folder, shared) &&
+                   std::none_of(libraries.begin(), libraries.end(), [&](const std::string& library) {
+                     return library == real || PathText::inside(library, real);
+                   });
+      // What lies in it, or holds it.
+      for (auto it = taken.lower_bound(real); alone && it != taken.end() && (it->first == real || it->first.starts_with(real + "/")); ++it)
+        alone = sameGame(*it);
+      // Another entry's folder around it; a launcher's own folder may hold its library.
+      for (fs::path up = fs::path(real).parent_path(); alone && up.has_relative_path(); up = up.parent_path()) {
+        const auto holding = taken.find(up.string());
+        alone = holding == taken.end() || holding->second == anyone;
+      }
+      if (!alone) folder.reset();
     }
   }
 
@@ -542,6 +592,9 @@ struct HomeIndex {
   // The base folders (config, cache, data, state) with the names of their entries.
   std::vector<std::pair<std::string, std::unordered_set<std::string>>> bases;
   std::vector<fs::path> appImages;  // the installed AppImages' files, as listed
+  // The launchers' records of their games' folders, read once for all entries.
+  LauncherGame::Records gameRecords{home, gate};
+  std::vector<size_t> games;  // the entries of launchers' games that name a folder
   std::vector<HomeEntry> entries;  // the entries folder's, then the login items', each by name
   std::unordered_map<std::string, std::vector<size_t>> byID;  // entry ID and X-Flatpak
   std::map<std::string, std::vector<size_t>> byProgram;
