@@ -487,38 +487,48 @@ struct HomeIndex {
   void keepGameFoldersAlone(const std::vector<InstalledApp>& installed) {
     if (games.empty()) return;
     const std::string realHome = resolvedPath(gate, home);
-    std::map<std::string, size_t> taken;  // what other programs keep, links resolved -> the entry or none
-    constexpr size_t anyone = SIZE_MAX;
-    for (const InstalledApp& app : installed) taken.emplace(resolvedPath(gate, app.path), anyone);
-    for (const auto& [program, starters] : byProgram) taken.emplace(program, anyone);
-    for (const fs::path& record : gameRecords.read()) taken.emplace(resolvedPath(gate, record.string()), anyone);
-    for (size_t at = 0; at < entries.size(); ++at) {
-      if (entries[at].ownFolder) taken.emplace(resolvedPath(gate, *entries[at].ownFolder), at);
-    }
     std::vector<std::string> libraries;
     for (const auto& trees : {ProgramFolder::gameTrees(home), ProgramFolder::toolTrees(home)}) {
       for (const fs::path& tree : trees) libraries.push_back(resolvedPath(gate, tree.string()));
     }
+    // Each game's folder, links resolved, when it may be one game's at all.
+    std::vector<std::optional<std::string>> candidates;
     for (const size_t at : games) {
-      std::optional<std::string>& folder = entries[at].ownFolder;
-      const std::string real = resolvedPath(gate, *folder);
-      const auto sameGame = [&](const std::pair<const std::string, size_t>& other) {
-        return other.second != anyone && other.first == real && entries[other.second].ownFolder &&
-               std::find(games.begin(), games.end(), other.second) != games.end();
-      };
-      bool alone = PathText::inside(real, realHome) && !SharedPlaces::is(*folder, shared) &&
-                   std::none_of(libraries.begin(), libraries.end(), [&](const std::string& library) {
-                     return library == real || PathText::inside(library, real);
-                   });
-      // What lies in it, or holds it.
+      const std::string& folder = *entries[at].ownFolder;
+      const std::string real = resolvedPath(gate, folder);
+      const bool may = PathText::inside(real, realHome) && !SharedPlaces::is(folder, shared) &&
+                       std::none_of(libraries.begin(), libraries.end(), [&](const std::string& library) {
+                         return library == real || PathText::inside(library, real);
+                       });
+      candidates.push_back(may ? std::optional(real) : std::nullopt);
+    }
+    // What other programs keep, links resolved, with the entry whose folder it is (none for a
+    // program, an installed app or a record).
+    constexpr size_t anyone = SIZE_MAX;
+    std::map<std::string, size_t> taken;
+    for (const InstalledApp& app : installed) taken.emplace(resolvedPath(gate, app.path), anyone);
+    for (const auto& [program, starters] : byProgram) taken.emplace(program, anyone);
+    for (const fs::path& record : gameRecords.read()) taken.emplace(resolvedPath(gate, record.string()), anyone);
+    for (size_t at = 0; at < entries.size(); ++at) {
+      if (entries[at].ownFolder && std::find(games.begin(), games.end(), at) == games.end())
+        taken.emplace(resolvedPath(gate, *entries[at].ownFolder), at);
+    }
+    for (size_t k = 0; k < games.size(); ++k) {
+      if (candidates[k]) taken.emplace(*candidates[k], games[k]);
+    }
+    const auto gameFolder = [&](size_t at) { return at != anyone && std::find(games.begin(), games.end(), at) != games.end(); };
+    for (size_t k = 0; k < games.size(); ++k) {
+      bool alone = candidates[k].has_value();
+      const std::string real = candidates[k].value_or("");
+      // What lies in it: only the same folder another entry of a game gives.
       for (auto it = taken.lower_bound(real); alone && it != taken.end() && (it->first == real || it->first.starts_with(real + "/")); ++it)
-        alone = sameGame(*it);
+        alone = it->first == real && gameFolder(it->second);
       // Another entry's folder around it; a launcher's own folder may hold its library.
       for (fs::path up = fs::path(real).parent_path(); alone && up.has_relative_path(); up = up.parent_path()) {
         const auto holding = taken.find(up.string());
         alone = holding == taken.end() || holding->second == anyone;
       }
-      if (!alone) folder.reset();
+      if (!alone) entries[games[k]].ownFolder.reset();
     }
   }
 
