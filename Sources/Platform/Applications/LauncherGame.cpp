@@ -24,9 +24,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::array<std::string_view, 7> gameAddresses = {
-    "steam://rungameid/", "steam://run/", "steam://launch/", "heroic://launch/", "lutris:rungame", "itch://caves/",
-    "itch://games/"};
+constexpr std::array<std::string_view, 8> gameAddresses = {
+    "steam://rungameid/", "steam://run/",  "steam://launch/", "heroic://launch/", "heroic://launch?",
+    "lutris:rungame",     "itch://caves/", "itch://games/"};
 constexpr std::array<std::string_view, 3> steamAddresses = {"steam://rungameid/", "steam://run/", "steam://launch/"};
 
 bool digits(std::string_view text) {

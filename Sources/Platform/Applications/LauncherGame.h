@@ -20,7 +20,7 @@ namespace LauncherGame {
 
 // Whether a command (program first) gives its program a game's address: an argument that starts
 // with "steam://rungameid/", "steam://run/", "steam://launch/", "heroic://launch/",
-// "lutris:rungame", "itch://caves/" or "itch://games/"; or that starts Bottles' command line
+// "heroic://launch?", "lutris:rungame", "itch://caves/" or "itch://games/"; or that starts Bottles' command line
 // ("bottles-cli", also as a Flatpak's "--command=bottles-cli") to run a program of a bottle.
 bool startsGame(const std::vector<std::string>& command);
 

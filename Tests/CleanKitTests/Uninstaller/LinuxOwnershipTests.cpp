@@ -397,7 +397,7 @@ TEST(LinuxLaunchers, GamesOfALauncherInstalledOutsideTheHomeAreListed) {
       {"Quake", "env LUTRIS_SKIP_INIT=1 lutris lutris:rungameid/12", home + "/Games/quake"},
       {"Doom", "flatpak run --command=lutris net.lutris.Lutris lutris:rungameid/13", home + "/Games/doom"},
       {"Fish", "xdg-open heroic://launch/legendary/Fish", home + "/Games/Heroic/Fish"},
-      {"Quest", "xdg-open heroic://launch/gog/1207658924", home + "/Games/Heroic/Quest"},
+      {"Quest", "xdg-open 'heroic://launch?appName=1207658924&runner=gog'", home + "/Games/Heroic/Quest"},
       {"A Short Hike", "itch itch://caves/c1/launch", home + "/.config/itch/apps/a-short-hike"},
       {"Notepad", "bottles-cli run -p Notepad -b Office -- %u", ""},
       // Records that name what is no game's alone: the launcher's library, the home, a folder that
