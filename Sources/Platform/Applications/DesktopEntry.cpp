@@ -119,8 +119,8 @@ std::optional<std::string> DesktopEntry::program(const std::filesystem::path& ho
   const auto words = command(home, files);
   if (!words) return std::nullopt;
   const std::string& word = words->front();
-  if (word.empty() || word.find('%') != std::string::npos) return std::nullopt;
-  return word;
+  if (word.empty()) return std::nullopt;
+  return ExecLine::pathWord(word);
 }
 
 bool DesktopEntry::startsProgramAlone(const std::filesystem::path& home) const {

@@ -286,6 +286,19 @@ std::optional<std::vector<std::string>> command(const std::string& exec, const C
   return unwrap(std::move(*split), context, folder, 0);
 }
 
+std::optional<std::string> pathWord(std::string_view word) {
+  std::string path;
+  path.reserve(word.size());
+  for (std::size_t at = 0; at < word.size(); ++at) {
+    if (word[at] == '%') {
+      if (at + 1 >= word.size() || word[at + 1] != '%') return std::nullopt;
+      ++at;
+    }
+    path.push_back(word[at]);
+  }
+  return path;
+}
+
 std::string homeExpanded(const std::string& line, const fs::path& home) {
   if (home.empty()) return line;
   const std::string text = home.string();

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace ostrel {
@@ -55,6 +56,11 @@ std::optional<std::vector<std::string>> command(const std::string& exec, const C
 // "$HOME" and "${HOME}" outside single quotes), quoted so that it stays one word as written; the
 // line as it is when `home` is empty.
 std::string homeExpanded(const std::string& line, const std::filesystem::path& home);
+
+// A word of the command taken as a file's path: each "%%" in it a literal "%", as the launcher
+// gives it ("/opt/100%%/run" is "/opt/100%/run"); none when it holds a field code the launcher
+// replaces ("%U", "/opt/%f") or a "%" that ends it, which no file is named by.
+std::optional<std::string> pathWord(std::string_view word);
 
 // Whether the word is env ("env", "/usr/bin/env", "/bin/env").
 bool isEnv(const std::string& word);

@@ -1,6 +1,7 @@
 #include "Platform/Applications/LinuxApplications.h"
 
 #include "Platform/Applications/AppImage.h"
+#include "Platform/Applications/ExecLine.h"
 #include "Platform/Applications/Flatpak.h"
 #include "Platform/Applications/LauncherGame.h"
 #include "Platform/Applications/ProgramFolder.h"
@@ -326,6 +327,8 @@ std::vector<LinuxApplication> homePrograms(const fs::path& home, std::string_vie
     bool appImage = false;           // an AppImage no AppImage folder holds
   };
   const std::vector<DesktopEntry> entries = shownEntries(entryFolder(home), locale, files);
+  std::vector<fs::path> appImagePaths;  // as the AppImage folders list them
+  for (const LinuxApplication& app : appImages) appImagePaths.emplace_back(app.path);
   std::vector<Started> started;
   std::map<fs::path, size_t> startedAt;
   std::vector<std::vector<const DesktopEntry*>> appImageEntries(appImages.size());
@@ -379,6 +382,10 @@ std::vector<LinuxApplication> homePrograms(const fs::path& home, std::string_vie
       continue;
     if (const auto known = appImageAt.find(*real); known != appImageAt.end()) {
       appImageEntries[known->second].push_back(&entry);
+      continue;
+    }
+    if (const auto wrapped = wrappedAppImage(*real, appImagePaths, home, files)) {
+      appImageEntries[*wrapped].push_back(&entry);
       continue;
     }
     if (const auto [at, added] = startedAt.try_emplace(*real, started.size()); added) {
@@ -714,9 +721,9 @@ std::optional<fs::path> program(const DesktopEntry& entry, const fs::path& home,
   // The command is worked out once: its first word is what DesktopEntry::program gives.
   const auto words = entry.command(home, &files);
   if (!words) return std::nullopt;
-  const std::string& first = words->front();
-  if (first.empty() || first.find('%') != std::string::npos) return std::nullopt;
-  auto found = find(first, home, files);
+  const std::optional<std::string> first = ExecLine::pathWord(words->front());
+  if (!first || first->empty()) return std::nullopt;
+  auto found = find(*first, home, files);
   // A program of the system that only starts the next one: the first word after it that names an
   // executable file ("nice -n 10 game": not "-n", not "10"). The home's resolved path is needed
   // only then.
@@ -730,15 +737,44 @@ std::optional<fs::path> program(const DesktopEntry& entry, const fs::path& home,
   while (found && starter(found->filename().string()) && !inHome(*found)) {
     std::optional<fs::path> next;
     for (++at; at < words->size() && !next; ++at) {
-      const std::string& word = (*words)[at];
-      if (word.empty() || word.starts_with('-') || word.find('%') != std::string::npos) continue;
-      next = findProgram(word, home, files);
+      const std::optional<std::string> word = ExecLine::pathWord((*words)[at]);
+      if (!word || word->empty() || word->starts_with('-')) continue;
+      next = findProgram(*word, home, files);
     }
     if (!next) break;
     --at;
     found = next;
   }
   return found;
+}
+
+std::optional<std::size_t> wrappedAppImage(const fs::path& program, const std::vector<fs::path>& appImages,
+                                           const fs::path& home, const UserFiles& files) {
+  const auto inProgramFolder = [&](const fs::path& base) {
+    return std::any_of(homeProgramFolders.begin(), homeProgramFolders.end(),
+                       [&](std::string_view folder) { return program.parent_path() == base / folder; });
+  };
+  if (appImages.empty() || !(inProgramFolder(home) || inProgramFolder(reached(home, files))) ||
+      !files.mayAsk(program.native()))
+    return std::nullopt;
+  const auto text = SmallFile::head(program, wrapperLimit);
+  if (!text || !text->starts_with("#!")) return std::nullopt;
+  std::optional<std::size_t> named;
+  for (std::size_t at = 0; at < appImages.size(); ++at) {
+    const fs::path& file = appImages[at];
+    std::vector<std::string> spellings = {file.string()};
+    if (PathText::inside(file, home)) {
+      const std::string below = file.lexically_relative(home).string();
+      spellings.insert(spellings.end(), {"$HOME/" + below, "${HOME}/" + below, "~/" + below});
+    }
+    const bool names = std::any_of(spellings.begin(), spellings.end(), [&](const std::string& spelling) {
+      return text->find(spelling) != std::string::npos;
+    });
+    if (!names) continue;
+    if (named) return std::nullopt;
+    named = at;
+  }
+  return named;
 }
 
 bool starter(std::string_view fileName) {
