@@ -107,6 +107,7 @@ InstalledApp record(const LinuxApplication& found, AdministratorRoute& route, co
   app.icon = found.icon;
   app.sharedProgram = found.sharedProgram;
   app.categories = found.categories;
+  app.unanswered = found.unanswered;
   if (found.packageManager && found.package) app.package = SystemPackage{*found.packageManager, *found.package};
   app.protection = protection(app, system);
   // A system Flatpak nobody can be asked the password for is shown with its command, as a
