@@ -12,11 +12,29 @@
 
 #include <algorithm>
 #include <map>
+#include <string>
+#include <string_view>
+#include <vector>
 
 namespace ostrel {
 namespace {
 
 namespace fs = std::filesystem;
+
+// The lines of a text, without their line ends ("\n" or "\r\n").
+std::vector<std::string_view> linesOf(const std::string& text) {
+  std::vector<std::string_view> lines;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    std::string_view line(text.data() + at, end - at);
+    at = end + 1;
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    lines.push_back(line);
+  }
+  return lines;
+}
 
 // A path a record gives relative to its folder: plain, never leaving it ("a/b", not "/a" nor
 // "../a"); none otherwise.
@@ -34,10 +52,10 @@ std::optional<std::string> relativeInside(const std::string& text) {
 // state cannot prove anything of.
 std::vector<fs::path> toolboxInstalls(const fs::path& home) {
   std::vector<fs::path> found;
-  const fs::path toolbox = SystemPaths::base(SystemPaths::Base::data, home) / "JetBrains/Toolbox";
+  const fs::path toolbox = ProgramFolder::toolboxApps(home).parent_path();
   const auto text = SmallFile::read(toolbox / "state.json", InstallRecord::fileLimit);
   if (!text) return found;
-  const fs::path apps = PathText::resolved(toolbox / "apps");
+  const fs::path apps = PathText::resolved(ProgramFolder::toolboxApps(home));
   const nlohmann::json state = nlohmann::json::parse(*text, nullptr, false);
   if (!state.is_object() || !state.contains("tools") || !state["tools"].is_array()) return found;
   for (const nlohmann::json& tool : state["tools"]) {
@@ -63,18 +81,24 @@ bool pipxState(const fs::path& folder, const fs::path& home) {
   return state.is_object() && state.contains("main_package") && state["main_package"].is_object();
 }
 
+// uv's receipt in a tool's environment of its tree: a "[tool]" table, which uv writes first.
+bool uvReceipt(const fs::path& folder, const fs::path& home) {
+  if (folder.parent_path() != PathText::resolved(ProgramFolder::uvToolTree(home))) return false;
+  const auto text = SmallFile::read(folder / "uv-receipt.toml", InstallRecord::fileLimit);
+  if (!text) return false;
+  const std::vector<std::string_view> lines = linesOf(*text);
+  return std::any_of(lines.begin(), lines.end(), [](std::string_view line) {
+    while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) line.remove_suffix(1);
+    return line == "[tool]";
+  });
+}
+
 // The files Mozilla's update manifest beside the program lists (`remove "<file>"`), itself too.
 std::optional<std::set<std::string>> updateManifest(const fs::path& folder) {
   const auto text = SmallFile::read(folder / "precomplete", InstallRecord::fileLimit);
   if (!text) return std::nullopt;
   std::set<std::string> files = {"precomplete"};
-  std::size_t at = 0;
-  while (at < text->size()) {
-    std::size_t end = text->find('\n', at);
-    if (end == std::string::npos) end = text->size();
-    std::string_view line(text->data() + at, end - at);
-    at = end + 1;
-    if (line.ends_with('\r')) line.remove_suffix(1);
+  for (const std::string_view line : linesOf(*text)) {
     constexpr std::string_view remove = "remove \"";
     if (!line.starts_with(remove) || !line.ends_with('"') || line.size() <= remove.size() + 1) continue;
     if (const auto file = relativeInside(std::string(line.substr(remove.size(), line.size() - remove.size() - 1))))
@@ -95,7 +119,7 @@ std::optional<InstallRecord> InstallRecord::of(const fs::path& folder, const fs:
       record.folders.insert(location.lexically_relative(folder).string());
     }
   }
-  if (pipxState(folder, home)) record.folders.insert("");
+  if (pipxState(folder, home) || uvReceipt(folder, home)) record.folders.insert("");
   if (const auto files = updateManifest(folder)) record.files.insert(files->begin(), files->end());
   if (record.folders.empty() && record.files.empty()) return std::nullopt;
   return record;
