@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <set>
 
@@ -349,8 +350,14 @@ TEST(AppsPageRules, TheUninstallSummarySaysWhatGoesWhere) {
     {
       LanguageScope english(Language::english);
       EXPECT_EQ(uninstallRequest(row.plan, "/Users/me").summary, row.english);
-      EXPECT_EQ(lines(row.plan, "/Users/me").front().substr(10, 2), "~/")
-          << "the app's own path as the others";
+      const auto shown = lines(row.plan, "/Users/me");
+      if (row.plan.app.fromFlatpak()) {
+        EXPECT_TRUE(std::none_of(shown.begin(), shown.end(), [](const std::string& line) {
+          return line.find("flatpak/app/") != std::string::npos;
+        })) << "flatpak deletes its deployment: it is not among what goes to the Trash";
+      } else {
+        EXPECT_EQ(shown.front().substr(10, 2), "~/") << "the app's own path as the others";
+      }
     }
     LanguageScope chinese(Language::simplifiedChinese);
     EXPECT_EQ(uninstallRequest(row.plan, "/Users/me").summary, row.chinese);
