@@ -306,7 +306,7 @@ CleanResult clean(const CleanItem& item, RemovalMode mode, const Guard& guard, s
 }
 
 const UserFiles& gate(const UserFiles* files, std::optional<UserFiles>& own, const std::string& home) {
-  return files != nullptr ? *files : own.emplace(home);
+  return files != nullptr ? *files : own.emplace(UserFiles::ofRun(home));
 }
 
 void leaveOut(CleanResult& result, const std::string& home, const UserFiles& files) {

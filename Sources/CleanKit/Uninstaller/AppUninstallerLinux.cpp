@@ -239,7 +239,7 @@ LinuxOrphanPlaces linuxOrphanPlaces(const std::string& home) {
   // As for an installed app's leftovers: never a place of the desktop or of many programs, nor
   // another file system mounted there.
   const std::optional<MountTable> mounts = MountTable::current();
-  const UserFiles gate(home);
+  const UserFiles gate = UserFiles::ofRun(home);
   const auto takeable = [&](const std::string& path) {
     return gate.mayAsk(path) && !SharedPlaces::is(path, home) && !SharedPlaces::holdsMount(path, mounts);
   };

@@ -648,7 +648,7 @@ fs::path entryFolder(const fs::path& home) {
 }
 
 std::vector<fs::path> windowsEntryFiles(const fs::path& home) {
-  return windowsEntryFiles(home, UserFiles(home.native()));
+  return windowsEntryFiles(home, UserFiles::ofRun(home.native()));
 }
 
 std::vector<fs::path> windowsEntryFiles(const fs::path& home, const UserFiles& files) {
@@ -671,7 +671,7 @@ std::vector<fs::path> windowsEntryFiles(const fs::path& home, const UserFiles& f
 }
 
 std::optional<fs::path> find(const std::string& word, const fs::path& home) {
-  return find(word, home, UserFiles(home.native()));
+  return find(word, home, UserFiles::ofRun(home.native()));
 }
 
 std::optional<fs::path> find(const std::string& word, const fs::path& home, const UserFiles& files) {
@@ -697,7 +697,7 @@ std::optional<fs::path> find(const std::string& word, const fs::path& home, cons
 }
 
 std::optional<fs::path> findProgram(const std::string& word, const fs::path& home) {
-  return findProgram(word, home, UserFiles(home.native()));
+  return findProgram(word, home, UserFiles::ofRun(home.native()));
 }
 
 std::optional<fs::path> findProgram(const std::string& word, const fs::path& home, const UserFiles& files) {
@@ -707,7 +707,7 @@ std::optional<fs::path> findProgram(const std::string& word, const fs::path& hom
 }
 
 std::optional<fs::path> program(const DesktopEntry& entry, const fs::path& home) {
-  return program(entry, home, UserFiles(home.native()));
+  return program(entry, home, UserFiles::ofRun(home.native()));
 }
 
 std::optional<fs::path> program(const DesktopEntry& entry, const fs::path& home, const UserFiles& files) {
@@ -756,7 +756,7 @@ bool interpreter(std::string_view fileName) {
 }
 
 std::vector<LinuxApplication> installed(const fs::path& home, std::string_view locale) {
-  return installed(home, locale, UserFiles(home.native()));
+  return installed(home, locale, UserFiles::ofRun(home.native()));
 }
 
 std::vector<LinuxApplication> installed(const fs::path& home, std::string_view locale, const UserFiles& files) {
@@ -767,7 +767,7 @@ std::vector<LinuxApplication> installed(const fs::path& home, std::string_view l
 }
 
 std::optional<LinuxApplication> read(const std::string& path, const fs::path& home, std::string_view locale) {
-  const UserFiles files(home.native());
+  const UserFiles files = UserFiles::ofRun(home.native());
   const auto find = [&](std::vector<LinuxApplication> apps) -> std::optional<LinuxApplication> {
     for (auto& app : apps) {
       if (app.path == path) return std::move(app);

@@ -187,7 +187,7 @@ bool namedAfter(std::string_view folder, const std::vector<std::string>& names) 
 }
 
 Finder::Finder(const fs::path& home, std::set<fs::path> programs)
-    : Finder(home, std::move(programs), std::make_shared<const UserFiles>(home.native())) {}
+    : Finder(home, std::move(programs), std::make_shared<const UserFiles>(UserFiles::ofRun(home.native()))) {}
 
 // The Finder only borrows the caller's gate: an owner that owns nothing.
 Finder::Finder(const fs::path& home, std::set<fs::path> programs, const UserFiles& files)
