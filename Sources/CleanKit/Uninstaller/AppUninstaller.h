@@ -229,7 +229,8 @@ std::int64_t bundleSize(const std::string& path, std::shared_ptr<ScanCancellatio
 
 // What the application's own files take: `bundleSize` of its path (a Flatpak's deployments
 // without the shared runtimes, an AppImage, a home program's folder), or for a package manager's
-// application the files of its package.
+// application the files of its package; for Ostrel's own menu entry, the files its install's list
+// names in the prefix the entry lies in (the program, its helpers, icons and entry).
 std::int64_t appSize(const InstalledApp& app, std::shared_ptr<ScanCancellation> cancellation = nullptr);
 
 // --- Uninstall plan and removal ------------------------------------------------------------

@@ -784,7 +784,10 @@ struct LeftoverSearch {
         if (!index.portableOfAnother(folder, app.path)) add(std::move(folder), false);
       }
     }
-    if (app.source == AppSource::home && !app.sharedProgram) installFolder();
+    if (app.source == AppSource::home && !app.sharedProgram) {
+      installFolder();
+      ideData();
+    }
     if (app.source == AppSource::home && app.sharedProgram) ownFolder();
     if (app.source == AppSource::package) return;
     entries(ownID);
@@ -869,6 +872,17 @@ struct LeftoverSearch {
     }
     for (const fs::path& part : record->unlisted(real))
       addNamed(app.path + part.string().substr(real.size()), NamedBecause::unlisted, true);
+  }
+
+  // An IDE JetBrains Toolbox installed keeps its settings, caches and data in folders its install
+  // names ("~/.config/JetBrains/IntelliJIdea2024.1"): those of its own version, named. Another
+  // version's or another IDE's folders there are not its.
+  void ideData() {
+    if (!PathText::inside(app.path, ProgramFolder::toolboxApps(home))) return;
+    for (const std::string& name : ProgramFolder::jetBrainsDataNames(app.path, index.gate)) {
+      for (const SystemPaths::Base base : {SystemPaths::Base::config, SystemPaths::Base::cache, SystemPaths::Base::data})
+        addNamed((SystemPaths::base(base, home) / "JetBrains" / name).string(), NamedBecause::nameAlike);
+    }
   }
 
   // The folder the entry of an app whose program is shared names as the program's own, unproven:

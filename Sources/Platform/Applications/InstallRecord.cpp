@@ -12,11 +12,29 @@
 
 #include <algorithm>
 #include <map>
+#include <string>
+#include <string_view>
+#include <vector>
 
 namespace ostrel {
 namespace {
 
 namespace fs = std::filesystem;
+
+// The lines of a text, without their line ends ("\n" or "\r\n").
+std::vector<std::string_view> linesOf(const std::string& text) {
+  std::vector<std::string_view> lines;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    std::string_view line(text.data() + at, end - at);
+    at = end + 1;
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    lines.push_back(line);
+  }
+  return lines;
+}
 
 // A path a record gives relative to its folder: plain, never leaving it ("a/b", not "/a" nor
 // "../a"); none otherwise.
@@ -41,10 +59,10 @@ fs::path resolved(const fs::path& path, const UserFiles& files) {
 
 std::vector<fs::path> toolboxInstalls(const fs::path& home, const UserFiles& files) {
   std::vector<fs::path> found;
-  const fs::path toolbox = SystemPaths::base(SystemPaths::Base::data, home) / "JetBrains/Toolbox";
+  const fs::path toolbox = ProgramFolder::toolboxApps(home).parent_path();
   const auto text = files.read((toolbox / "state.json").native(), InstallRecord::fileLimit);
   if (!text) return found;
-  const fs::path apps = resolved(toolbox / "apps", files);
+  const fs::path apps = resolved(ProgramFolder::toolboxApps(home), files);
   const nlohmann::json state = nlohmann::json::parse(*text, nullptr, false);
   if (!state.is_object() || !state.contains("tools") || !state["tools"].is_array()) return found;
   for (const nlohmann::json& tool : state["tools"]) {
@@ -70,18 +88,24 @@ bool pipxState(const fs::path& folder, const fs::path& home, const UserFiles& fi
   return state.is_object() && state.contains("main_package") && state["main_package"].is_object();
 }
 
+// uv's receipt in a tool's environment of its tree: a "[tool]" table, which uv writes first.
+bool uvReceipt(const fs::path& folder, const fs::path& home, const UserFiles& files) {
+  if (folder.parent_path() != resolved(ProgramFolder::uvToolTree(home), files)) return false;
+  const auto text = files.read((folder / "uv-receipt.toml").native(), InstallRecord::fileLimit);
+  if (!text) return false;
+  const std::vector<std::string_view> lines = linesOf(*text);
+  return std::any_of(lines.begin(), lines.end(), [](std::string_view line) {
+    while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) line.remove_suffix(1);
+    return line == "[tool]";
+  });
+}
+
 // The files Mozilla's update manifest beside the program lists (`remove "<file>"`), itself too.
 std::optional<std::set<std::string>> updateManifest(const fs::path& folder, const UserFiles& gate) {
   const auto text = gate.read((folder / "precomplete").native(), InstallRecord::fileLimit);
   if (!text) return std::nullopt;
   std::set<std::string> files = {"precomplete"};
-  std::size_t at = 0;
-  while (at < text->size()) {
-    std::size_t end = text->find('\n', at);
-    if (end == std::string::npos) end = text->size();
-    std::string_view line(text->data() + at, end - at);
-    at = end + 1;
-    if (line.ends_with('\r')) line.remove_suffix(1);
+  for (const std::string_view line : linesOf(*text)) {
     constexpr std::string_view remove = "remove \"";
     if (!line.starts_with(remove) || !line.ends_with('"') || line.size() <= remove.size() + 1) continue;
     if (const auto file = relativeInside(std::string(line.substr(remove.size(), line.size() - remove.size() - 1))))
@@ -102,7 +126,7 @@ std::optional<InstallRecord> InstallRecord::of(const fs::path& folder, const fs:
       record.folders.insert(location.lexically_relative(folder).string());
     }
   }
-  if (pipxState(folder, home, files)) record.folders.insert("");
+  if (pipxState(folder, home, files) || uvReceipt(folder, home, files)) record.folders.insert("");
   if (const auto listed = updateManifest(folder, files)) record.files.insert(listed->begin(), listed->end());
   if (record.folders.empty() && record.files.empty()) return std::nullopt;
   return record;

@@ -21,6 +21,8 @@ class UserFiles;
 //     "..", as an absolute path elsewhere or through a link, proves nothing);
 //   - pipx's state in an environment it made, "<venv>/pipx_metadata.json" (an object naming its
 //     "main_package"): pipx made the environment and removes it whole;
+//   - uv's receipt in a tool's environment it made, "<data>/uv/tools/<tool>/uv-receipt.toml" (a
+//     "[tool]" table): uv made the environment and removes it whole;
 //   - the update manifest Mozilla's programs keep beside their program (a browser's, a mail
 //     client's or a reference manager's tarball), "precomplete": a line `remove "<file>"` for every
 //     file an update replaces or removes, relative to the folder.

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
@@ -68,6 +69,32 @@ TEST(UninstallerOnShares, AnAppsFoldersOnAShareEndAndNothingOnItIsTakenOrCalledG
         return failures;
       }));
     }
+  }
+}
+
+// An app whose program lies on a share that does not answer is listed with that program said to be
+// unasked, so that the page can say why it stays.
+TEST(UninstallerOnShares, AnAppWhoseProgramIsOnAShareSaysSo) {
+  for (const std::size_t where : {0U, 1U}) {
+    LinuxAppWorld world;
+    const std::string home = world.home;
+    const testing::SharePlace share = testing::sharePlaces(world.tree.path("mnt/nas"), home).at(where);
+    SCOPED_TRACE(share.name);
+    testing::expectOutcome(testing::inHangingShare(share.point, testing::ShareKind::Silent,
+                                                   [&](testing::HangingShare& hanging) -> std::string {
+      std::filesystem::create_symlink(hanging.path("tool"), home + "/nastool");
+      world.entry("tool", "Type=Application\nName=Tool\nExec=" + home + "/nastool/run\n");
+      std::vector<InstalledApp> apps;
+      const std::string ended = hanging.endsWithin(std::chrono::seconds(10), [&] {
+        apps = AppUninstaller::installed(home);
+      });
+      if (!ended.empty()) return ended;
+      const auto app = std::find_if(apps.begin(), apps.end(), [](const InstalledApp& one) { return one.name == "Tool"; });
+      if (app == apps.end()) return "the app is not listed";
+      if (app->unanswered.size() != 1 || !app->unanswered.front().starts_with(share.point + "/"))
+        return "its program is not said to be on the share";
+      return "";
+    }));
   }
 }
 

@@ -308,6 +308,14 @@ TEST(WineEntry, ThePrefixAndTheProgramsFolderComeFromExecAndPath) {
       {"wine \"/p/drive_c/Program Files/Zeta/z.exe\"", "", "/home/me/.wine", std::nullopt},  // another prefix's
       {"env WINEPREFIX=/p wine \"/p/drive_c/Program Files/Zeta/z.exe\"", "", "/p", "/p/drive_c/Program Files/Zeta"},
       {R"(env WINEPREFIX=/p wine C:\\\\users\\\\me\\\\z.exe)", "/p/drive_c/users/me", "/p", std::nullopt},
+      // A program installed for one user: its folder among that user's programs, never "Programs".
+      {"env WINEPREFIX=/p wine z.lnk", "/p/drive_c/users/me/AppData/Local/Programs/Zeta/app-1.2", "/p",
+       "/p/drive_c/users/me/AppData/Local/Programs/Zeta"},
+      {R"(env WINEPREFIX=/p wine "C:\\\\Users\\\\me\\\\AppData\\\\Local\\\\Programs\\\\Zeta Co\\\\zeta.exe")", "", "/p",
+       "/p/drive_c/users/me/AppData/Local/Programs/Zeta Co"},
+      {"env WINEPREFIX=/p wine z.lnk", "/p/drive_c/users/me/AppData/Local/Programs", "/p", std::nullopt},
+      {"env WINEPREFIX=/p wine z.lnk", "/p/drive_c/users/me/AppData/Local/Zeta", "/p", std::nullopt},
+      {"env WINEPREFIX=/p wine z.lnk", "/p/drive_c/users/../AppData/Local/Programs/Zeta", "/p", std::nullopt},
       {R"(env WINEPREFIX=/p wine C:\\\\Program\ Files\\\\..\\\\..\\\\z.exe)", "/p/drive_c/Program Files/..", "/p", std::nullopt},
       {"env WINEPREFIX=/p wine z.lnk", "/p/drive_c/Program Files/Common Files/Zeta", "/p", std::nullopt},
       {"env WINEPREFIX=/p wine z.lnk", "/p/drive_c/Program Files", "/p", std::nullopt},

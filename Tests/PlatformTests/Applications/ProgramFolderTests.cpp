@@ -11,8 +11,10 @@
 
 #include <sys/stat.h>
 
-#include <set>
 #include <filesystem>
+#include <set>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace ostrel {
@@ -93,6 +95,7 @@ TEST(ProgramFolder, OnlyAFolderPlacedForProgramsAndNamedAfterOneIsItsOwn) {
       {".local/share/JetBrains/Toolbox/apps/IDEA-U/ch-0/233.1/bin/idea.sh", ".local/share/JetBrains/Toolbox/apps/IDEA-U"},
       {".local/pipx/venvs/thonny/bin/thonny", ".local/pipx/venvs/thonny"},
       {".local/share/pipx/venvs/black/bin/black", ".local/share/pipx/venvs/black"},
+      {".local/share/uv/tools/ruff/bin/ruff", ".local/share/uv/tools/ruff"},
       {".local/share/JetBrains/Toolbox/bin/jetbrains-toolbox", std::nullopt},  // the tool itself
       {".local/opt/Hollow/bin/x64/hollow", ".local/opt/Hollow"},  // a game's layout
       {"opt/Frontier/Binaries/Linux/frontier", "opt/Frontier"},
@@ -204,6 +207,16 @@ TEST(InstallRecord, WhatARecordDoesNotListIsGivenByItsTopmostParts) {
   folder.write("home/.local/pipx/venvs/broken/pipx_metadata.json", "{\"main_package\": ");
   EXPECT_FALSE(InstallRecord::of(home / ".local/pipx/venvs/broken", home, files));
 
+  // uv's receipt in a tool's environment of its tree; not one written elsewhere, nor one that is
+  // no receipt.
+  const fs::path tool = folder.mkdir("home/.local/share/uv/tools/ruff");
+  folder.write("home/.local/share/uv/tools/ruff/uv-receipt.toml", "[tool]\r\nrequirements = [{ name = \"ruff\" }]\r\n");
+  EXPECT_TRUE(InstallRecord::of(tool, home)->whole());
+  folder.write("home/opt/ruff/uv-receipt.toml", "[tool]\n");
+  EXPECT_FALSE(InstallRecord::of(home / "opt/ruff", home));
+  folder.write("home/.local/share/uv/tools/other/uv-receipt.toml", "requirements = []\n# [tool]\n");
+  EXPECT_FALSE(InstallRecord::of(home / ".local/share/uv/tools/other", home));
+
   // Toolbox's state: the folder it names whole, and a build folder inside an IDE's folder.
   const fs::path apps = home / ".local/share/JetBrains/Toolbox/apps";
   folder.mkdir("home/.local/share/JetBrains/Toolbox/apps/goland/bin");
@@ -231,6 +244,43 @@ TEST(InstallRecord, WhatARecordDoesNotListIsGivenByItsTopmostParts) {
   });
   ::chmod(locked.c_str(), 0755);
   EXPECT_EQ(seen, "browser/mine.js distribution locked notes.txt updates ") << "what cannot be read is not known";
+}
+
+// The data folders' name a JetBrains IDE's install gives: at its folder's top, else in the builds of
+// Toolbox's older layout; never a name that leads elsewhere, nor one found through a link.
+TEST(ProgramFolder, AJetBrainsIdeNamesItsDataFoldersByItsInstall) {
+  testing::TemporaryFolder folder;
+  const fs::path home = fs::canonical(folder.mkdir("home"));
+  const UserFiles files(home.native());
+  const auto info = [](const std::string& name) { return R"({"version": "1", "dataDirectoryName": ")" + name + "\"}"; };
+  struct Row {
+    std::string name;
+    std::vector<std::pair<std::string, std::string>> files;  // below the IDE's folder
+    std::vector<std::string> names;
+  };
+  const std::vector<Row> rows = {
+      {"at the top", {{"product-info.json", info("IntelliJIdea2024.1")}, {"ch-0/1/product-info.json", info("Old1")}},
+       {"IntelliJIdea2024.1"}},
+      {"two builds of the older layout",
+       {{"ch-0/241.1/product-info.json", info("PyCharm2024.1")}, {"ch-0/233.9/product-info.json", info("PyCharm2023.3")},
+        {"ch-0/233.9.vmoptions", "-Xmx2g"}},
+       {"PyCharm2023.3", "PyCharm2024.1"}},
+      {"names that lead elsewhere",
+       {{"a/product-info.json", info("../x")}, {"b/product-info.json", info("..")}, {"c/product-info.json", info("x/y")},
+        {"d/product-info.json", R"({"dataDirectoryName": 7})"}, {"e/product-info.json", "{"}},
+       {}},
+      {"too deep", {{"a/b/c/product-info.json", info("Deep")}}, {}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const fs::path ide = folder.mkdir("home/apps/" + row.name);
+    for (const auto& [relative, text] : row.files) folder.write("home/apps/" + row.name + "/" + relative, text);
+    EXPECT_EQ(ProgramFolder::jetBrainsDataNames(ide, files), row.names);
+  }
+  folder.write("home/elsewhere/build/product-info.json", info("Linked"));
+  const fs::path linked = folder.mkdir("home/apps/linked");
+  fs::create_directory_symlink(home / "elsewhere", linked / "ch-0");
+  EXPECT_TRUE(ProgramFolder::jetBrainsDataNames(linked, files).empty()) << "a link to a folder is not followed";
 }
 
 TEST(SharedPlaces, TheDesktopsAndEveryProgramsPlacesAreNobodysOwn) {
