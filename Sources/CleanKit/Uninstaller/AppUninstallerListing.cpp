@@ -7,6 +7,7 @@
 #include "CleanKit/FileSystem/PathText.h"
 #include "CleanKit/Uninstaller/UnicodeText.h"
 #include "Platform/Bundle/BundleInfo.h"
+#include "Platform/Files/UserFiles.h"
 #include "Platform/SystemPaths.h"
 #include "Platform/Text/Utf8.h"
 
@@ -46,6 +47,10 @@ std::vector<std::string> caskrooms() {
 
 std::vector<InstalledApp> installed(const std::string& home,
                                     const std::optional<std::vector<std::string>>& dirs) {
+  // One gate for the whole listing: every reader below asks it (UserFiles::ofRun), so a share
+  // that failed is asked once and each share is said once.
+  const UserFiles gate = UserFiles::ofRun(home);
+  const FS::KeepOff keepOff(&gate);
   const std::vector<std::string> folders = dirs ? *dirs : appDirs(home);
   const std::string utilities = SystemPaths::system("/Applications/Utilities").string();
   const std::vector<std::string> rooms = caskrooms();
