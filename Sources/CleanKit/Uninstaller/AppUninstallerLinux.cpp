@@ -166,11 +166,13 @@ std::optional<std::vector<std::string>> ownInstallFiles(const InstalledApp& app)
 
 }  // namespace
 
-std::vector<InstalledApp> linuxApps(const std::string& home) {
+std::vector<InstalledApp> linuxApps(const std::string& home) { return linuxApps(home, UserFiles::ofRun(home)); }
+
+std::vector<InstalledApp> linuxApps(const std::string& home, const UserFiles& files) {
   std::vector<InstalledApp> apps;
   AdministratorRoute route;
   const std::string system = systemFolder();
-  for (const LinuxApplication& found : LinuxApplications::installed(home, entryLocale()))
+  for (const LinuxApplication& found : LinuxApplications::installed(home, entryLocale(), files))
     apps.push_back(record(found, route, system));
   return apps;
 }
@@ -272,7 +274,7 @@ LinuxOrphanPlaces linuxOrphanPlaces(const std::string& home) {
       }
       // Only a program named by its full path is known to be gone: a bare name may lie in any
       // folder of a search path.
-      const auto program = entry->program(home);
+      const auto program = entry->program(home, &gate);
       if (!program || !program->starts_with("/") || !seenGone(*program) || LinuxApplications::program(*entry, home))
         continue;
       if (entry->id.empty() || isProtected(entry->id)) continue;

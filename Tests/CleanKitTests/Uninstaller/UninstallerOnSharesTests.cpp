@@ -24,7 +24,9 @@ using testing::LinuxAppWorld;
 using testing::pagePlan;
 
 TEST(UninstallerOnShares, AnAppsFoldersOnAShareEndAndNothingOnItIsTakenOrCalledGone) {
-  const std::vector<std::string> places = {".config/tool", ".cache/tool", ".local/share/tool"};
+  // Below the home, or ("root:") below the system root: a bundle's Homebrew cask records there.
+  const std::vector<std::string> places = {".config/tool", ".cache/tool", ".local/share/tool",
+                                           "root:opt/homebrew/Caskroom/cask/.metadata"};
   for (const std::string& place : places) {
     for (const std::size_t where : {0U, 1U}) {
       // A home of its own each time: the app is uninstalled in it.
@@ -36,7 +38,9 @@ TEST(UninstallerOnShares, AnAppsFoldersOnAShareEndAndNothingOnItIsTakenOrCalledG
       SCOPED_TRACE(place + ", " + share.name);
       testing::expectOutcome(testing::inHangingShare(share.point, testing::ShareKind::Silent,
                                                      [&](testing::HangingShare& hanging) -> std::string {
-        const std::string link = home + "/" + place;
+        const bool inRoot = place.starts_with("root:");
+        const std::string link = inRoot ? world.root + "/" + place.substr(5) : home + "/" + place;
+        if (inRoot) std::filesystem::create_directories(home + "/Applications/Cask.app");
         std::filesystem::create_directories(std::filesystem::path(link).parent_path());
         std::filesystem::remove(link);
         std::filesystem::create_symlink(hanging.path("tool"), link);

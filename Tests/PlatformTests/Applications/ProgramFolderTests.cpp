@@ -177,6 +177,7 @@ TEST(InstallRecord, WhatARecordDoesNotListIsGivenByItsTopmostParts) {
   testing::TemporaryFolder folder;
   const fs::path home = fs::canonical(folder.mkdir("home"));
   const SystemPaths::Scope scope({.home = home});
+  const UserFiles files(home.native());
   const fs::path top = folder.mkdir("home/opt/firefox");
   for (const char* relative : {"firefox", "libxul.so", "browser/omni.ja", "browser/features/a.xpi",
                                "distribution/policies.json", "updates/0/update.status", "browser/mine.js",
@@ -186,25 +187,25 @@ TEST(InstallRecord, WhatARecordDoesNotListIsGivenByItsTopmostParts) {
                "remove \"firefox\"\r\nremove \"libxul.so\"\nremove \"browser/omni.ja\"\n"
                "remove \"browser/features/a.xpi\"\nrmdir \"browser/features/\"\nremove \"/etc/passwd\"\n"
                "remove \"../../.bashrc\"\nremove \"\"\nadd \"notes.txt\"\n");
-  const auto record = InstallRecord::of(top, home);
+  const auto record = InstallRecord::of(top, home, files);
   ASSERT_TRUE(record);
   EXPECT_FALSE(record->whole());
   EXPECT_EQ(record->files,
             (std::set<std::string>{"browser/features/a.xpi", "browser/omni.ja", "firefox", "libxul.so", "precomplete"}));
   EXPECT_EQ(record->unlisted(top), (std::vector<fs::path>{top / "browser/mine.js", top / "distribution",
                                                           top / "notes.txt", top / "updates"}));
-  EXPECT_FALSE(InstallRecord::of(folder.mkdir("home/opt/unrecorded"), home));
+  EXPECT_FALSE(InstallRecord::of(folder.mkdir("home/opt/unrecorded"), home, files));
   folder.write("home/opt/empty/precomplete", "rmdir \"x/\"\n");
-  EXPECT_FALSE(InstallRecord::of(home / "opt/empty", home)) << "a manifest that lists no file records nothing";
+  EXPECT_FALSE(InstallRecord::of(home / "opt/empty", home, files)) << "a manifest that lists no file records nothing";
 
   // pipx's state in an environment of its tree; not one written elsewhere, nor one that is no state.
   const fs::path venv = folder.mkdir("home/.local/share/pipx/venvs/black");
   folder.write("home/.local/share/pipx/venvs/black/pipx_metadata.json", R"({"main_package": {"package": "black"}})");
-  EXPECT_TRUE(InstallRecord::of(venv, home)->whole());
+  EXPECT_TRUE(InstallRecord::of(venv, home, files)->whole());
   folder.write("home/opt/black/pipx_metadata.json", R"({"main_package": {"package": "black"}})");
-  EXPECT_FALSE(InstallRecord::of(home / "opt/black", home));
+  EXPECT_FALSE(InstallRecord::of(home / "opt/black", home, files));
   folder.write("home/.local/pipx/venvs/broken/pipx_metadata.json", "{\"main_package\": ");
-  EXPECT_FALSE(InstallRecord::of(home / ".local/pipx/venvs/broken", home));
+  EXPECT_FALSE(InstallRecord::of(home / ".local/pipx/venvs/broken", home, files));
 
   // uv's receipt in a tool's environment of its tree; not one written elsewhere, nor one that is
   // no receipt.
@@ -225,8 +226,8 @@ TEST(InstallRecord, WhatARecordDoesNotListIsGivenByItsTopmostParts) {
                R"({"tools": [{"installLocation": ")" + (apps / "goland").string() +
                    R"("}, {"installLocation": ")" + (apps / "IDEA-U/ch-0/233.1").string() +
                    R"("}, {"installLocation": 7}, {"installLocation": "relative/path"}]})");
-  EXPECT_TRUE(InstallRecord::of(apps / "goland", home)->whole());
-  const auto idea = InstallRecord::of(apps / "IDEA-U", home);
+  EXPECT_TRUE(InstallRecord::of(apps / "goland", home, files)->whole());
+  const auto idea = InstallRecord::of(apps / "IDEA-U", home, files);
   ASSERT_TRUE(idea);
   EXPECT_EQ(idea->folders, std::set<std::string>{"ch-0/233.1"});
   EXPECT_EQ(idea->unlisted(apps / "IDEA-U"), std::vector<fs::path>{apps / "IDEA-U/ch-0/233.1.vmoptions"});
