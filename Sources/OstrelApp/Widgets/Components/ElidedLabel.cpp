@@ -1,8 +1,13 @@
 #include "OstrelApp/Widgets/Components/ElidedLabel.h"
 
+#include "OstrelApp/Widgets/Support/TooltipStyle.h"
+
+#include <QEvent>
+#include <QHelpEvent>
 #include <QPainter>
 #include <QStringList>
 #include <QTextBoundaryFinder>
+#include <QToolTip>
 
 namespace ostrel {
 
@@ -65,6 +70,20 @@ QString ElidedLabel::elided(const QString& whole, int width) const {
     if (metrics.horizontalAdvance(shown) <= width) return shown;
   }
   return metrics.elidedText(parts.front(), mode_, width);
+}
+
+bool ElidedLabel::event(QEvent* event) {
+  if (event->type() == QEvent::ToolTip && toolTip().isEmpty()) {
+    const auto* help = static_cast<QHelpEvent*>(event);
+    if (shownText() != text()) {
+      QToolTip::showText(help->globalPos(), TooltipStyle::shown(text()), this);
+    } else {
+      QToolTip::hideText();
+      event->ignore();
+    }
+    return true;
+  }
+  return QLabel::event(event);
 }
 
 void ElidedLabel::paintEvent(QPaintEvent*) {

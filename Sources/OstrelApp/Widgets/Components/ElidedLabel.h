@@ -27,6 +27,8 @@ class ElidedLabel : public QLabel {
   QString shownText() const;
 
  protected:
+  // A label without a tooltip of its own shows its whole text as one while it is shortened.
+  bool event(QEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
 
  private:

@@ -10,6 +10,7 @@
 #include "OstrelL10n/L10n.h"
 
 #include <QApplication>
+#include <QBoxLayout>
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QFileIconProvider>
@@ -19,6 +20,7 @@
 #include <QMimeDatabase>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QResizeEvent>
 #include <QVBoxLayout>
 
 #include <chrono>
@@ -205,17 +207,55 @@ void FolderRow::mousePressEvent(QMouseEvent* event) {
   PathRow::mousePressEvent(event);
 }
 
+namespace {
+
+// The columns of a wide large-file row, and the least row width at which they stand beside the
+// name: the margins, tick and icon take about 110 points, the columns 216, and the name keeps
+// about 230 (some 30 characters).
+constexpr int ageColumn = 130, sizeColumn = 76, besideFrom = 560;
+
+}  // namespace
+
 LargeRow::LargeRow(PageModels& models, SpaceLensModel& model) : PathRow(models, model) {
   setObjectName("largeRow");
   QHBoxLayout* row = layOut(name_, folder_);
-  age_ = ViewParts::label("", 11, Palette::whiteAt(0.55));
-  age_->setFixedWidth(130);
-  age_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-  row->addWidget(age_);
+  // Right to left beside the name (the size at the row's end), top to bottom when stacked.
+  name_->setObjectName("largeName");
+  folder_->setObjectName("largeFolder");
+  facts_ = new QBoxLayout(QBoxLayout::RightToLeft);
   size_ = ViewParts::label("", 13, Palette::whiteAt(0.9), QFont::Medium);
-  size_->setFixedWidth(76);
+  size_->setObjectName("largeSize");
   size_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-  row->addWidget(size_);
+  facts_->addWidget(size_);
+  age_ = ViewParts::label("", 11, Palette::whiteAt(0.55));
+  age_->setObjectName("largeAge");
+  age_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  facts_->addWidget(age_);
+  row->addLayout(facts_);
+  arrange(false);
+}
+
+bool LargeRow::stacked() const { return facts_->direction() == QBoxLayout::TopToBottom; }
+
+void LargeRow::arrange(bool stacked) {
+  facts_->setDirection(stacked ? QBoxLayout::TopToBottom : QBoxLayout::RightToLeft);
+  facts_->setSpacing(stacked ? 1 : 10);
+  if (stacked) {
+    // Each as wide as its text, which is never cut; the name takes the rest.
+    for (QLabel* label : {age_, size_}) {
+      label->setMinimumWidth(0);
+      label->setMaximumWidth(QWIDGETSIZE_MAX);
+    }
+  } else {
+    age_->setFixedWidth(ageColumn);
+    size_->setFixedWidth(sizeColumn);
+  }
+}
+
+void LargeRow::resizeEvent(QResizeEvent* event) {
+  PathRow::resizeEvent(event);
+  const bool narrow = width() < besideFrom;
+  if (narrow != stacked()) arrange(narrow);
 }
 
 void LargeRow::set(const LargeFile& file, const std::string& age) {

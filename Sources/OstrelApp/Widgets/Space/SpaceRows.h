@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+class QBoxLayout;
 class QHBoxLayout;
 class QLabel;
 class QMenu;
@@ -93,16 +94,26 @@ class FolderRow : public PathRow {
   QLabel* chevron_;
 };
 
-// One large file: tick, icon, name and home-relative folder, its last use, its size.
+// One large file: tick, icon, name and home-relative folder, its last use, its size. In a wide
+// row the last use and the size stand in columns of their own; in a narrow one the size stands
+// over the last use, so that the name keeps its room and the size is never cut.
 class LargeRow : public PathRow {
   Q_OBJECT
  public:
   LargeRow(PageModels& models, SpaceLensModel& model);
   void set(const LargeFile& file, const std::string& age);
+  // Whether the size stands over the last use (the row is narrow).
+  bool stacked() const;
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
+  void arrange(bool stacked);
+
   ElidedLabel* name_;
   ElidedLabel* folder_;
+  QBoxLayout* facts_;
   QLabel* age_;
   QLabel* size_;
 };

@@ -1,4 +1,6 @@
+#include "CleanKit/Format/ByteFormat.h"
 #include "OstrelApp/Models/Space/Treemap.h"
+#include "OstrelApp/Widgets/Components/ElidedLabel.h"
 #include "OstrelApp/Widgets/Components/SegmentedPicker.h"
 #include "OstrelApp/Widgets/Space/SpacePage.h"
 #include "OstrelApp/Widgets/Space/SpaceRows.h"
@@ -10,15 +12,22 @@
 #include "Support/StuckMount.h"
 #include "Support/TemporaryFolder.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
+#include <QHelpEvent>
+#include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QToolTip>
 #include <QToolButton>
 
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace ostrel::testing {
 namespace {
@@ -245,6 +254,101 @@ TEST_F(SpacePages, EverySpaceTabInBothLanguages) {
             << "the first folder's tile";
       }
     }
+  }
+}
+
+// What a large file's row shows badly at its present width: a name cut to a few letters or
+// without its whole in the tooltip, a size or last use not shown whole, a line over another, a
+// part past the row.
+std::vector<std::string> largeRowFaults(SpaceRows::LargeRow& row, const LargeFile& file) {
+  std::vector<std::string> faults;
+  auto* name = row.findChild<ElidedLabel*>("largeName");
+  auto* folder = row.findChild<ElidedLabel*>("largeFolder");
+  auto* age = row.findChild<QLabel*>("largeAge");
+  auto* size = row.findChild<QLabel*>("largeSize");
+  if (!name || !folder || !age || !size) return {"the row lacks a part"};
+  const QString whole = name->text();
+  const QString shown = name->shownText();
+  if (shown != whole) {
+    const qsizetype cut = shown.indexOf(QChar(0x2026));
+    const QString head = shown.left(cut), tail = shown.mid(cut + 1);
+    if (cut <= 0 || tail.isEmpty() || !whole.startsWith(head) || !whole.endsWith(tail))
+      faults.push_back("the name is not shortened in its middle: \"" + shown.toStdString() + "\"");
+    if (head.size() + tail.size() < 16)
+      faults.push_back("the name is cut to " + std::to_string(head.size() + tail.size()) + " characters: \"" +
+                       shown.toStdString() + "\"");
+    // The whole name shows as the tooltip of the shortened one.
+    QHelpEvent ask(QEvent::ToolTip, QPoint(2, 2), name->mapToGlobal(QPoint(2, 2)));
+    QApplication::sendEvent(name, &ask);
+    if (!QToolTip::isVisible() || QToolTip::text() != whole)
+      faults.push_back("the tooltip of \"" + shown.toStdString() + "\" is \"" + QToolTip::text().toStdString() + "\"");
+    QToolTip::hideText();
+  }
+  if (size->text() != Paint::text(ByteFormat::string(file.bytes)))
+    faults.push_back("the size reads \"" + size->text().toStdString() + "\"");
+  for (QLabel* label : {age, size}) {
+    const int needed = label->fontMetrics().horizontalAdvance(label->text());
+    if (needed > label->contentsRect().width())
+      faults.push_back("\"" + label->text().toStdString() + "\" needs " + std::to_string(needed) + " of " +
+                       std::to_string(label->contentsRect().width()));
+  }
+  const auto place = [&](QWidget* part) { return QRect(part->mapTo(&row, QPoint()), part->size()); };
+  for (QWidget* part : {static_cast<QWidget*>(name), static_cast<QWidget*>(folder), static_cast<QWidget*>(age),
+                        static_cast<QWidget*>(size)})
+    if (!row.rect().contains(place(part)))
+      faults.push_back(part->objectName().toStdString() + " reaches past the row");
+  for (const auto& [upper, lower] : {std::pair<QWidget*, QWidget*>{name, folder}, {size, age}, {name, age},
+                                     {name, size}, {folder, age}, {folder, size}})
+    if (place(upper).intersects(place(lower)))
+      faults.push_back(upper->objectName().toStdString() + " lies over " + lower->objectName().toStdString());
+  return faults;
+}
+
+// The Large files list at the window's minimum size and on screens smaller than it (640 × 480, and
+// 1024 × 600 at a scale of 1.5, less a panel and the frame), in both languages: every name keeps
+// a good part of itself, shortened in its middle with its whole in the tooltip; sizes and ages
+// whole; no line over another; the page's buttons whole. A wide window keeps the two columns.
+TEST_F(SpacePages, TheLargeFilesListLaysItselfOutInASmallWindow) {
+  const Date now(std::chrono::system_clock::now());
+  const std::vector<LargeFile> files = {
+      LargeFile{at("Downloads/installers/archive/ubuntu-24.04.1-desktop-amd64-with-a-much-longer-name-final.iso"),
+                1'999'000'000'000, now - std::chrono::hours(24 * 400)},
+      LargeFile{at("Movies/x.mov"), 150'000'000, now - std::chrono::hours(24 * 3 + 5)}};
+  lens.next.large = files;
+  SpaceLens::save(lens.next, lens.cache);
+  for (const char* language : {"en", "zh-Hans"}) {
+    SCOPED_TRACE(language);
+    defaults.set(Settings::language, std::string(language));
+    SpacePage& page = open(SpaceTab::large);
+    MainWindow& window = *MainWindow::window();
+    const auto sized = [&](QSize size) {
+      window.setMinimumSize(size.boundedTo(window.minimumSize()));  // as the placement does on a small screen
+      window.resize(size);
+      for (int round = 0; round < 3; ++round) {
+        loop.run();
+        settle();
+      }
+      return window.size() == size;
+    };
+    ASSERT_TRUE(sized(QSize(1100, 740)));
+    for (auto* row : page.findChildren<SpaceRows::LargeRow*>()) EXPECT_FALSE(row->stacked()) << "a wide window";
+    for (const QSize size : {window.minimumSize(), QSize(632, 413), QSize(675, 343)}) {
+      SCOPED_TRACE(std::to_string(size.width()) + "x" + std::to_string(size.height()));
+      ASSERT_TRUE(sized(size));
+      const auto rows = page.findChildren<SpaceRows::LargeRow*>();
+      ASSERT_EQ(rows.size(), files.size());
+      for (std::size_t index = 0; index < files.size(); ++index) {
+        auto* row = rows[index];
+        ASSERT_EQ(row->path(), files[index].path);
+        for (const std::string& fault : largeRowFaults(*row, files[index])) ADD_FAILURE() << fault;
+      }
+      for (QAbstractButton* button : page.findChildren<QAbstractButton*>()) {
+        if (button->isVisibleTo(&page) && !button->text().isEmpty()) {
+          EXPECT_GE(button->width(), button->sizeHint().width()) << button->text().toStdString();
+        }
+      }
+    }
+    MainWindow::reset();
   }
 }
 

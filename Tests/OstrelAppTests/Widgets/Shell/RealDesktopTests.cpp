@@ -101,7 +101,19 @@ const std::vector<Layout> layouts = {
      {2708, 40}},
 };
 
+// A desktop of one small monitor, 1024 × 600 of the server's pixels (683 × 400 at a scale of
+// 1.5), with a panel along its top and one along its bottom.
+const Area smallMonitor{0, 0, 1024, 600};
+const Layout smallLayout{"small-monitor",
+                         {{{0, 0, 1024, 45}, {0, 0, 45, 0, 0, 0, 0, 0, 0, 1023, 0, 0}},
+                          {{0, 560, 1024, 40}, {0, 0, 0, 40, 0, 0, 0, 0, 0, 0, 0, 1023}}},
+                         {0, 45, 1024, 515},
+                         {0, 45, 1024, 515},
+                         {1000, 20},
+                         {1000, 580}};
+
 const Layout* layoutNamed(const std::string& name) {
+  if (name == smallLayout.name) return &smallLayout;
   for (const Layout& layout : layouts)
     if (name == layout.name) return &layout;
   return nullptr;
@@ -159,6 +171,18 @@ class XClient {
     std::free(resources);
     return setMonitor("LEFT", leftMonitor, output) && setMonitor("RIGHT", rightMonitor, std::nullopt);
   }
+  // One monitor "LEFT" of `area` on the server's output.
+  bool makeOneMonitor(const Area& area) {
+    auto* resources = xcb_randr_get_screen_resources_current_reply(
+        connection_, xcb_randr_get_screen_resources_current(connection_, root_), nullptr);
+    if (resources == nullptr || xcb_randr_get_screen_resources_current_outputs_length(resources) < 1) {
+      std::free(resources);
+      return false;
+    }
+    const xcb_randr_output_t output = xcb_randr_get_screen_resources_current_outputs(resources)[0];
+    std::free(resources);
+    return setMonitor("LEFT", area, output);
+  }
   bool setMonitor(const char* name, const Area& area, std::optional<xcb_randr_output_t> output) {
     std::vector<std::uint32_t> words((sizeof(xcb_randr_monitor_info_t) + sizeof(xcb_randr_output_t)) / 4 + 1, 0);
     auto* info = reinterpret_cast<xcb_randr_monitor_info_t*>(words.data());
@@ -211,6 +235,29 @@ class XClient {
     xcb_map_window(connection_, window);
     xcb_flush(connection_);
     return window;
+  }
+
+  // Where a window lies on the root, in the server's pixels, with the frame the window manager
+  // says it draws around it (_NET_FRAME_EXTENTS).
+  std::optional<QRect> framedPlace(xcb_window_t window) {
+    auto* geometry = xcb_get_geometry_reply(connection_, xcb_get_geometry(connection_, window), nullptr);
+    auto* origin = xcb_translate_coordinates_reply(connection_, xcb_translate_coordinates(connection_, window, root_, 0, 0),
+                                                   nullptr);
+    std::optional<QRect> place;
+    const auto extents = values(window, "_NET_FRAME_EXTENTS");  // left, right, top, bottom
+    if (geometry != nullptr && origin != nullptr && extents.size() == 4)
+      place = QRect(origin->dst_x - int(extents[0]), origin->dst_y - int(extents[2]),
+                    geometry->width + int(extents[0] + extents[1]), geometry->height + int(extents[2] + extents[3]));
+    std::free(geometry);
+    std::free(origin);
+    return place;
+  }
+
+  // The X resources on the root window (what xrdb sets), which Qt reads its Xft.dpi from.
+  void setResources(const std::string& resources) {
+    xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, root_, atom("RESOURCE_MANAGER"), XCB_ATOM_STRING, 8,
+                        static_cast<std::uint32_t>(resources.size()), resources.data());
+    xcb_flush(connection_);
   }
 
   // The window that has the keyboard.
@@ -486,10 +533,45 @@ void playSheets(const Layout& layout, XClient& user, Checks& checks) {
   MainWindow::reset();
 }
 
+// At a scale of 1.5 on the small monitor: the window's device pixel ratio is 1.5, and the window,
+// smaller than its minimum there, lies with its frame inside what the panels leave, both in Qt's
+// coordinates and in the server's pixels.
+void playScaled(const Layout& layout, XClient& user, Checks& checks) {
+  Composition composition;
+  QScreen* screen = QGuiApplication::primaryScreen();
+  checks.expect(screen != nullptr && screen->devicePixelRatio() == 1.5,
+                "device pixel ratio " + std::to_string(screen ? screen->devicePixelRatio() : 0.0));
+  if (screen == nullptr) return;
+  const QRect free = layout.leftFree.rect();  // the server's pixels
+  const QRect freeScaled = ScreenAreas::freeArea(*screen);
+  checks.expect(freeScaled == QRect(0, 30, 683, 343), "free area " + text(freeScaled));
+  user.movePointer(500, 300);
+  runUntil([&] { return screen->geometry().contains(QCursor::pos()); }, patience);
+  MainWindow::show(composition.app(), std::nullopt, {});
+  MainWindow* window = MainWindow::window();
+  checks.expect(runUntil([&] { return framed(*window); }, patience), "the window was framed");
+  checks.expect(window->devicePixelRatio() == 1.5, "the window's device pixel ratio " +
+                                                       std::to_string(window->devicePixelRatio()));
+  const xcb_window_t id = static_cast<xcb_window_t>(window->winId());
+  std::optional<QRect> onServer;
+  const bool inside = runUntil(
+      [&] {
+        onServer = user.framedPlace(id);
+        return freeScaled.contains(window->frameGeometry()) && onServer && free.contains(*onServer);
+      },
+      patience);
+  checks.expect(inside, "window frame " + text(window->frameGeometry()) + " inside " + text(freeScaled) +
+                            "; on the server " + (onServer ? text(*onServer) : std::string("unknown")) + " inside " +
+                            text(free));
+  MainWindow::reset();
+}
+
 const ChildRole onTheDesktop("real-desktop", [](const std::vector<std::string>& arguments) {
   if (arguments.size() < 2) return 125;
   ::setenv("DISPLAY", arguments[0].c_str(), 1);
   ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+  // The scale as a user sets it for Qt alone; "xft" scales by the desktop's Xft.dpi instead.
+  if (arguments[1] == "scaled") ::setenv("QT_SCALE_FACTOR", "1.5", 1);
   const std::string fonts = std::string(OSTREL_SOURCE_DIR) + "/Tests/Support/fonts.conf";
   ::setenv("FONTCONFIG_FILE", fonts.c_str(), 1);
   static int argc = 1;
@@ -509,6 +591,7 @@ const ChildRole onTheDesktop("real-desktop", [](const std::vector<std::string>& 
     if (scenario == "panels") playPanels(*layout, user, checks);
     if (scenario == "monitor-goes") playMonitorGoes(*layout, user, checks);
     if (scenario == "sheets") playSheets(*layout, user, checks);
+    if (scenario == "scaled" || scenario == "xft") playScaled(*layout, user, checks);
   } else {
     return 125;
   }
@@ -534,7 +617,7 @@ class RealDesktop : public ::testing::Test {
     // -displayfd: the first free display, its number written to standard output; -noreset: the
     // monitors stay while no client is connected.
     server_.start(xvfb, {"-displayfd", "1", "-noreset", "-nolisten", "tcp", "-screen", "0",
-                         QString("%1x%2x24").arg(desktopWidth).arg(desktopHeight)});
+                         QString("%1x%2x24").arg(screen_.width).arg(screen_.height)});
     ASSERT_TRUE(server_.waitForStarted(patience)) << server_.errorString().toStdString();
     while (!server_.canReadLine() && server_.waitForReadyRead(patience)) {
     }
@@ -543,7 +626,8 @@ class RealDesktop : public ::testing::Test {
     display_ = ":" + number.toStdString();
     user_ = std::make_unique<XClient>(display_);
     ASSERT_TRUE(user_->connected());
-    ASSERT_TRUE(user_->makeMonitors()) << "the X server took no RandR monitors";
+    ASSERT_TRUE(oneMonitor_ ? user_->makeOneMonitor(screen_) : user_->makeMonitors())
+        << "the X server took no RandR monitors";
 
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("DISPLAY", QString::fromStdString(display_));
@@ -593,8 +677,8 @@ class RealDesktop : public ::testing::Test {
       const auto area = user_->values(user_->root(), "_NET_WORKAREA");
       for (std::size_t i = 0; i < std::min<std::size_t>(area.size(), 4); ++i) seen += std::to_string(area[i]) + " ";
       return shown && area.size() >= 4 &&
-             (area[0] != 0 || area[1] != 0 || area[2] != std::uint32_t(desktopWidth) ||
-              area[3] != std::uint32_t(desktopHeight));
+             (area[0] != 0 || area[1] != 0 || area[2] != std::uint32_t(screen_.width) ||
+              area[3] != std::uint32_t(screen_.height));
     })) << seen << windowManager_.readAll().toStdString();
   }
 
@@ -630,6 +714,9 @@ class RealDesktop : public ::testing::Test {
     return true;
   }
 
+  // The X server's screen, and whether it is one monitor (else the two side by side).
+  Area screen_{0, 0, desktopWidth, desktopHeight};
+  bool oneMonitor_ = false;
   TempHome home_;
   QProcess server_;
   QProcess windowManager_;
@@ -657,6 +744,23 @@ TEST_F(RealDesktop, AKeptWindowWhoseMonitorWentComesBackOnTheScreen) {
 TEST_F(RealDesktop, SheetsOpenOverTheirWindowInsideWhatThePanelsLeave) {
   addPanels(layouts[0]);
   EXPECT_TRUE(play({"sheets", layouts[0].name}));
+}
+
+// The small monitor at a scale of 1.5, with panels above and below.
+class SmallScaledDesktop : public RealDesktop {
+ protected:
+  SmallScaledDesktop() {
+    screen_ = smallMonitor;
+    oneMonitor_ = true;
+  }
+};
+
+// Scaled by QT_SCALE_FACTOR, then by the desktop's Xft.dpi of 144.
+TEST_F(SmallScaledDesktop, AtAScaleOfOneAndAHalfTheWindowLiesInsideWhatThePanelsLeave) {
+  addPanels(smallLayout);
+  EXPECT_TRUE(play({"scaled", smallLayout.name}));
+  user_->setResources("Xft.dpi:\t144\n");
+  EXPECT_TRUE(play({"xft", smallLayout.name}));
 }
 
 TEST_F(RealDesktop, OpeningTheWindowBringsItBackMinimisedOrOnAnotherWorkspace) {
