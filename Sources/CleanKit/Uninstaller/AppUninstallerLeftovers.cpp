@@ -453,7 +453,7 @@ struct HomeIndex {
         found.windowsProgram = folder ? folder->string() : found.path;
         if (folder && PathText::inside(resolvedPath(gate, wine->prefix.string()), realHome)) found.ownFolder = folder->string();
       } else if (found.program && LauncherGame::mentionsGame(*desktop->exec)) {
-        const auto command = desktop->command(home);
+        const auto command = desktop->command(home, &gate);
         if (command && LauncherGame::startsGame(*command)) {
           std::optional<fs::path> folder;
           if (const auto game = LauncherGame::steamApplication(*command)) {
@@ -785,7 +785,10 @@ struct LeftoverSearch {
         if (!index.portableOfAnother(folder, app.path)) add(std::move(folder), false);
       }
     }
-    if (app.source == AppSource::home && !app.sharedProgram) installFolder();
+    if (app.source == AppSource::home && !app.sharedProgram) {
+      installFolder();
+      ideData();
+    }
     if (app.source == AppSource::home && app.sharedProgram) ownFolder();
     if (app.source == AppSource::package) return;
     entries(ownID);
@@ -863,13 +866,24 @@ struct LeftoverSearch {
     const auto status = index.gate.status(app.path, false);
     if (!status || !S_ISDIR(status->st_mode)) return;
     const std::string real = resolvedPath(index.gate, app.path);
-    const auto record = InstallRecord::of(real, home);
+    const auto record = InstallRecord::of(real, home, index.gate);
     if (!record) {
       addNamed(app.path, NamedBecause::appFolder, true);
       return;
     }
     for (const fs::path& part : record->unlisted(real))
       addNamed(app.path + part.string().substr(real.size()), NamedBecause::unlisted, true);
+  }
+
+  // An IDE JetBrains Toolbox installed keeps its settings, caches and data in folders its install
+  // names ("~/.config/JetBrains/IntelliJIdea2024.1"): those of its own version, named. Another
+  // version's or another IDE's folders there are not its.
+  void ideData() {
+    if (!PathText::inside(app.path, ProgramFolder::toolboxApps(home))) return;
+    for (const std::string& name : ProgramFolder::jetBrainsDataNames(app.path, index.gate)) {
+      for (const SystemPaths::Base base : {SystemPaths::Base::config, SystemPaths::Base::cache, SystemPaths::Base::data})
+        addNamed((SystemPaths::base(base, home) / "JetBrains" / name).string(), NamedBecause::nameAlike);
+    }
   }
 
   // The folder the entry of an app whose program is shared names as the program's own, unproven:

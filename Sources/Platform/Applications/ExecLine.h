@@ -9,6 +9,8 @@
 
 namespace ostrel {
 
+class UserFiles;
+
 // The command a desktop entry's Exec line runs, as its launcher starts it. Exec's words are unquoted
 // as the entries' rules say (the shell's quoting, which GLib parses), then what only starts the
 // program is looked through:
@@ -20,7 +22,8 @@ namespace ostrel {
 //     "~" that starts a word ("~" alone, "~/…"), and "$HOME" or "${HOME}" outside single quotes,
 //     stand for the home. A tarball's own entry that finds its program beside the entry's real
 //     file ("bash -c \"$(dirname $(realpath $(echo %k | sed …)))/zotero -url %U\"") names the
-//     program in the folder of the entry's file, links resolved.
+//     program in the folder of the entry's file, links resolved by their text through the gate
+//     the caller gives (UserFiles::resolved); without one, that program is not known.
 // A relative program with a folder in it ("./zrun", "bin/run") lies in the folder the command
 // starts in: the entry's working folder (its Path key), or the folder a shell line's "cd" went to.
 // Nothing here asks which programs exist; the system's programs that start another (nice,
@@ -41,6 +44,7 @@ struct Context {
   std::filesystem::path entryFile;
   std::filesystem::path home;
   std::optional<std::filesystem::path> workingFolder;
+  const UserFiles* files = nullptr;  // the run's gate, which resolves the entry's file
 };
 
 // The command `exec` runs, program first, with what only starts it looked through as above; none

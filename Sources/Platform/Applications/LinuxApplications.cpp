@@ -215,7 +215,7 @@ std::string writtenInHome(const fs::path& real, const fs::path& home, const fs::
 // gimp-2.10 %U", "distrobox enter …"): Distrobox's, found as `find` finds it, else as written.
 // None for any other entry.
 std::optional<fs::path> distroboxProgram(const DesktopEntry& entry, const fs::path& home, const UserFiles& files) {
-  const auto command = entry.command(home);
+  const auto command = entry.command(home, &files);
   if (!command || command->empty()) return std::nullopt;
   const std::string name = fs::path(command->front()).filename().string();
   if (name != "distrobox-enter" && !(name == "distrobox" && command->size() > 1 && (*command)[1] == "enter"))
@@ -371,7 +371,7 @@ std::vector<LinuxApplication> homePrograms(const fs::path& home, std::string_vie
     // A game started through its launcher, wherever the launcher lies (the system's Steam, a
     // Flatpak's Lutris, Heroic through xdg-open).
     if (real && LauncherGame::mentionsGame(*entry.exec) && executableFile(*real, files)) {
-      if (const auto command = entry.command(home); command && LauncherGame::startsGame(*command)) {
+      if (const auto command = entry.command(home, &files); command && LauncherGame::startsGame(*command)) {
         games.emplace_back(&entry, *real);
         continue;
       }
@@ -446,7 +446,7 @@ std::vector<LinuxApplication> homePrograms(const fs::path& home, std::string_vie
     Started& one = started[at];
     if (one.appImage) continue;
     const auto interpreterWord = [&](const DesktopEntry* entry) {
-      return interpreter(fs::path(entry->program(home).value_or("")).filename().string());
+      return interpreter(fs::path(entry->program(home, &files).value_or("")).filename().string());
     };
     one.shared = interpreter(one.program.filename().string()) || runOn.contains(one.program) ||
                  std::any_of(one.entries.begin(), one.entries.end(), interpreterWord) ||
@@ -578,7 +578,7 @@ std::vector<LinuxApplication> packages(const fs::path& home, std::string_view lo
       app.icon = entry.icon;
       addName(app, entry.name);
       addName(app, entry.id);
-      if (const auto started = entry.program()) addName(app, fs::path(*started).filename().string());
+      if (const auto started = entry.program({}, &files)) addName(app, fs::path(*started).filename().string());
       addCategories(app, entry.categories);
       if (snaps) {
         std::string snap = entry.snapInstance.value_or(entry.id.substr(0, entry.id.find('_')));
@@ -719,7 +719,7 @@ std::optional<fs::path> program(const DesktopEntry& entry, const fs::path& home)
 
 std::optional<fs::path> program(const DesktopEntry& entry, const fs::path& home, const UserFiles& files) {
   // The command is worked out once: its first word is what DesktopEntry::program gives.
-  const auto words = entry.command(home);
+  const auto words = entry.command(home, &files);
   if (!words) return std::nullopt;
   const std::optional<std::string> first = ExecLine::pathWord(words->front());
   if (!first || first->empty()) return std::nullopt;

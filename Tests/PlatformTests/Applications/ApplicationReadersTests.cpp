@@ -202,17 +202,19 @@ TEST(DesktopEntry, TheCommandIsLookedThroughEnvAndAShellsLine) {
   fs::create_symlink(real, folder.path() / "applications/zotero.desktop");
   const auto zotero = DesktopEntry::read(folder.path() / "applications/zotero.desktop", "");
   ASSERT_TRUE(zotero);
-  EXPECT_EQ(zotero->command(),
+  const UserFiles files(folder.path().string());
+  EXPECT_EQ(zotero->command({}, &files),
             (Words{(fs::canonical(folder.path()) / "opt/Zotero_linux-x86_64/zotero").string(), "-url", "%U"}));
+  EXPECT_EQ(zotero->command(), std::nullopt) << "without the run's gate the entry's real file is not known";
   const auto quoted = DesktopEntry::read(
       folder.write("quoted.desktop", "[Desktop Entry]\nType=Application\nName=Q\nExec=sh -c "
                                      "'\"$(dirname \"$(readlink -f %k)\")\"/bin/q --x'\n"),
       "");
-  EXPECT_EQ(quoted->program(), (fs::canonical(folder.path()) / "bin/q").string());
+  EXPECT_EQ(quoted->program({}, &files), (fs::canonical(folder.path()) / "bin/q").string());
   const auto elsewhere = DesktopEntry::read(
       folder.write("other.desktop", "[Desktop Entry]\nType=Application\nName=O\nExec=sh -c '$(dirname $HOME)/x'\n"),
       "");
-  EXPECT_FALSE(elsewhere->program()) << "only the entry's own place is known";
+  EXPECT_FALSE(elsewhere->program({}, &files)) << "only the entry's own place is known";
 }
 
 // A shell's line is read as the shell reads it ("~" starting an unquoted word, $HOME and ${HOME}
@@ -310,6 +312,14 @@ TEST(WineEntry, ThePrefixAndTheProgramsFolderComeFromExecAndPath) {
       {"wine \"/p/drive_c/Program Files/Zeta/z.exe\"", "", "/home/me/.wine", std::nullopt},  // another prefix's
       {"env WINEPREFIX=/p wine \"/p/drive_c/Program Files/Zeta/z.exe\"", "", "/p", "/p/drive_c/Program Files/Zeta"},
       {R"(env WINEPREFIX=/p wine C:\\\\users\\\\me\\\\z.exe)", "/p/drive_c/users/me", "/p", std::nullopt},
+      // A program installed for one user: its folder among that user's programs, never "Programs".
+      {"env WINEPREFIX=/p wine z.lnk", "/p/drive_c/users/me/AppData/Local/Programs/Zeta/app-1.2", "/p",
+       "/p/drive_c/users/me/AppData/Local/Programs/Zeta"},
+      {R"(env WINEPREFIX=/p wine "C:\\\\Users\\\\me\\\\AppData\\\\Local\\\\Programs\\\\Zeta Co\\\\zeta.exe")", "", "/p",
+       "/p/drive_c/users/me/AppData/Local/Programs/Zeta Co"},
+      {"env WINEPREFIX=/p wine z.lnk", "/p/drive_c/users/me/AppData/Local/Programs", "/p", std::nullopt},
+      {"env WINEPREFIX=/p wine z.lnk", "/p/drive_c/users/me/AppData/Local/Zeta", "/p", std::nullopt},
+      {"env WINEPREFIX=/p wine z.lnk", "/p/drive_c/users/../AppData/Local/Programs/Zeta", "/p", std::nullopt},
       {R"(env WINEPREFIX=/p wine C:\\\\Program\ Files\\\\..\\\\..\\\\z.exe)", "/p/drive_c/Program Files/..", "/p", std::nullopt},
       {"env WINEPREFIX=/p wine z.lnk", "/p/drive_c/Program Files/Common Files/Zeta", "/p", std::nullopt},
       {"env WINEPREFIX=/p wine z.lnk", "/p/drive_c/Program Files", "/p", std::nullopt},
