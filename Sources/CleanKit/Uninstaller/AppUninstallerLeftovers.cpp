@@ -28,6 +28,7 @@
 #include <array>
 #include <cstddef>
 #include <cctype>
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <memory>

@@ -754,7 +754,12 @@ std::optional<std::size_t> wrappedAppImage(const fs::path& program, const std::v
     return std::any_of(homeProgramFolders.begin(), homeProgramFolders.end(),
                        [&](std::string_view folder) { return program.parent_path() == base / folder; });
   };
-  if (appImages.empty() || !(inProgramFolder(home) || inProgramFolder(reached(home, files))) ||
+  // The folder's name first: most programs lie elsewhere, and the home's resolution is not needed.
+  const std::string parent = program.parent_path().string();
+  const bool namedSo = std::any_of(homeProgramFolders.begin(), homeProgramFolders.end(), [&](std::string_view folder) {
+    return parent.ends_with(folder) && parent.size() > folder.size() && parent[parent.size() - folder.size() - 1] == '/';
+  });
+  if (appImages.empty() || !namedSo || !(inProgramFolder(home) || inProgramFolder(reached(home, files))) ||
       !files.mayAsk(program.native()))
     return std::nullopt;
   const auto text = SmallFile::head(program, wrapperLimit);
