@@ -56,9 +56,6 @@ std::vector<InstalledApp> installed(const std::string& home,
   const std::string utilities = SystemPaths::system("/Applications/Utilities").string();
   const std::vector<std::string> rooms = caskrooms();
   const std::string system = systemFolder();
-  // One gate for the whole listing: its folders, bundles, casks and Linux's applications.
-  const UserFiles gate = UserFiles::ofRun(home);
-  const FS::KeepOff keepOff(&gate);
   std::vector<InstalledApp> apps;
   std::set<std::string> seen;
   for (const std::string& folder : folders) {

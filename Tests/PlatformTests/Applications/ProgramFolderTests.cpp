@@ -211,11 +211,11 @@ TEST(InstallRecord, WhatARecordDoesNotListIsGivenByItsTopmostParts) {
   // no receipt.
   const fs::path tool = folder.mkdir("home/.local/share/uv/tools/ruff");
   folder.write("home/.local/share/uv/tools/ruff/uv-receipt.toml", "[tool]\r\nrequirements = [{ name = \"ruff\" }]\r\n");
-  EXPECT_TRUE(InstallRecord::of(tool, home)->whole());
+  EXPECT_TRUE(InstallRecord::of(tool, home, files)->whole());
   folder.write("home/opt/ruff/uv-receipt.toml", "[tool]\n");
-  EXPECT_FALSE(InstallRecord::of(home / "opt/ruff", home));
+  EXPECT_FALSE(InstallRecord::of(home / "opt/ruff", home, files));
   folder.write("home/.local/share/uv/tools/other/uv-receipt.toml", "requirements = []\n# [tool]\n");
-  EXPECT_FALSE(InstallRecord::of(home / ".local/share/uv/tools/other", home));
+  EXPECT_FALSE(InstallRecord::of(home / ".local/share/uv/tools/other", home, files));
 
   // Toolbox's state: the folder it names whole, and a build folder inside an IDE's folder.
   const fs::path apps = home / ".local/share/JetBrains/Toolbox/apps";
