@@ -48,8 +48,8 @@ std::vector<std::string> caskrooms() {
 
 std::vector<InstalledApp> installed(const std::string& home,
                                     const std::optional<std::vector<std::string>>& dirs) {
-  // One gate for the whole listing: every reader below asks it (UserFiles::ofRun), so a share
-  // that failed is asked once and each share is said once.
+  // One gate for the whole listing (its folders, bundles, casks and Linux's applications): every
+  // reader below asks it (UserFiles::ofRun), so a share that failed is asked once and said once.
   const UserFiles gate = UserFiles::ofRun(home);
   const FS::KeepOff keepOff(&gate);
   const std::vector<std::string> folders = dirs ? *dirs : appDirs(home);
