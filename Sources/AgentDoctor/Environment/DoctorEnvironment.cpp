@@ -72,8 +72,8 @@ DoctorEnvironment::DoctorEnvironment(Options options)
     return output;
   };
   execute = executeTool;
-  trash = [](const std::string& item) {
-    if (auto failure = Trash::current().moveToTrash(item)) throw DoctorError(*failure);
+  trash = [gate = files](const std::string& item) {
+    if (auto failure = Trash::current().moveToTrash(item, *gate)) throw DoctorError(*failure);
   };
   signal = [](int32_t pid, int number) { return ::kill(pid, number) == 0; };
   backupRoot = defaultBackupRoot(home);

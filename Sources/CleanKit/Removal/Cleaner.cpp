@@ -223,13 +223,13 @@ CleanResult perform(const CleanItem& item, RemovalMode mode, const Guard& guard,
     }
     // A path already in a Trash is deleted: moving it there again would keep it forever.
     Trash& trash = Trash::current();
-    const bool inTrash = inHomeTrash(path, guard.home) || trash.contains(path);
+    const bool inTrash = inHomeTrash(path, guard.home) || trash.contains(path, files);
     const bool toTrash = result.trashed && !inTrash;
     if (const auto refused = toTrash ? trashRefusal(path, &files) : std::nullopt) {
       result.failed[path] = *refused;
       continue;
     }
-    const auto failure = toTrash ? trash.moveToTrash(path) : PermanentRemoval::remove(path, identity);
+    const auto failure = toTrash ? trash.moveToTrash(path, files) : PermanentRemoval::remove(path, identity);
     if (failure) {
       result.failed[path] = *failure;
       continue;

@@ -99,7 +99,7 @@ CleanResult trash(const std::vector<std::string>& paths, const std::map<std::str
       result.failed[path] = tr("%1$@ has files open here", holder->name);
       continue;
     }
-    if (const auto failure = trashCan.moveToTrash(path)) {
+    if (const auto failure = trashCan.moveToTrash(path, files)) {
       result.failed[path] = *failure;
       continue;
     }
