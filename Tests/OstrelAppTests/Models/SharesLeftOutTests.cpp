@@ -80,6 +80,7 @@ TEST_F(SharesLeftOut, SmartScanSaysEachShareItLeftOutOnce) {
   const std::vector<Row> rows = {
       {"a cache of a known program", {".npm"}},
       {"the cache folder", {".cache"}},
+      {"a tool folder", {"go"}},
       {"a user folder, a tool folder and two caches together", {"Music", "go", ".npm", ".cache"}},
   };
   for (const Row& row : rows) {
