@@ -8,6 +8,7 @@
 #include "OstrelApp/Models/Space/OwnFiles.h"
 #include "OstrelL10n/L10n.h"
 #include "Platform/Files/MountsBelow.h"
+#include "Platform/Files/UserFiles.h"
 #include "Platform/SystemPaths.h"
 
 #include <algorithm>
@@ -495,6 +496,11 @@ void SpaceLensModel::findDuplicates() {
                                [&main](std::function<void()> work) { main.onMain(std::move(work)); });
   searchQueue_->async([this, alive, &main, token, onProgress, find = parts_.findDuplicates,
                        exists = parts_.exists, home = parts_.root] {
+    // One gate for the whole search, its helpers and walks included: a folder that leads onto a
+    // network or FUSE mount (~/Music a link to a NAS) is neither asked nor walked, since it may
+    // never answer.
+    const UserFiles files(home);
+    const FS::KeepOff keepOff(&files);
     // The folders that are there; one that is a network or FUSE mount is left unasked (it may not
     // answer). Where the user folders are is read here too: user-dirs.dirs lies in the home.
     const MountsBelow mounts(home);
