@@ -52,6 +52,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace ostrel {
@@ -163,7 +164,8 @@ std::vector<Reader> everyReader(const LinuxAppWorld& world) {
   scanPlaces.push_back(musicNamedOnTheShare());
   for (const char* relative : {".config", ".local", ".local/share", ".local/state", ".local/bin", ".cache", ".npm",
                                ".cargo", "go", ".local/share/pnpm", ".local/share/Trash", ".claude", ".codex", "work",
-                               ".var/app", ".cache/huggingface", ".ollama"}) {
+                               ".var/app", ".cache/huggingface", ".ollama", ".cache/pip", ".gradle", ".m2",
+                               ".rustup", ".config/Code", ".local/share/Steam", "Games"}) {
     scanPlaces.push_back(linked(relative));
   }
   scanPlaces.push_back({"a project's transcript folder ~/.claude/projects/<p>",
@@ -285,16 +287,15 @@ std::vector<Reader> everyReader(const LinuxAppWorld& world) {
          if (lens.duplicates()->size() != 1) return "the copies in ~/Documents are not found";
          return "";
        }},
-      {"Space Lens", {linked(".cache"), linked("Music"), linked(".local/share"), {"~/nas", [](const Where& at) {
-                                                                                     if (!at.share.insideHome)
-                                                                                       at.link("nas");
-                                                                                   }}},
+      {"Space Lens",
+       {linked(".cache"), linked(".cache/ostrel"), linked("Music"), linked(".local/share"),
+        {"~/nas", [](const Where& at) {
+           if (!at.share.insideHome) at.link("nas");
+         }}},
        [](const Where& at, const Place& place) -> std::string {
          testing::FakeLoop loop;
-         SpaceLensModel::Parts parts{loop, testing::FakeQueue::factory(loop), at.home()};
-         parts.cacheURL = at.world.tree.path("space-lens.json");
-         fs::remove(parts.cacheURL);
-         SpaceLensModel lens(std::move(parts));
+         // Its cache lies in ~/.cache, where the walk's tree is read and written.
+         SpaceLensModel lens({loop, testing::FakeQueue::factory(loop), at.home()});
          lens.scan();
          loop.run();
          if (lens.scanning() || !lens.tree() || !lens.tree()->complete) return "the walk did not end";
@@ -360,7 +361,17 @@ std::vector<Reader> everyReader(const LinuxAppWorld& world) {
        }},
       {"Smart Check",
        {linked(".claude"), linked(".claude.json"), linked(".codex"), linked(".cursor"), linked(".gemini"),
-        linked(".agents/skills"), {"a PATH entry", [](const Where& at) {
+        linked(".agents/skills"), linked(".claude/skills/review"), linked("Library/LaunchAgents"),
+        linked("Library/Logs/DiagnosticReports"),
+        {"~/.claude/plugins", [](const Where& at) {
+           at.world.tree.file("home/.claude/settings.json", R"({"enabledPlugins": {"fmt@tools": true}})");
+           at.link(".claude/plugins");
+         }},
+        {"a program named by its path", [](const Where& at) {
+           at.world.tree.file("home/.claude/settings.json",
+                              R"({"statusLine": {"type": "command", "command": ")" + at.away("line.sh") + R"("}})");
+         }},
+        {"a PATH entry", [](const Where& at) {
                                      at.world.tree.file("home/.claude/settings.json",
                                                         R"({"hooks": {"Stop": [{"hooks": [{"type": "command", )"
                                                         R"("command": "notify-tool"}]}]}})");
