@@ -159,9 +159,14 @@ long sharesSaid(const DoctorReport& report) {
 }
 
 std::vector<Reader> everyReader(const LinuxAppWorld& world) {
-  std::vector<Place> scanPlaces;
-  for (const char* folder : userFolders) scanPlaces.push_back(linked(folder));
-  scanPlaces.push_back(musicNamedOnTheShare());
+  // The scan reads every user folder through the one user-dirs.dirs: one cell has them all linked
+  // at once (a scan is the table's dearest cell).
+  std::vector<Place> scanPlaces = {
+      {"every user folder of user-dirs.dirs",
+       [](const Where& at) {
+         for (const char* folder : userFolders) at.link(folder);
+       }},
+      musicNamedOnTheShare()};
   for (const char* relative : {".config", ".local", ".local/share", ".local/state", ".local/bin", ".cache", ".npm",
                                ".cargo", "go", ".local/share/pnpm", ".local/share/Trash", ".claude", ".codex", "work",
                                ".var/app", ".cache/huggingface", ".ollama", ".cache/pip", ".gradle", ".m2",
