@@ -32,18 +32,19 @@ bool below(const std::string& path, const std::string& folder) {
 
 // Whether the folder is the top of a volume: the file system's root, or a mount point (its parent
 // lies on another device).
-bool volumeTop(const std::string& folder) {
+// A folder the gate keeps away is no volume's top here.
+bool volumeTop(const std::string& folder, const UserFiles& files) {
   const std::string top = folder.empty() ? "/" : folder;
-  struct stat here {
-  }, above{};
-  if (::stat(top.c_str(), &here) != 0 || ::stat((top + "/..").c_str(), &above) != 0) return false;
-  return here.st_dev != above.st_dev || here.st_ino == above.st_ino;
+  const std::optional<struct stat> here = files.status(top);
+  const std::optional<struct stat> above = here ? files.status(top + "/..") : std::nullopt;
+  if (!here || !above) return false;
+  return here->st_dev != above->st_dev || here->st_ino == above->st_ino;
 }
 
 // Whether some "<top><can>..." in the path has a volume's top before the can.
-bool inVolumeTrash(const std::string& path, const std::string& can) {
+bool inVolumeTrash(const std::string& path, const std::string& can, const UserFiles& files) {
   for (auto at = path.find(can); at != std::string::npos; at = path.find(can, at + 1)) {
-    if (volumeTop(path.substr(0, at))) return true;
+    if (volumeTop(path.substr(0, at), files)) return true;
   }
   return false;
 }
@@ -86,7 +87,8 @@ std::string entryName(const std::string& name, int attempt) {
 }
 
 // Moves `path` (absolute) into the home Trash `can`, which lies on its file system.
-std::optional<std::string> moveIntoHomeTrash(const std::string& path, const std::string& can) {
+std::optional<std::string> moveIntoHomeTrash(const std::string& path, const std::string& can,
+                                             const UserFiles& gate) {
   const std::string files = can + "/files";
   const std::string info = can + "/info";
   // A name taken by a mount point in the Trash is told by the mount table: a network or FUSE mount
@@ -101,14 +103,13 @@ std::optional<std::string> moveIntoHomeTrash(const std::string& path, const std:
     const std::string entry = entryName(name, attempt);
     const std::string recordPath = info + "/" + entry + std::string(recordSuffix);
     // The record is claimed first, exclusively: it reserves the name against other programs.
-    const int fd = ::open(recordPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    const int fd = gate.open(recordPath, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) {
       if (errno == EEXIST) continue;
       return systemError("could not write the Trash record");
     }
-    struct stat taken {};
     if (mounts.atRelative(entry) != nullptr ||
-        ::lstat((files + "/" + entry).c_str(), &taken) == 0) {  // an item left without its record
+        gate.status(files + "/" + entry, false)) {  // an item left without its record
       ::close(fd);
       ::unlink(recordPath.c_str());
       continue;
@@ -132,27 +133,33 @@ std::optional<std::string> moveIntoHomeTrash(const std::string& path, const std:
 
 }  // namespace
 
-std::optional<std::string> GioTrash::moveToTrash(const std::string& given) {
+std::optional<std::string> GioTrash::moveToTrash(const std::string& given, const UserFiles& files) {
   std::error_code error;
   const std::string path = std::filesystem::absolute(given, error).lexically_normal().string();
-  struct stat item {};
-  if (error || ::lstat(path.c_str(), &item) != 0) return systemError("could not move to the Trash");
+  if (error) return systemError("could not move to the Trash");
+  const std::optional<struct stat> found = files.status(path, false);
+  if (!found) return systemError("could not move to the Trash");
+  const struct stat& item = *found;
 
   const std::string can = homeTrash();
+  // A Trash that leads onto a share the gate keeps away is not made nor asked.
+  if (!files.mayAsk(can + "/files") || !files.mayAsk(can + "/info")) {
+    errno = ENOTCONN;
+    return systemError("could not move to the Trash");
+  }
   std::filesystem::create_directories(can + "/files", error);
   std::filesystem::create_directories(can + "/info", error);
   // Private to the user, as GIO makes them.
   for (const std::string& folder : {can, can + "/files", can + "/info"}) ::chmod(folder.c_str(), 0700);
-  struct stat trashStatus {};
-  if (::stat((can + "/files").c_str(), &trashStatus) == 0 && S_ISDIR(trashStatus.st_mode) &&
-      trashStatus.st_dev == item.st_dev) {
-    return moveIntoHomeTrash(path, can);
+  const std::optional<struct stat> trashStatus = files.status(can + "/files");
+  if (trashStatus && S_ISDIR(trashStatus->st_mode) && trashStatus->st_dev == item.st_dev) {
+    return moveIntoHomeTrash(path, can, files);
   }
   // GIO sends an item of its login home's file system to that home's Trash.
   const std::string loginHome = g_get_home_dir();
-  struct stat loginStatus {};
-  if (loginHome != SystemPaths::home().string() && ::stat(loginHome.c_str(), &loginStatus) == 0 &&
-      loginStatus.st_dev == item.st_dev) {
+  const std::optional<struct stat> loginStatus =
+      loginHome != SystemPaths::home().string() ? files.status(loginHome) : std::nullopt;
+  if (loginStatus && loginStatus->st_dev == item.st_dev) {
     return std::string("it is not on the disk of the home folder " + SystemPaths::home().string() +
                        ", and its Trash would be another home's");
   }
@@ -190,12 +197,12 @@ bool GioTrash::accepts(const std::string& given, const UserFiles& files) const {
   return !internal;
 }
 
-bool GioTrash::contains(const std::string& path) const {
+bool GioTrash::contains(const std::string& path, const UserFiles& files) const {
   if (below(path, homeTrash())) return true;
   // Trash cans at the top of other volumes: "<top>/.Trash-<uid>/..." and "<top>/.Trash/<uid>/...".
   // A folder of that name anywhere else is the user's own.
   const std::string uid = std::to_string(::getuid());
-  return inVolumeTrash(path, "/.Trash-" + uid + "/") || inVolumeTrash(path, "/.Trash/" + uid + "/");
+  return inVolumeTrash(path, "/.Trash-" + uid + "/", files) || inVolumeTrash(path, "/.Trash/" + uid + "/", files);
 }
 
 Trash& Trash::current() {

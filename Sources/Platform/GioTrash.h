@@ -23,8 +23,8 @@ namespace ostrel {
 // unless it is the home Trash's own; accepts() tells such an item before it is moved.
 class GioTrash : public Trash {
  public:
-  std::optional<std::string> moveToTrash(const std::string& path) override;
-  bool contains(const std::string& path) const override;
+  std::optional<std::string> moveToTrash(const std::string& path, const UserFiles& files) override;
+  bool contains(const std::string& path, const UserFiles& files) const override;
   bool accepts(const std::string& path, const UserFiles& files) const override;
 };
 

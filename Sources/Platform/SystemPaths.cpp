@@ -192,7 +192,7 @@ std::array<std::filesystem::path, userFolderNames.size()> namedUserFolders(const
   // A line the limit cut short is not read.
   if (text->size() == mostBytes) text->erase(std::min(text->size(), text->rfind('\n') + 1));
   const std::filesystem::path normalHome = normalForm(home);
-  const UserFiles gate(normalHome.native());
+  const UserFiles gate = UserFiles::ofRun(normalHome.native());
   const bool ownHome = environmentDescribes(home);
   std::optional<std::filesystem::path> homeReached;
   const auto reachedHome = [&]() -> const std::filesystem::path& {
@@ -242,7 +242,7 @@ bool usableBase(Base kind, const std::filesystem::path& value, const std::filesy
   if (!value.is_absolute()) return false;  // the base-directory rules ignore a relative value
   const std::filesystem::path folder = normalForm(value);
   const std::filesystem::path normalHome = normalForm(home);
-  const UserFiles gate(normalHome.native());
+  const UserFiles gate = UserFiles::ofRun(normalHome.native());
   // The folder is judged as written and as reached: a link on the way may lead somewhere else
   // ("<T>/my-cache/h/projects" with "h" a link to the home is the home's projects folder).
   const std::filesystem::path reachedFolder = reached(gate, folder);

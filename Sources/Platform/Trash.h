@@ -15,11 +15,14 @@ class Trash {
   virtual ~Trash() = default;
 
   // Moves the item at `path` to the Trash (a symbolic link itself, never its target). Nothing on
-  // success, else the system's description of the failure, unchanged.
-  virtual std::optional<std::string> moveToTrash(const std::string& path) = 0;
+  // success, else the system's description of the failure, unchanged. The item, the Trash and
+  // the login's home are looked at through `files`, the gate of the run that asks: an item that
+  // leads onto a share it keeps away is not moved.
+  virtual std::optional<std::string> moveToTrash(const std::string& path, const UserFiles& files) = 0;
 
-  // Whether `path` already lies inside a trash can (below its top folder).
-  virtual bool contains(const std::string& path) const = 0;
+  // Whether `path` already lies inside a trash can (below its top folder); the folders on its way
+  // are looked at through `files`, and one it keeps away holds no trash can.
+  virtual bool contains(const std::string& path, const UserFiles& files) const = 0;
 
   // Whether the item at `path` can go to this Trash, as far as that is known without moving it:
   // false where the Trash refuses the item's file system outright (the system's Trash takes

@@ -50,9 +50,10 @@ TEST(GioTrash, MovesItemsAndLinksThemselvesIntoTheTrashOfTheHomeInUse) {
   fs::create_directories(home);
   SystemPaths::Scope scope({.home = home});
   GioTrash trash;
+  const UserFiles files(home);
   const std::string can = home + "/.local/share/Trash";
   const std::string file = write(home + "/work/My Notes.txt", "r");
-  EXPECT_EQ(trash.moveToTrash(file), std::nullopt);
+  EXPECT_EQ(trash.moveToTrash(file, files), std::nullopt);
   EXPECT_FALSE(fs::exists(file));
   const std::string trashed = can + "/files/My Notes.txt";
   EXPECT_EQ(readAll(trashed), "r");
@@ -60,13 +61,13 @@ TEST(GioTrash, MovesItemsAndLinksThemselvesIntoTheTrashOfTheHomeInUse) {
   EXPECT_TRUE(record.starts_with("[Trash Info]\nPath=" + home + "/work/My%20Notes.txt\nDeletionDate=20"))
       << record;
   EXPECT_FALSE(fs::exists(trashFolder.root + "/data/Trash/files/My Notes.txt"));
-  EXPECT_TRUE(trash.contains(trashed));
-  EXPECT_FALSE(trash.contains(can));
-  EXPECT_FALSE(trash.contains(trashFolder.root + "/data/Trash/files/My Notes.txt"));
-  EXPECT_FALSE(trash.contains(home + "/work/My Notes.txt"));
+  EXPECT_TRUE(trash.contains(trashed, files));
+  EXPECT_FALSE(trash.contains(can, files));
+  EXPECT_FALSE(trash.contains(trashFolder.root + "/data/Trash/files/My Notes.txt", files));
+  EXPECT_FALSE(trash.contains(home + "/work/My Notes.txt", files));
 
   // A second item of the same name keeps the first.
-  EXPECT_EQ(trash.moveToTrash(write(home + "/other/My Notes.txt", "second")), std::nullopt);
+  EXPECT_EQ(trash.moveToTrash(write(home + "/other/My Notes.txt", "second"), files), std::nullopt);
   EXPECT_EQ(readAll(trashed), "r");
   EXPECT_EQ(readAll(can + "/files/My Notes.txt.2"), "second");
   EXPECT_NE(readAll(can + "/info/My Notes.txt.2.trashinfo").find("Path=" + home + "/other/My%20Notes.txt"),
@@ -74,19 +75,19 @@ TEST(GioTrash, MovesItemsAndLinksThemselvesIntoTheTrashOfTheHomeInUse) {
 
   // Per-volume cans count at a volume's top only; a folder of that name elsewhere is the user's.
   const std::string uid = std::to_string(::getuid());
-  EXPECT_TRUE(trash.contains("/.Trash-" + uid + "/files/old.txt"));
+  EXPECT_TRUE(trash.contains("/.Trash-" + uid + "/files/old.txt", files));
   const std::string ownFolder = write(home + "/work/.Trash-" + uid + "/files/notes.txt", "n");
-  EXPECT_FALSE(trash.contains(ownFolder));
-  EXPECT_FALSE(trash.contains(home + "/work/.Trash/" + uid + "/files/notes.txt"));
+  EXPECT_FALSE(trash.contains(ownFolder, files));
+  EXPECT_FALSE(trash.contains(home + "/work/.Trash/" + uid + "/files/notes.txt", files));
 
   const std::string target = write(home + "/work/target", "t");
   const std::string link = home + "/work/link";
   fs::create_symlink(target, link);
-  EXPECT_EQ(trash.moveToTrash(link), std::nullopt);
+  EXPECT_EQ(trash.moveToTrash(link, files), std::nullopt);
   EXPECT_TRUE(fs::exists(target));
   EXPECT_TRUE(fs::is_symlink(can + "/files/link"));
 
-  EXPECT_NE(trash.moveToTrash(home + "/work/missing"), std::nullopt);
+  EXPECT_NE(trash.moveToTrash(home + "/work/missing", files), std::nullopt);
 }
 
 // A name of 246 to 255 bytes leaves no room for ".trashinfo" in its record's name: the item is
@@ -97,6 +98,7 @@ TEST(GioTrash, ANameTooLongForItsRecordIsShortenedInTheTrashOnly) {
   fs::create_directories(home);
   SystemPaths::Scope scope({.home = home});
   GioTrash trash;
+  const UserFiles files(home);
   const std::string can = home + "/.local/share/Trash";
   std::string accented;
   while (accented.size() < 250) accented += "\xC3\xA9";  // é, two bytes each
@@ -117,7 +119,7 @@ TEST(GioTrash, ANameTooLongForItsRecordIsShortenedInTheTrashOnly) {
        }) {
     SCOPED_TRACE(name.size());
     const std::string item = write(home + "/" + folder + "/" + name, folder);
-    ASSERT_EQ(trash.moveToTrash(item), std::nullopt);
+    ASSERT_EQ(trash.moveToTrash(item, files), std::nullopt);
     EXPECT_FALSE(fs::exists(item));
     EXPECT_EQ(readAll(can + "/files/" + inTrash), folder);
     const std::string record = readAll(can + "/info/" + inTrash + ".trashinfo");
@@ -140,9 +142,10 @@ TEST(GioTrash, ANameTakenByAMountInTheTrashIsToldByTheMountTable) {
     if (const auto* reason = std::get_if<std::string>(&made)) return "skip: " + *reason;
     SystemPaths::Scope scope({.home = home});
     GioTrash trash;
+    const UserFiles files(home);
     std::optional<std::string> failed;
     if (const std::string asked =
-            testing::askedWhile(*std::get<0>(made), [&] { failed = trash.moveToTrash(item); });
+            testing::askedWhile(*std::get<0>(made), [&] { failed = trash.moveToTrash(item, files); });
         !asked.empty())
       return "the move asked the stuck mount: " + asked;
     if (failed) return "the move failed: " + *failed;
@@ -167,7 +170,7 @@ TEST(GioTrash, TellsBeforeAMoveThatItTakesNothingFromATmpfs) {
     const UserFiles files(home);
     if (trash.accepts(cached, files)) return "a file on the tmpfs is accepted";
     if (!trash.accepts(kept, files)) return "a file of the home's disk is refused";
-    const auto failed = trash.moveToTrash(cached);
+    const auto failed = trash.moveToTrash(cached, files);
     if (!failed) return "the tmpfs file went to a Trash";
     if (!fs::exists(cached)) return "the refused file is gone";
     return "";
@@ -179,12 +182,13 @@ TEST(Trash, ScopeInstallsAnotherTrash) {
   FakeTrash fake(trashFolder.root + "/fake");
   {
     Trash::Scope scope(fake);
+    const UserFiles files(trashFolder.root);
     EXPECT_EQ(&Trash::current(), &fake);
     const std::string file = write(trashFolder.root + "/work/a", "a");
-    EXPECT_EQ(Trash::current().moveToTrash(file), std::nullopt);
+    EXPECT_EQ(Trash::current().moveToTrash(file, files), std::nullopt);
     EXPECT_EQ(fake.moved(), std::vector<std::string>{file});
     fake.failure = "no room";
-    EXPECT_EQ(Trash::current().moveToTrash(write(trashFolder.root + "/work/b", "b")), "no room");
+    EXPECT_EQ(Trash::current().moveToTrash(write(trashFolder.root + "/work/b", "b"), files), "no room");
   }
   EXPECT_NE(&Trash::current(), &fake);
 }

@@ -24,7 +24,7 @@ class FakeTrash : public Trash {
     std::filesystem::create_directories(folder_, error);
   }
 
-  std::optional<std::string> moveToTrash(const std::string& path) override {
+  std::optional<std::string> moveToTrash(const std::string& path, const UserFiles&) override {
     if (failure) return failure;
     if (const auto refused = refusing.find(path); refused != refusing.end()) return refused->second;
     const std::string target = folder_ + "/" + std::to_string(moved_.size() + 1);
@@ -33,7 +33,7 @@ class FakeTrash : public Trash {
     return std::nullopt;
   }
 
-  bool contains(const std::string& path) const override { return path.starts_with(folder_ + "/"); }
+  bool contains(const std::string& path, const UserFiles&) const override { return path.starts_with(folder_ + "/"); }
 
   const std::vector<std::string>& moved() const { return moved_; }
   std::optional<std::string> failure;

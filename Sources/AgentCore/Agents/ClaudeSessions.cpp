@@ -57,7 +57,7 @@ bool processExists(int32_t pid) {
 std::vector<ClaudeLiveSession> live(const AgentHome& home, const std::function<bool(int32_t)>& alive) {
   std::vector<ClaudeLiveSession> sessions;
   // A folder or record on a share that is not answered is not read: its sessions are not listed.
-  const UserFiles files(home.home);
+  const UserFiles files = UserFiles::ofRun(home.home);
   const std::string folder = home.claudeSessions();
   for (const std::string& name : files.names(folder).value_or(std::vector<std::string>{})) {
     if (!name.ends_with(".json")) continue;

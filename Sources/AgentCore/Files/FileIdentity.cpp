@@ -21,7 +21,7 @@ std::optional<std::string> of(const std::string& path, const UserFiles& files) {
 }
 
 std::optional<std::string> of(const std::string& path) {
-  const UserFiles files(SystemPaths::home().native());
+  const UserFiles files = UserFiles::ofRun(SystemPaths::home().native());
   return of(path, files);
 }
 

@@ -143,8 +143,8 @@ Guard::Guard(std::string homeFolder, const Host& host) : home(std::move(homeFold
   const OwnMounts::Sharing sharing(OwnMounts::current());
   // The home as it is reached decides which mount is its own (a home reached through a link onto
   // its file server is no share to itself).
-  canonicalHome = PathForm::canonicalThrough(home, UserFiles(home));
-  files = std::make_shared<const UserFiles>(canonicalHome);
+  canonicalHome = PathForm::canonicalThrough(home, UserFiles::ofRun(home));
+  files = std::make_shared<const UserFiles>(UserFiles::ofRun(canonicalHome));
   const UserFiles& gate = *files;
   cloneRoots = cloneRootsBeside(host.temporaryFolder, gate);
   mounts = MountsBelow(home);
@@ -279,7 +279,7 @@ std::optional<std::string> Guard::handPickedTrashRefusal(std::string_view path) 
 }
 
 std::string Guard::deletionLocation(std::string_view path) {
-  const UserFiles files(SystemPaths::home().native());
+  const UserFiles files = UserFiles::ofRun(SystemPaths::home().native());
   return locationOf(path, files);
 }
 

@@ -76,7 +76,7 @@ bool sameFileHere(const OpenFiles::Holder& holder, const std::string& proc, cons
 
 std::optional<OpenFiles::Holder> OpenFiles::holder(const std::string& path) const {
   // The path's links followed by their text: nothing that leads onto a share is asked.
-  const UserFiles files(SystemPaths::home().native());
+  const UserFiles files = UserFiles::ofRun(SystemPaths::home().native());
   const std::string query = files.resolved(path).value_or(path);
   auto at =
       std::lower_bound(holders.begin(), holders.end(), query,

@@ -65,7 +65,7 @@ std::string canonicalThrough(std::string_view path, const UserFiles& files) {
 }
 
 std::string canonical(std::string_view path) {
-  const UserFiles files(SystemPaths::home().native());
+  const UserFiles files = UserFiles::ofRun(SystemPaths::home().native());
   return canonicalThrough(path, files);
 }
 

@@ -69,7 +69,7 @@ bool allowed(const std::string& path, const std::string& home) {
   if (!standardized.starts_with(prefix)) return false;
   const std::string relative = standardized.substr(prefix.size());
   if (relative.empty()) return false;
-  const UserFiles files(home);
+  const UserFiles files = UserFiles::ofRun(home);
   for (const std::string& entry : protectedBelow(home)) {
     if (relative == entry || relative.starts_with(entry + "/")) return false;
     const std::size_t depth = static_cast<std::size_t>(std::count(entry.begin(), entry.end(), '/')) + 1;

@@ -2,7 +2,7 @@
 
 #include "AgentDoctor/Doctor/ConfigChecks.h"
 #include "OstrelL10n/L10n.h"
-#include "Platform/Files/LinkLeads.h"
+#include "Platform/Files/UserFiles.h"
 
 #include <algorithm>
 #include <map>
@@ -21,10 +21,11 @@ int itemOrder(const AgentItem& item) {
 DoctorReport run(const DoctorEnvironment& env) {
   const std::string language = L10n::current() == Language::simplifiedChinese ? "zh-Hans" : "en";
   ConfigChecks checks(env);
-  // What the checks read goes through env.files; a file read further down (a job's log, a
-  // plugin's record) is not opened where a link leads it onto a share either.
-  const LinkLeads leads(env.home);
-  const LinkLeads::Keeping keeping(&leads);
+  // What the checks read goes through env.files, the check's one gate, bound for the readers
+  // further down (UserFiles::ofRun: a job's log, a plugin's record, the tool lookup) and for what
+  // SmallFile opens: a share that failed is asked once in the whole check.
+  const UserFiles gate = env.files ? *env.files : UserFiles::ofRun(env.home);
+  const UserFiles::Binding binding(&gate);
   if (!env.cancelled()) checks.runAll();
   if (!env.cancelled()) checks.checkLaunchAgents();
   if (!env.cancelled()) checks.checkCrashes();

@@ -61,7 +61,7 @@ DoctorEnvironment::DoctorEnvironment(Options options)
       cancelled_(std::move(options.cancelled)) {
   while (home.size() > 1 && home.back() == '/') home.pop_back();
   path = options.path ? *options.path : defaultPath(home);
-  files = std::make_shared<const UserFiles>(home);
+  files = std::make_shared<const UserFiles>(UserFiles::ofRun(home));
   // Every run goes through the stop test before and after, whoever runs the tool: a result
   // that finished while the stop was requested is dropped.
   run = [cancelled = cancelled_, given = std::move(options.run)](
@@ -72,8 +72,8 @@ DoctorEnvironment::DoctorEnvironment(Options options)
     return output;
   };
   execute = executeTool;
-  trash = [](const std::string& item) {
-    if (auto failure = Trash::current().moveToTrash(item)) throw DoctorError(*failure);
+  trash = [gate = files](const std::string& item) {
+    if (auto failure = Trash::current().moveToTrash(item, *gate)) throw DoctorError(*failure);
   };
   signal = [](int32_t pid, int number) { return ::kill(pid, number) == 0; };
   backupRoot = defaultBackupRoot(home);

@@ -113,7 +113,7 @@ void from_json(const nlohmann::json& json, Windows& value) {
 
 std::optional<nlohmann::json> json(const std::filesystem::path& path) {
   // A profile linked onto a share that does not answer is not read.
-  const UserFiles gate(SystemPaths::home().string());
+  const UserFiles gate = UserFiles::ofRun(SystemPaths::home().string());
   const auto status = gate.status(path.string());
   if (!status) return std::nullopt;
   const struct stat& info = *status;

@@ -103,7 +103,7 @@ std::optional<std::string> chromeAideDiagTool(const Environment& env, const std:
   folders.push_back(SystemPaths::system("/opt/homebrew/bin").string());
   folders.push_back(SystemPaths::system("/usr/local/bin").string());
 
-  const UserFiles gate(home);
+  const UserFiles gate = UserFiles::ofRun(home);
   for (const auto& folder : folders) {
     const std::filesystem::path candidate = folder + "/chrome-aide";
     if (!gate.executable(candidate.string())) continue;

@@ -19,7 +19,7 @@ namespace {
 // that does not answer is no file here), never held up by a FIFO or a folder in its place.
 std::optional<std::string> readText(const std::string& path, const std::string& home) {
   constexpr std::size_t limit = 64 * 1024;  // a relay file holds one address
-  auto text = UserFiles(home).read(path, limit);
+  auto text = UserFiles::ofRun(home).read(path, limit);
   if (!text || Utf8::repaired(*text) != *text) return std::nullopt;
   return text;
 }

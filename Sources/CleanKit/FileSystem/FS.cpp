@@ -25,8 +25,6 @@ std::int64_t newestSeconds(const struct stat& status) {
   return FS::newestSeconds(status.st_mtim.tv_sec, status.st_ctim.tv_sec);
 }
 
-thread_local const KeepOff* keptOffHere = nullptr;
-
 TreeSize measure(const std::string& path, bool trackNewest, std::shared_ptr<ScanCancellation> cancellation,
                  bool privateSizes, const BulkWalk::FileSearch* search = nullptr,
                  std::optional<std::vector<std::string>>* found = nullptr, BulkWalk::Watch* watch = nullptr) {
@@ -72,35 +70,26 @@ TreeSize measure(const std::string& path, bool trackNewest, std::shared_ptr<Scan
 
 }  // namespace
 
-KeepOff::KeepOff(const UserFiles* files)
-    : files_(files),
-      leads_(files != nullptr ? files->currentLeads() : LinkLeads()),
-      keeping_(&leads_),
-      previous_(keptOffHere) {
-  keptOffHere = this;
-}
-
-KeepOff::~KeepOff() { keptOffHere = previous_; }
-
 bool onNetworkOrFuseMount(std::string_view path, const MountsBelow& mounts) {
   return mounts.onNetworkOrFuse(path);
 }
 
 const UserFiles& files() {
-  if (keptOffHere != nullptr && keptOffHere->files() != nullptr) return *keptOffHere->files();
+  if (const UserFiles* run = UserFiles::bound()) return *run;
   // An empty table: nothing is a share, nothing is noted as failed.
   static const UserFiles askingAll(MountTable{}, "");
   return askingAll;
 }
 
 bool keptOff(std::string_view path, bool followLast) {
-  if (keptOffHere == nullptr || keptOffHere->files() == nullptr) return false;
-  return keptOffHere->files()->away(path, followLast) != nullptr;
+  const UserFiles* run = UserFiles::bound();
+  return run != nullptr && run->away(path, followLast) != nullptr;
 }
 
 std::optional<std::string> elsewhere(std::string_view path) {
-  if (keptOffHere == nullptr || keptOffHere->files() == nullptr) return std::nullopt;
-  if (const MountTable::Mount* mount = keptOffHere->files()->away(path, true)) return mount->type;
+  const UserFiles* run = UserFiles::bound();
+  if (run == nullptr) return std::nullopt;
+  if (const MountTable::Mount* mount = run->away(path, true)) return mount->type;
   return std::nullopt;
 }
 

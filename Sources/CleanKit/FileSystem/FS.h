@@ -35,21 +35,19 @@ namespace FS {
 // noted as left out (files().leftOut()). A link whose own target is such a place is itself still
 // there (exists, linkTarget and the sizes see the link); what looks through it (head, entries)
 // does not. A scan or a clean binds it on each thread that runs its jobs, with one UserFiles for
-// the whole run. `files` may be null (nothing kept off) and must outlive the object.
+// the whole run. It is the run's UserFiles::Binding: the readers below CleanKit that ask
+// UserFiles::ofRun(home) reach the same gate. `files` may be null (nothing kept off) and must
+// outlive the object.
 class KeepOff {
  public:
-  explicit KeepOff(const UserFiles* files);
-  ~KeepOff();
+  explicit KeepOff(const UserFiles* files) : binding_(files) {}
   KeepOff(const KeepOff&) = delete;
   KeepOff& operator=(const KeepOff&) = delete;
 
-  const UserFiles* files() const { return files_; }
+  const UserFiles* files() const { return binding_.files(); }
 
  private:
-  const UserFiles* files_;
-  LinkLeads leads_;             // the run's, as they stood when bound
-  LinkLeads::Keeping keeping_;  // what SmallFile opens too
-  const KeepOff* previous_;
+  UserFiles::Binding binding_;
 };
 
 // The gate of the calling thread's KeepOff; without one, a gate that keeps nothing off (every

@@ -40,7 +40,7 @@ std::vector<std::string> ScanOptions::defaultProjectRoots(const std::string& hom
   // ever, the window's thread among them.
   // A link is a way to such a mount too: where it leads is told from its text (UserFiles), and a
   // candidate is asked only for its own status (lstat) before it is known to be a real folder.
-  const UserFiles files(home);
+  const UserFiles files = UserFiles::ofRun(home);
   const auto mayNotAnswer = [&](const std::string& path) { return !files.mayAsk(path, true); };
   std::vector<std::string> candidates;
   for (const std::string_view name : projectFolderNames) {

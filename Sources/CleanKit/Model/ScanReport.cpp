@@ -45,6 +45,7 @@ void to_json(nlohmann::json& json, const ScanReport& report) {
       {"cancelled", report.cancelled},
   };
   if (!report.unreadFiles.empty()) json["unreadFiles"] = report.unreadFiles;
+  if (!report.leftOut.empty()) json["leftOut"] = report.leftOut;
   if (report.claudeCleanupDays) json["claudeCleanupDays"] = *report.claudeCleanupDays;
   if (report.categories) json["categories"] = *report.categories;
   if (report.olderThanDays) json["olderThanDays"] = *report.olderThanDays;
@@ -61,6 +62,7 @@ void from_json(const nlohmann::json& json, ScanReport& report) {
   for (const auto& item : items) report.items.push_back(item.get<CleanItem>());
   report.denied = strings(required(json, "denied"), "denied");
   if (const auto* value = optional(json, "unreadFiles")) report.unreadFiles = strings(*value, "unreadFiles");
+  if (const auto* value = optional(json, "leftOut")) report.leftOut = strings(*value, "leftOut");
   report.started = date(required(json, "started"), "started");
   report.duration = number(required(json, "duration"), "duration");
   if (const auto* value = optional(json, "claudeCleanupDays")) {

@@ -21,6 +21,9 @@ struct ScanReport {
   // Files the scanners found but did not read (no regular file, larger than their bound), each a
   // sentence in the scan's language saying so and what the scan did without it.
   std::vector<std::string> unreadFiles;
+  // The mount points of the network or FUSE shares the scan did not ask (a place of the home
+  // leads onto one, or lies on one), each once, in the order first met.
+  std::vector<std::string> leftOut;
   Date started;
   double duration = 0;  // seconds
   std::optional<int> claudeCleanupDays;
@@ -49,7 +52,7 @@ struct ScanReport {
   std::vector<CleanItem> select(const std::vector<std::string>& words) const;
 };
 
-// Encoding always writes "cancelled", and "unreadFiles" only when there are any; decoding takes a
+// Encoding always writes "cancelled", and "unreadFiles" and "leftOut" only when there are any; decoding takes a
 // missing one as false or empty. Decoding is all or
 // nothing (CleanKitError), except that items with ids "worktree/..." filed under AI sessions move
 // to agent worktrees, and that category is then added to `categories` when those are listed.

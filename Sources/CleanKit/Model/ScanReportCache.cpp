@@ -48,7 +48,7 @@ fs::path scopedURL(const ScanReport& report, const std::string& home) {
 // and whoever asked would wait for ever (the scan's end, a page opening): the cache, always
 // optional, is then not used. Told by the gate, from the mount table and the links' texts alone.
 bool answers(const std::string& home) {
-  return UserFiles(home).mayAsk(folder(home).string());
+  return UserFiles::ofRun(home).mayAsk(folder(home).string());
 }
 
 // Strings of the scope object are escaped as the platform serialiser that first wrote these keys

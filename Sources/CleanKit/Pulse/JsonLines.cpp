@@ -52,7 +52,7 @@ bool appendAll(int fd, std::string_view data) {
 // Whether the history at `path` may be asked at all: not when its folder leads onto a share
 // (~/.local or ~/.local/state a link to a NAS), whose server may never answer.
 bool mayAsk(const std::filesystem::path& path) {
-  return UserFiles(SystemPaths::home().string()).mayAsk(path.native());
+  return UserFiles::ofRun(SystemPaths::home().string()).mayAsk(path.native());
 }
 
 }  // namespace
@@ -113,7 +113,7 @@ bool replace(const std::filesystem::path& path, const std::vector<std::string>& 
 bool append(const std::filesystem::path& path, std::string_view line) {
   // A history whose folder leads onto a share (~/.local/state a link to a NAS) is not written:
   // its server may never answer.
-  const UserFiles gate(SystemPaths::home().string());
+  const UserFiles gate = UserFiles::ofRun(SystemPaths::home().string());
   if (!gate.mayAsk(path.native())) return false;
   std::error_code ignored;
   std::filesystem::create_directories(path.parent_path(), ignored);

@@ -223,13 +223,13 @@ CleanResult perform(const CleanItem& item, RemovalMode mode, const Guard& guard,
     }
     // A path already in a Trash is deleted: moving it there again would keep it forever.
     Trash& trash = Trash::current();
-    const bool inTrash = inHomeTrash(path, guard.home) || trash.contains(path);
+    const bool inTrash = inHomeTrash(path, guard.home) || trash.contains(path, files);
     const bool toTrash = result.trashed && !inTrash;
     if (const auto refused = toTrash ? trashRefusal(path, &files) : std::nullopt) {
       result.failed[path] = *refused;
       continue;
     }
-    const auto failure = toTrash ? trash.moveToTrash(path) : PermanentRemoval::remove(path, identity);
+    const auto failure = toTrash ? trash.moveToTrash(path, files) : PermanentRemoval::remove(path, identity);
     if (failure) {
       result.failed[path] = *failure;
       continue;
@@ -306,7 +306,7 @@ CleanResult clean(const CleanItem& item, RemovalMode mode, const Guard& guard, s
 }
 
 const UserFiles& gate(const UserFiles* files, std::optional<UserFiles>& own, const std::string& home) {
-  return files != nullptr ? *files : own.emplace(home);
+  return files != nullptr ? *files : own.emplace(UserFiles::ofRun(home));
 }
 
 void leaveOut(CleanResult& result, const std::string& home, const UserFiles& files) {

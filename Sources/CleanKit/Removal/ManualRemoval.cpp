@@ -39,7 +39,7 @@ constexpr std::array<std::string_view, 17> sensitive = {
 }  // namespace
 
 std::optional<std::string> refusal(const std::string& path, const std::string& home) {
-  return refusalThrough(path, home, UserFiles(home));
+  return refusalThrough(path, home, UserFiles::ofRun(home));
 }
 
 std::optional<std::string> refusalThrough(const std::string& path, const std::string& home, const UserFiles& files) {
@@ -74,7 +74,7 @@ std::optional<std::string> refusalThrough(const std::string& path, const std::st
 CleanResult trash(const std::vector<std::string>& paths, const std::map<std::string, std::int64_t>& sizes,
                   const std::string& home) {
   CleanResult result("manual", true);
-  const UserFiles files(home);  // one gate for the whole pick
+  const UserFiles files = UserFiles::ofRun(home);  // one gate for the whole pick
   const std::optional<OpenFiles> openFiles = OpenFiles::current(::getuid());
   Trash& trashCan = Trash::current();
   for (const std::string& path : paths) {
@@ -99,7 +99,7 @@ CleanResult trash(const std::vector<std::string>& paths, const std::map<std::str
       result.failed[path] = tr("%1$@ has files open here", holder->name);
       continue;
     }
-    if (const auto failure = trashCan.moveToTrash(path)) {
+    if (const auto failure = trashCan.moveToTrash(path, files)) {
       result.failed[path] = *failure;
       continue;
     }

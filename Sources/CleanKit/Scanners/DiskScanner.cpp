@@ -351,6 +351,7 @@ ScanReport DiskScanner::scan() {
     std::set<std::string> unique(worker.unread_.begin(), worker.unread_.end());
     report.unreadFiles.assign(unique.begin(), unique.end());
   }
+  report.leftOut = run->files->leftOut();
   report.cancelled = cancellation_->isCancelled();
   std::vector<CleanCategory> categories;
   for (CleanCategory category : allCleanCategories) {

@@ -81,7 +81,9 @@ class DiskScanner {
 
   // The paths a rule pattern stands for below ctx.options.home: "~" is the home folder and "~/x"
   // lies below it; a path without "*" is returned alone whether it exists or not; one with "*" is
-  // expanded with glob(3) (sorted matches; nothing when none match).
+  // expanded as glob(3) expands it (sorted matches; nothing when none match), each folder a
+  // wildcard meets listed through the calling thread's gate (FS::entries): nothing is asked
+  // through a folder that leads onto a share.
   static std::vector<std::string> expand(const std::string& pattern, const ScanContext& ctx);
   // Whether the mount table puts `path` (as written, nothing of it resolved or asked) at or below
   // a network or FUSE mount point of `mounts`: a scan never asks such a place anything, since its

@@ -14,7 +14,6 @@
 
 #include <fcntl.h>
 #include <fnmatch.h>
-#include <glob.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -265,13 +264,39 @@ bool DiskScanner::onNetworkOrFuseMount(std::string_view path, const MountsBelow&
 std::vector<std::string> DiskScanner::expand(const std::string& pattern, const ScanContext& ctx) {
   const std::string path = FS::expand(pattern, ctx.options.home);
   if (path.find('*') == std::string::npos) return {path};
-  glob_t matches{};
-  std::vector<std::string> result;
-  if (::glob(path.c_str(), 0, nullptr, &matches) == 0) {
-    for (size_t i = 0; i < matches.gl_pathc; ++i) result.emplace_back(matches.gl_pathv[i]);
+  // Expanded as glob(3) expands it, but each folder a wildcard meets is listed through the run's
+  // gate (FS::entries): a folder that leads onto a share (a browser's profile linked onto a NAS) is
+  // not listed, and nothing is asked through it.
+  const bool absolute = path.starts_with('/');
+  std::vector<std::string> found = {""};
+  bool listedLast = false;
+  for (std::size_t at = 0; at < path.size();) {
+    std::size_t end = path.find('/', at);
+    if (end == std::string::npos) end = path.size();
+    const std::string part = path.substr(at, end - at);
+    at = end + 1;
+    if (part.empty()) continue;
+    const auto joined = [&](const std::string& prefix, const std::string& name) {
+      return prefix.empty() ? (absolute ? "/" : "") + name : prefix + "/" + name;
+    };
+    std::vector<std::string> next;
+    listedLast = part.find_first_of("*?[") != std::string::npos;
+    for (const std::string& prefix : found) {
+      if (!listedLast) {
+        next.push_back(joined(prefix, part));
+        continue;
+      }
+      const std::string folder = prefix.empty() ? (absolute ? "/" : ".") : prefix;
+      // A leading "." is matched only by a pattern that starts with one, as glob(3) does.
+      for (const FS::DirectoryEntry& entry : FS::entries(folder).value_or(std::vector<FS::DirectoryEntry>{}))
+        if (::fnmatch(part.c_str(), entry.name.c_str(), FNM_PERIOD) == 0) next.push_back(joined(prefix, entry.name));
+    }
+    found = std::move(next);
   }
-  ::globfree(&matches);
-  return result;
+  // What the last wildcard's listing named exists; a name written after it is looked up.
+  if (!listedLast) std::erase_if(found, [](const std::string& each) { return !FS::exists(each); });
+  std::sort(found.begin(), found.end());
+  return found;
 }
 
 std::vector<std::string> DiskScanner::patterns(const PathRule& rule, const ScanContext& ctx) {

@@ -140,7 +140,7 @@ std::vector<std::string> toolFolders(const std::string& home) {
 // A tool folder on a share (~/go a link to a NAS, a PATH entry on NFS) is not looked into: the
 // gate leaves it alone, so a share that does not answer holds up no scan.
 std::optional<std::string> tool(const std::string& name, const ScanContext& ctx) {
-  const UserFiles gate(ctx.options.home);
+  const UserFiles gate = UserFiles::ofRun(ctx.options.home);
   for (const std::string& folder : toolFolders(ctx.options.home)) {
     const std::string path = folder + "/" + name;
     if (gate.executable(path)) return path;

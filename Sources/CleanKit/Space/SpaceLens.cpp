@@ -272,7 +272,7 @@ namespace {
 // Whether the cache file may be asked: not when its folder leads onto a network or FUSE share
 // (~/.cache a link to a NAS), whose server may never answer.
 bool mayAskCache(const std::filesystem::path& file) {
-  return UserFiles(SystemPaths::home().string()).mayAsk(file.native());
+  return UserFiles::ofRun(SystemPaths::home().string()).mayAsk(file.native());
 }
 
 }  // namespace

@@ -26,6 +26,8 @@
 
 namespace ostrel {
 
+class UserFiles;
+
 // The app uninstaller: installed applications with their protection verdict and Homebrew cask,
 // the files they keep outside their bundles, uninstall plans and their removal to the Trash, and
 // the data of applications that are gone.
@@ -95,7 +97,8 @@ extern const std::array<std::string_view, 7> launcherNames;
 // symbolic link), hidden entries skipped, each bundle once (from its first discovery), with
 // `protection` and `cask` filled in; without `dirs`, Linux's applications too (`linuxApps`).
 // Sorted by name, case-insensitively in the locale's order, stably. Unreadable folders count as
-// empty.
+// empty, and so do folders that lead onto a network share that does not answer: the listing
+// asks everything through one gate (UserFiles) of its own.
 std::vector<InstalledApp> installed(const std::string& home,
                                     const std::optional<std::vector<std::string>>& dirs = std::nullopt);
 
@@ -104,6 +107,8 @@ std::vector<InstalledApp> installed(const std::string& home,
 // language in force, the identifier only when it is a well-formed bundle identifier, the
 // package manager's package when one holds it.
 std::vector<InstalledApp> linuxApps(const std::string& home);
+// The same, asking through the listing's gate.
+std::vector<InstalledApp> linuxApps(const std::string& home, const UserFiles& files);
 
 // The Linux application at `path` as it is now (its protection worked out); none when no such
 // application is there any more.
@@ -224,7 +229,8 @@ std::int64_t bundleSize(const std::string& path, std::shared_ptr<ScanCancellatio
 
 // What the application's own files take: `bundleSize` of its path (a Flatpak's deployments
 // without the shared runtimes, an AppImage, a home program's folder), or for a package manager's
-// application the files of its package.
+// application the files of its package; for Ostrel's own menu entry, the files its install's list
+// names in the prefix the entry lies in (the program, its helpers, icons and entry).
 std::int64_t appSize(const InstalledApp& app, std::shared_ptr<ScanCancellation> cancellation = nullptr);
 
 // --- Uninstall plan and removal ------------------------------------------------------------

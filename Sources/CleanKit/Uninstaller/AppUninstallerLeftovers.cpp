@@ -13,6 +13,7 @@
 #include "Platform/Applications/InstallRecord.h"
 #include "Platform/Applications/LauncherGame.h"
 #include "Platform/Applications/LinuxApplications.h"
+#include "Platform/Applications/ProgramFolder.h"
 #include "Platform/Applications/SharedPlaces.h"
 #include "Platform/Applications/WineEntry.h"
 #include "Platform/Dispatch/OperationQueue.h"
@@ -358,6 +359,7 @@ struct HomeIndex {
       anyNames[normalized(app.name)].add(app.path);
       for (const std::string& alias : app.aliases) anyNames[normalized(alias)].add(app.path);
       if (app.source == AppSource::appImage) {
+        appImages.emplace_back(app.path);
         for (const std::string& folder : portableFolders(app)) {
           if (const auto real = existingResolved(gate, folder)) portable[*real].add(app.path);
         }
@@ -392,6 +394,7 @@ struct HomeIndex {
       }
     }
     readEntries();
+    keepGameFoldersAlone(installed);
     // Each icon file by how many entries show it, whatever name or path they give it.
     for (const HomeEntry& found : entries) {
       if (!found.icon) continue;
@@ -438,22 +441,31 @@ struct HomeIndex {
     for (size_t k = 0; k < desktops.size(); ++k) {
       const DesktopEntry* desktop = &desktops[k];
       HomeEntry found{desktop->path, desktop->id, desktop->flatpak, desktop->icon, std::nullopt, std::nullopt, std::nullopt};
-      if (const auto program = LinuxApplications::program(*desktop, home)) found.program = program->string();
+      if (const auto program = LinuxApplications::program(*desktop, home, gate)) {
+        // A wrapper script that starts an installed AppImage starts that AppImage.
+        const auto wrapped = LinuxApplications::wrappedAppImage(*program, appImages, home, gate);
+        found.program = wrapped ? resolvedPath(gate, appImages[*wrapped].string()) : program->string();
+      }
       if (startOf[k] < starts.size()) {
         const WineEntry::Start* wine = &starts[startOf[k]].first;
         const auto& folder = windowsFolders[startOf[k]];
         found.windowsProgram = folder ? folder->string() : found.path;
         if (folder && PathText::inside(resolvedPath(gate, wine->prefix.string()), realHome)) found.ownFolder = folder->string();
       } else if (found.program && LauncherGame::mentionsGame(*desktop->exec)) {
-        const auto command = desktop->command(home);
-        const auto game = command ? LauncherGame::steamApplication(*command) : std::nullopt;
-        if (game && LauncherGame::startsGame(*command)) {
-          // The launcher's path has its links resolved: the folder is given below the home as written.
-          auto folder = LauncherGame::steamFolder(*found.program, *game);
-          if (!folder) folder = LauncherGame::steamFolderIn(LauncherGame::steamLibraries(realHome), *game);
+        const auto command = desktop->command(home, &gate);
+        if (command && LauncherGame::startsGame(*command)) {
+          std::optional<fs::path> folder;
+          if (const auto game = LauncherGame::steamApplication(*command)) {
+            // The launcher's path has its links resolved: the folder is given below the home as written.
+            folder = LauncherGame::steamFolder(*found.program, *game);
+            if (!folder) folder = LauncherGame::steamFolderIn(LauncherGame::steamLibraries(realHome), *game);
+          } else {
+            folder = gameRecords.folder(*command);
+          }
           if (folder) {
             const std::string real = folder->string();
             found.ownFolder = PathText::inside(real, realHome) ? home + real.substr(realHome.size()) : real;
+            games.push_back(entries.size());
           }
         }
       }
@@ -464,6 +476,59 @@ struct HomeIndex {
       if (found.windowsProgram) byWindowsProgram[*found.windowsProgram].push_back(at);
       byPath[found.path] = at;
       entries.push_back(std::move(found));
+    }
+  }
+
+  // A launcher's game names its folder only when that folder is the game's alone: inside the home
+  // (never the home, a place of the desktop's or many programs' or a folder holding one, nor a
+  // launcher's library or a tool's tree, which hold every game), holding no program an entry starts
+  // (the launcher's own included), no installed app, no launcher record read, and no other entry's
+  // folder, nor lying in one (the same folder two entries of one game give is theirs).
+  void keepGameFoldersAlone(const std::vector<InstalledApp>& installed) {
+    if (games.empty()) return;
+    const std::string realHome = resolvedPath(gate, home);
+    std::vector<std::string> libraries;
+    for (const auto& trees : {ProgramFolder::gameTrees(home), ProgramFolder::toolTrees(home)}) {
+      for (const fs::path& tree : trees) libraries.push_back(resolvedPath(gate, tree.string()));
+    }
+    // Each game's folder, links resolved, when it may be one game's at all.
+    std::vector<std::optional<std::string>> candidates;
+    for (const size_t at : games) {
+      const std::string& folder = *entries[at].ownFolder;
+      const std::string real = resolvedPath(gate, folder);
+      const bool may = PathText::inside(real, realHome) && !SharedPlaces::is(folder, shared) &&
+                       std::none_of(libraries.begin(), libraries.end(), [&](const std::string& library) {
+                         return library == real || PathText::inside(library, real);
+                       });
+      candidates.push_back(may ? std::optional(real) : std::nullopt);
+    }
+    // What other programs keep, links resolved, with the entry whose folder it is (none for a
+    // program, an installed app or a record).
+    constexpr size_t anyone = SIZE_MAX;
+    std::map<std::string, size_t> taken;
+    for (const InstalledApp& app : installed) taken.emplace(resolvedPath(gate, app.path), anyone);
+    for (const auto& [program, starters] : byProgram) taken.emplace(program, anyone);
+    for (const fs::path& record : gameRecords.read()) taken.emplace(resolvedPath(gate, record.string()), anyone);
+    for (size_t at = 0; at < entries.size(); ++at) {
+      if (entries[at].ownFolder && std::find(games.begin(), games.end(), at) == games.end())
+        taken.emplace(resolvedPath(gate, *entries[at].ownFolder), at);
+    }
+    for (size_t k = 0; k < games.size(); ++k) {
+      if (candidates[k]) taken.emplace(*candidates[k], games[k]);
+    }
+    const auto gameFolder = [&](size_t at) { return at != anyone && std::find(games.begin(), games.end(), at) != games.end(); };
+    for (size_t k = 0; k < games.size(); ++k) {
+      bool alone = candidates[k].has_value();
+      const std::string real = candidates[k].value_or("");
+      // What lies in it: only the same folder another entry of a game gives.
+      for (auto it = taken.lower_bound(real); alone && it != taken.end() && (it->first == real || it->first.starts_with(real + "/")); ++it)
+        alone = it->first == real && gameFolder(it->second);
+      // Another entry's folder around it; a launcher's own folder may hold its library.
+      for (fs::path up = fs::path(real).parent_path(); alone && up.has_relative_path(); up = up.parent_path()) {
+        const auto holding = taken.find(up.string());
+        alone = holding == taken.end() || holding->second == anyone;
+      }
+      if (!alone) entries[games[k]].ownFolder.reset();
     }
   }
 
@@ -536,6 +601,10 @@ struct HomeIndex {
   std::unordered_map<std::string, std::vector<std::string>> products;
   // The base folders (config, cache, data, state) with the names of their entries.
   std::vector<std::pair<std::string, std::unordered_set<std::string>>> bases;
+  std::vector<fs::path> appImages;  // the installed AppImages' files, as listed
+  // The launchers' records of their games' folders, read once for all entries.
+  LauncherGame::Records gameRecords{home, gate};
+  std::vector<size_t> games;  // the entries of launchers' games that name a folder
   std::vector<HomeEntry> entries;  // the entries folder's, then the login items', each by name
   std::unordered_map<std::string, std::vector<size_t>> byID;  // entry ID and X-Flatpak
   std::map<std::string, std::vector<size_t>> byProgram;
@@ -715,7 +784,10 @@ struct LeftoverSearch {
         if (!index.portableOfAnother(folder, app.path)) add(std::move(folder), false);
       }
     }
-    if (app.source == AppSource::home && !app.sharedProgram) installFolder();
+    if (app.source == AppSource::home && !app.sharedProgram) {
+      installFolder();
+      ideData();
+    }
     if (app.source == AppSource::home && app.sharedProgram) ownFolder();
     if (app.source == AppSource::package) return;
     entries(ownID);
@@ -793,13 +865,24 @@ struct LeftoverSearch {
     const auto status = index.gate.status(app.path, false);
     if (!status || !S_ISDIR(status->st_mode)) return;
     const std::string real = resolvedPath(index.gate, app.path);
-    const auto record = InstallRecord::of(real, home);
+    const auto record = InstallRecord::of(real, home, index.gate);
     if (!record) {
       addNamed(app.path, NamedBecause::appFolder, true);
       return;
     }
     for (const fs::path& part : record->unlisted(real))
       addNamed(app.path + part.string().substr(real.size()), NamedBecause::unlisted, true);
+  }
+
+  // An IDE JetBrains Toolbox installed keeps its settings, caches and data in folders its install
+  // names ("~/.config/JetBrains/IntelliJIdea2024.1"): those of its own version, named. Another
+  // version's or another IDE's folders there are not its.
+  void ideData() {
+    if (!PathText::inside(app.path, ProgramFolder::toolboxApps(home))) return;
+    for (const std::string& name : ProgramFolder::jetBrainsDataNames(app.path, index.gate)) {
+      for (const SystemPaths::Base base : {SystemPaths::Base::config, SystemPaths::Base::cache, SystemPaths::Base::data})
+        addNamed((SystemPaths::base(base, home) / "JetBrains" / name).string(), NamedBecause::nameAlike);
+    }
   }
 
   // The folder the entry of an app whose program is shared names as the program's own, unproven:

@@ -5,12 +5,14 @@
 #include "AgentCore/Files/Guard.h"
 #include "AgentCore/Text/AsciiLowercase.h"
 #include "CleanKit/FileSystem/FS.h"
+#include "CleanKit/Pulse/JsonLines.h"
 #include "OstrelL10n/L10n.h"
 #include "Platform/Applications/DesktopEntry.h"
 #include "Platform/Applications/Flatpak.h"
 #include "Platform/Applications/LinuxApplications.h"
 #include "Platform/Applications/SharedPlaces.h"
 #include "Platform/Applications/SystemPackages.h"
+#include "Platform/Files/SmallFile.h"
 #include "Platform/Files/UserFiles.h"
 #include "Platform/Process/AdministratorPrompt.h"
 #include "Platform/SystemPaths.h"
@@ -19,7 +21,12 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
 
 namespace ostrel::AppUninstaller {
 
@@ -107,6 +114,7 @@ InstalledApp record(const LinuxApplication& found, AdministratorRoute& route, co
   app.icon = found.icon;
   app.sharedProgram = found.sharedProgram;
   app.categories = found.categories;
+  app.unanswered = found.unanswered;
   if (found.packageManager && found.package) app.package = SystemPackage{*found.packageManager, *found.package};
   app.protection = protection(app, system);
   // A system Flatpak nobody can be asked the password for is shown with its command, as a
@@ -118,13 +126,53 @@ InstalledApp record(const LinuxApplication& found, AdministratorRoute& route, co
   return app;
 }
 
+// The largest install list read: one line per file installed, a few kilobytes.
+constexpr std::size_t manifestLimit = 1 << 20;
+
+// The files of Ostrel's own install that its menu entry is part of: the install puts the entry in
+// "<prefix>/share/applications" and lists every file it put in the prefix in
+// "<prefix>/lib/ostrel/install-manifest.txt" ("prefix <P>", then "file <path>" lines). Each listed
+// file inside the prefix the list names, found in the prefix the entry lies in (a home reached
+// through a link, a system root); nothing outside it. None when the app is no such install.
+std::optional<std::vector<std::string>> ownInstallFiles(const InstalledApp& app) {
+  if (!app.bundleID || asciiLowercase(*app.bundleID) != "dev.ostrel.app") return std::nullopt;
+  const std::filesystem::path entry(app.path);
+  const std::filesystem::path menu = entry.parent_path();
+  if (entry.filename() != "dev.ostrel.app.desktop" || menu.filename() != "applications" ||
+      menu.parent_path().filename() != "share")
+    return std::nullopt;
+  const std::filesystem::path prefix = menu.parent_path().parent_path();
+  const auto text = SmallFile::read(prefix / "lib/ostrel/install-manifest.txt", manifestLimit);
+  if (!text) return std::nullopt;
+  std::optional<std::filesystem::path> written;
+  std::vector<std::string> files;
+  for (const std::string_view line : JsonLines::lines(*text)) {
+    if (!written) {
+      if (!line.starts_with("prefix /")) return std::nullopt;
+      written = std::filesystem::path(line.substr(7)).lexically_normal();
+      continue;
+    }
+    if (!line.starts_with("file /")) continue;
+    const std::filesystem::path relative =
+        std::filesystem::path(line.substr(5)).lexically_normal().lexically_relative(*written);
+    if (relative.empty() || relative == "." || *relative.begin() == "..") continue;
+    files.push_back((prefix / relative).string());
+  }
+  if (files.empty()) return std::nullopt;
+  std::sort(files.begin(), files.end());
+  files.erase(std::unique(files.begin(), files.end()), files.end());
+  return files;
+}
+
 }  // namespace
 
-std::vector<InstalledApp> linuxApps(const std::string& home) {
+std::vector<InstalledApp> linuxApps(const std::string& home) { return linuxApps(home, UserFiles::ofRun(home)); }
+
+std::vector<InstalledApp> linuxApps(const std::string& home, const UserFiles& files) {
   std::vector<InstalledApp> apps;
   AdministratorRoute route;
   const std::string system = systemFolder();
-  for (const LinuxApplication& found : LinuxApplications::installed(home, entryLocale()))
+  for (const LinuxApplication& found : LinuxApplications::installed(home, entryLocale(), files))
     apps.push_back(record(found, route, system));
   return apps;
 }
@@ -147,6 +195,11 @@ std::optional<std::string> removalCommand(const InstalledApp& app) {
 }
 
 std::int64_t appSize(const InstalledApp& app, std::shared_ptr<ScanCancellation> cancellation) {
+  // Ostrel's own entry stands for all it installed.
+  if (const auto files = ownInstallFiles(app)) {
+    const TreeSize size = FS::size(*files, false);
+    return std::max(size.bytes, size.allocated);
+  }
   if (app.source == AppSource::package && app.package && app.package->manager == "snap")
     return SystemPackages::snapSize(app.package->name);
   if (app.source == AppSource::package && app.package && app.package->manager == "apt")
@@ -188,7 +241,7 @@ LinuxOrphanPlaces linuxOrphanPlaces(const std::string& home) {
   // As for an installed app's leftovers: never a place of the desktop or of many programs, nor
   // another file system mounted there.
   const std::optional<MountTable> mounts = MountTable::current();
-  const UserFiles gate(home);
+  const UserFiles gate = UserFiles::ofRun(home);
   const auto takeable = [&](const std::string& path) {
     return gate.mayAsk(path) && !SharedPlaces::is(path, home) && !SharedPlaces::holdsMount(path, mounts);
   };
@@ -221,7 +274,7 @@ LinuxOrphanPlaces linuxOrphanPlaces(const std::string& home) {
       }
       // Only a program named by its full path is known to be gone: a bare name may lie in any
       // folder of a search path.
-      const auto program = entry->program(home);
+      const auto program = entry->program(home, &gate);
       if (!program || !program->starts_with("/") || !seenGone(*program) || LinuxApplications::program(*entry, home))
         continue;
       if (entry->id.empty() || isProtected(entry->id)) continue;

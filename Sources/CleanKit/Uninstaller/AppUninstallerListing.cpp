@@ -7,11 +7,13 @@
 #include "CleanKit/FileSystem/PathText.h"
 #include "CleanKit/Uninstaller/UnicodeText.h"
 #include "Platform/Bundle/BundleInfo.h"
+#include "Platform/Files/UserFiles.h"
 #include "Platform/SystemPaths.h"
 #include "Platform/Text/Utf8.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
-#include <filesystem>
 #include <set>
 
 namespace ostrel::AppUninstaller {
@@ -23,11 +25,11 @@ std::optional<std::string> text(const std::map<std::string, std::string>& values
   return found->second;
 }
 
-// The text of a cask definition when it is a readable regular file holding valid UTF-8.
-std::optional<std::string> definition(const std::filesystem::directory_entry& entry) {
-  std::error_code error;
-  if (!entry.is_regular_file(error) || entry.is_symlink(error)) return std::nullopt;
-  auto contents = FileContents::read(entry.path().string(), FileContents::configLimit).text;
+// The text of a cask definition when it is a readable regular file (not a link) holding valid UTF-8.
+std::optional<std::string> definition(const std::string& path) {
+  const std::optional<struct stat> status = FS::status(path, false);
+  if (!status || !S_ISREG(status->st_mode)) return std::nullopt;
+  auto contents = FileContents::read(path, FileContents::configLimit).text;
   if (!contents || Utf8::repaired(*contents) != *contents) return std::nullopt;
   return contents;
 }
@@ -46,6 +48,10 @@ std::vector<std::string> caskrooms() {
 
 std::vector<InstalledApp> installed(const std::string& home,
                                     const std::optional<std::vector<std::string>>& dirs) {
+  // One gate for the whole listing: every reader below asks it (UserFiles::ofRun), so a share
+  // that failed is asked once and each share is said once.
+  const UserFiles gate = UserFiles::ofRun(home);
+  const FS::KeepOff keepOff(&gate);
   const std::vector<std::string> folders = dirs ? *dirs : appDirs(home);
   const std::string utilities = SystemPaths::system("/Applications/Utilities").string();
   const std::vector<std::string> rooms = caskrooms();
@@ -76,7 +82,7 @@ std::vector<InstalledApp> installed(const std::string& home,
     }
   }
   if (!dirs) {
-    for (InstalledApp& app : linuxApps(home)) apps.push_back(std::move(app));
+    for (InstalledApp& app : linuxApps(home, gate)) apps.push_back(std::move(app));
   }
   const UnicodeText::CaseInsensitiveOrder order;
   std::stable_sort(apps.begin(), apps.end(),
@@ -98,25 +104,20 @@ std::optional<InstalledApp> read(const std::string& path) {
 }
 
 std::optional<std::string> cask(const InstalledApp& app, const std::vector<std::string>& rooms) {
-  namespace fs = std::filesystem;
   const std::string bundle = PathText::lastComponent(app.path);
   const std::string doubleQuoted = "\"" + bundle + "\"";
   const std::string singleQuoted = "'" + bundle + "'";
   for (const std::string& room : rooms) {
     for (const std::string& token : FS::entryNames(room)) {
       if (token.starts_with(".")) continue;
-      const fs::path metadata = fs::path(room) / token / ".metadata";
-      std::error_code error;
-      for (fs::recursive_directory_iterator
-               it(metadata, fs::directory_options::skip_permission_denied, error),
-           end;
-           !error && it != end; it.increment(error)) {
-        const std::string relative = it->path().lexically_relative(metadata).string();
+      const std::string metadata = room + "/" + token + "/.metadata";
+      for (const std::string& path : FS::below(metadata)) {
+        const std::string relative = path.substr(metadata.size() + 1);
         if (!(relative.ends_with(".json") || relative.ends_with(".rb")) ||
             relative.find("Casks/") == std::string::npos) {
           continue;
         }
-        const auto contents = definition(*it);
+        const auto contents = definition(path);
         if (!contents) continue;
         if (contents->find(doubleQuoted) != std::string::npos ||
             contents->find(singleQuoted) != std::string::npos)

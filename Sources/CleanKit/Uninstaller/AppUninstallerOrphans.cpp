@@ -123,7 +123,7 @@ OrphanSearch orphans(const std::string& home, const std::set<std::string>& known
                      std::shared_ptr<ScanCancellation> cancellation) {
   // Nothing on a share is looked into: its server may never answer, and what cannot be read
   // proves nothing.
-  const UserFiles files(home);
+  const UserFiles files = UserFiles::ofRun(home);
   const FS::KeepOff keepOff(&files);
   // Ordered by identifier, compared exactly: the same identifier in two letter cases makes two
   // groups.

@@ -62,7 +62,7 @@ UninstallPlan plan(const InstalledApp& app, const std::vector<InstalledApp>& ins
                    const std::string& home, const std::optional<ProcessTable>& processes,
                    bool includePersonal, const std::set<std::string>& ticked) {
   // A planned path on a share (a link into it, ~/nas) is not looked into: its server may never answer.
-  const UserFiles gate(home);
+  const UserFiles gate = UserFiles::ofRun(home);
   const FS::KeepOff keepOff(&gate);
   UninstallPlan result;
   result.app = app;
@@ -157,7 +157,7 @@ Flatpak::Installation installationOf(const InstalledApp& app) {
 // regular file (never a settings file or key an entry happens to name). An application whose
 // program is shared is its entry, which the listing read again vouches for.
 bool programLike(const std::string& path, const std::string& home) {
-  const auto status = UserFiles(home).status(path, false);
+  const auto status = UserFiles::ofRun(home).status(path, false);
   if (!status) return false;
   return S_ISDIR(status->st_mode) || (S_ISREG(status->st_mode) && (status->st_mode & 0111) != 0);
 }
@@ -297,7 +297,7 @@ CleanResult uninstall(const UninstallPlan& plan, const std::string& home, const 
   const InstalledApp& app = plan.app;
   const ProcessProvider listing = processes ? processes : ProcessProvider(currentProcesses);
   CleanResult result("app:" + app.bundleID.value_or(app.name), true);
-  const UserFiles gate(home);
+  const UserFiles gate = UserFiles::ofRun(home);
   const FS::KeepOff keepOff(&gate);
 
   if (const auto refused = refusal(plan, home, listing())) {

@@ -23,7 +23,7 @@ void move(const std::vector<std::string>& paths, const std::map<std::string, std
       result.failed[path] = tr("a running executable uses this location");
       continue;
     }
-    if (const auto failure = trash.moveToTrash(path)) {
+    if (const auto failure = trash.moveToTrash(path, FS::files())) {
       result.failed[path] = *failure;
       continue;
     }

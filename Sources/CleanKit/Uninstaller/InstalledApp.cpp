@@ -51,6 +51,7 @@ void to_json(nlohmann::json& json, const InstalledApp& app) {
   if (app.icon) json["icon"] = *app.icon;
   if (app.sharedProgram) json["sharedProgram"] = *app.sharedProgram;
   if (!app.categories.empty()) json["categories"] = app.categories;
+  if (!app.unanswered.empty()) json["unanswered"] = app.unanswered;
 }
 
 void from_json(const nlohmann::json& json, InstalledApp& app) {
@@ -88,6 +89,8 @@ void from_json(const nlohmann::json& json, InstalledApp& app) {
     read.sharedProgram = JsonRead::string(*value, "sharedProgram");
   if (const auto* value = JsonRead::optional(json, "categories"))
     read.categories = JsonRead::strings(*value, "categories");
+  if (const auto* value = JsonRead::optional(json, "unanswered"))
+    read.unanswered = JsonRead::strings(*value, "unanswered");
   app = std::move(read);
 }
 

@@ -66,6 +66,9 @@ struct InstalledApp {
   // What a Linux application says it is: the freedesktop categories of its desktop entries and its
   // AppStream metadata ("Network", "WebBrowser", "InstantMessaging"), as written.
   std::vector<std::string> categories;
+  // A Linux application's parts that lie on a network share that did not answer: left unasked and
+  // unmeasured, never taken for gone (its program is then `sharedProgram`).
+  std::vector<std::string> unanswered;
 
   const std::string& id() const { return path; }
   // A Flatpak application, of the user's or the system's installation.
@@ -81,8 +84,8 @@ struct InstalledApp {
 
 // Keys "path", "name", "bundleID", "version", "bytes", "leftovers", "protected", "cask", then
 // "source" (left out for a bundle: "flatpakUser", "flatpakSystem", "appImage", "home", "package"),
-// "aliases" (left out when empty), "package" ({"manager", "name"}), "icon", "sharedProgram" and
-// "categories" (left out when empty). Absent optionals are left out and may be missing or null on
+// "aliases" (left out when empty), "package" ({"manager", "name"}), "icon", "sharedProgram",
+// "categories" and "unanswered" (each left out when empty). Absent optionals are left out and may be missing or null on
 // decoding; a missing "path", "name",
 // "bytes" or "leftovers", or a value of the wrong kind, throws CleanKitError.
 void to_json(nlohmann::json& json, const InstalledApp& app);

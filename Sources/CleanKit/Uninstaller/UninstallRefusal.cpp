@@ -25,7 +25,7 @@ bool ownPreferenceFile(const std::string& location, const std::string& name,
                        const std::vector<std::string>& bundleIDs, const std::string& home) {
   if (!name.ends_with(".plist")) return false;
   // A preference file on a share is not asked: it is taken for no regular file.
-  const UserFiles files(home);
+  const UserFiles files = UserFiles::ofRun(home);
   if (!files.mayAsk(location, false)) return false;
   if (const auto status = files.status(location, false); status && !S_ISREG(status->st_mode)) return false;
   const std::string lowerName = asciiLowercase(name);

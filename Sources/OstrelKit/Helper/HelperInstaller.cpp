@@ -6,7 +6,6 @@
 #include "OstrelKit/Helper/HelperConstants.h"
 #include "Platform/Bundle/OstrelInstall.h"
 #include "Platform/Files/AtomicFile.h"
-#include "Platform/Files/PathText.h"
 #include "Platform/Files/RootOwned.h"
 #include "Platform/Launchd/SystemDomain.h"
 #include "Platform/Process/AdministratorPrompt.h"
@@ -16,6 +15,7 @@
 
 #include <unistd.h>
 
+#include <filesystem>
 #include <vector>
 
 namespace ostrel::HelperInstaller {
@@ -134,7 +134,10 @@ std::string plist(const std::string& binary, const std::optional<std::string>& s
 }
 
 std::optional<std::filesystem::path> launchctlFor(const std::filesystem::path& helper) {
-  const auto folder = PathText::resolved(helper).parent_path();
+  // The helper's own install (root's), its links resolved where it exists.
+  std::error_code error;
+  const std::filesystem::path real = std::filesystem::canonical(helper, error);
+  const auto folder = (error ? helper.lexically_normal() : real).parent_path();
   for (const auto& candidate : {folder / "launchctl", folder.parent_path() / "MacOS" / "launchctl"}) {
     if (isExecutableFile(candidate)) return candidate;
   }

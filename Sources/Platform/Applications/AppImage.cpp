@@ -61,7 +61,7 @@ bool buildHash(std::string_view rest, size_t at, std::string_view word) {
 }  // namespace
 
 bool is(const std::filesystem::path& path) {
-  return is(path, UserFiles(SystemPaths::home().native()));
+  return is(path, UserFiles::ofRun(SystemPaths::home().native()));
 }
 
 bool is(const std::filesystem::path& path, const UserFiles& files) {

@@ -105,21 +105,22 @@ bool DesktopEntry::shown() const {
   return type == "Application" && !noDisplay && !hidden && !name.empty();
 }
 
-std::optional<std::vector<std::string>> DesktopEntry::command(const std::filesystem::path& home) const {
+std::optional<std::vector<std::string>> DesktopEntry::command(const std::filesystem::path& home,
+                                                              const UserFiles* files) const {
   if (!exec) return std::nullopt;
   std::optional<std::filesystem::path> folder;
   if (workingFolder && !workingFolder->empty()) folder = *workingFolder;
-  auto words = ExecLine::command(*exec, ExecLine::Context{path, home, folder});
+  auto words = ExecLine::command(*exec, ExecLine::Context{path, home, folder, files});
   if (!words || words->empty()) return std::nullopt;
   return words;
 }
 
-std::optional<std::string> DesktopEntry::program(const std::filesystem::path& home) const {
-  const auto words = command(home);
+std::optional<std::string> DesktopEntry::program(const std::filesystem::path& home, const UserFiles* files) const {
+  const auto words = command(home, files);
   if (!words) return std::nullopt;
   const std::string& word = words->front();
-  if (word.empty() || word.find('%') != std::string::npos) return std::nullopt;
-  return word;
+  if (word.empty()) return std::nullopt;
+  return ExecLine::pathWord(word);
 }
 
 bool DesktopEntry::startsProgramAlone(const std::filesystem::path& home) const {

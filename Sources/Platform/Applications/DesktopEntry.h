@@ -9,6 +9,8 @@
 
 namespace ostrel {
 
+class UserFiles;
+
 // What a freedesktop desktop entry ("<id>.desktop", the menus' description of a program) says
 // about its application, read with GLib's key-file parser:
 //
@@ -61,12 +63,14 @@ struct DesktopEntry {
   // The command Exec runs (ExecLine::command: the entry's own file giving "%k", `home` what "~"
   // and $HOME of a shell's line stand for, `workingFolder` where a relative program lies),
   // program first; none without Exec or for one that starts nothing. Without a home, a program
-  // a shell's line names through "~" or $HOME is not known.
-  std::optional<std::vector<std::string>> command(const std::filesystem::path& home = {}) const;
+  // a shell's line names through "~" or $HOME is not known; without the run's gate `files`, one
+  // found beside the entry's real file ("%k") is not known.
+  std::optional<std::vector<std::string>> command(const std::filesystem::path& home = {},
+                                                  const UserFiles* files = nullptr) const;
 
   // The program Exec starts: the first word of `command`. None without one, or when the word still
   // holds a field code ("%f").
-  std::optional<std::string> program(const std::filesystem::path& home = {}) const;
+  std::optional<std::string> program(const std::filesystem::path& home = {}, const UserFiles* files = nullptr) const;
 
   // Whether Exec is the program alone: nothing before it (no env, no shell) and no argument after
   // it other than the field codes the launcher fills in ("%U", "%f"...).

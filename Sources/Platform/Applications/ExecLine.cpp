@@ -1,6 +1,8 @@
 // What a desktop entry's Exec line starts, looked through env and a shell's -c line.
 #include "Platform/Applications/ExecLine.h"
 
+#include "Platform/Files/UserFiles.h"
+
 #include <glib.h>
 
 #include <algorithm>
@@ -195,9 +197,10 @@ std::optional<std::vector<std::string>> lineCommand(const std::string& written, 
     auto name = words(std::string(quoted ? "\"" : "") + std::string(text.substr(end)));
     if (!name || name->size() != 1 || !name->front().starts_with("/") || name->front().find('$') != std::string::npos)
       return std::nullopt;
-    std::error_code error;
-    const fs::path real = fs::canonical(entryFile, error);
-    if (error) return std::nullopt;
+    // The entry's real file, its links followed by their text: nothing on a share is asked.
+    const std::optional<std::string> resolved = context.files ? context.files->resolved(entryFile.native()) : std::nullopt;
+    if (!resolved) return std::nullopt;
+    const fs::path real(*resolved);
     std::vector<std::string> command = {(real.parent_path() / name->front().substr(1)).lexically_normal().string()};
     const auto rest = words(line.substr(line.find_first_not_of(" \t") + first.text.size()));
     if (rest) command.insert(command.end(), rest->begin(), rest->end());
@@ -281,6 +284,19 @@ std::optional<std::vector<std::string>> command(const std::string& exec, const C
   Folder folder;
   if (context.workingFolder && context.workingFolder->is_absolute()) folder = context.workingFolder->lexically_normal();
   return unwrap(std::move(*split), context, folder, 0);
+}
+
+std::optional<std::string> pathWord(std::string_view word) {
+  std::string path;
+  path.reserve(word.size());
+  for (std::size_t at = 0; at < word.size(); ++at) {
+    if (word[at] == '%') {
+      if (at + 1 >= word.size() || word[at + 1] != '%') return std::nullopt;
+      ++at;
+    }
+    path.push_back(word[at]);
+  }
+  return path;
 }
 
 std::string homeExpanded(const std::string& line, const fs::path& home) {

@@ -110,7 +110,7 @@ bool isValidID(std::string_view id) {
 }
 
 std::optional<Deployment> deployment(Installation installation, const std::string& id, const fs::path& home) {
-  return deployment(installation, id, home, UserFiles(home.native()));
+  return deployment(installation, id, home, UserFiles::ofRun(home.native()));
 }
 
 std::optional<Deployment> deployment(Installation installation, const std::string& id, const fs::path& home,
@@ -136,7 +136,7 @@ std::optional<Deployment> deployment(Installation installation, const std::strin
 }
 
 std::vector<Deployment> deployments(Installation installation, const fs::path& home) {
-  return deployments(installation, home, UserFiles(home.native()));
+  return deployments(installation, home, UserFiles::ofRun(home.native()));
 }
 
 std::vector<Deployment> deployments(Installation installation, const fs::path& home, const UserFiles& files) {
@@ -200,17 +200,17 @@ std::vector<std::string> categoryNames(const std::string& text) {
 }  // namespace
 
 std::optional<std::string> version(const Deployment& deployment) {
-  const auto text = metainfo(deployment, UserFiles(SystemPaths::home().native()));
+  const auto text = metainfo(deployment, UserFiles::ofRun(SystemPaths::home().native()));
   return text ? releaseVersion(*text) : std::nullopt;
 }
 
 std::vector<std::string> categories(const Deployment& deployment) {
-  const auto text = metainfo(deployment, UserFiles(SystemPaths::home().native()));
+  const auto text = metainfo(deployment, UserFiles::ofRun(SystemPaths::home().native()));
   return text ? categoryNames(*text) : std::vector<std::string>{};
 }
 
 AppStream appStream(const Deployment& deployment) {
-  return appStream(deployment, UserFiles(SystemPaths::home().native()));
+  return appStream(deployment, UserFiles::ofRun(SystemPaths::home().native()));
 }
 
 AppStream appStream(const Deployment& deployment, const UserFiles& files) {
@@ -276,7 +276,7 @@ std::vector<fs::path> writableGrants(const Deployment& deployment, const fs::pat
       }
     }
   };
-  const UserFiles files(home.native());
+  const UserFiles files = UserFiles::ofRun(home.native());
   take(keyFileValue(deployment.commit / "metadata", "Context", "filesystems", files));
   take(keyFileValue(overrideFile(deployment.id, home), "Context", "filesystems", files));
   std::vector<fs::path> grants;
@@ -332,7 +332,7 @@ std::set<std::string> running() {
   std::set<std::string> ids;
   const fs::path instances =
       SystemPaths::system("/run/user/" + std::to_string(::getuid()) + "/.flatpak");
-  const UserFiles files(SystemPaths::home().native());
+  const UserFiles files = UserFiles::ofRun(SystemPaths::home().native());
   for (const std::string& name : files.names(instances.native()).value_or(std::vector<std::string>{})) {
     const fs::path instance = instances / name;
     const auto id = keyFileValue(instance / "info", "Application", "name", files);

@@ -4,7 +4,7 @@
 #include "Platform/Applications/ProgramFolder.h"
 #include "Platform/Files/FolderWalk.h"
 #include "Platform/Files/PathText.h"
-#include "Platform/Files/SmallFile.h"
+#include "Platform/Files/UserFiles.h"
 #include "Platform/SystemPaths.h"
 
 #include <nlohmann/json.hpp>
@@ -12,11 +12,29 @@
 
 #include <algorithm>
 #include <map>
+#include <string>
+#include <string_view>
+#include <vector>
 
 namespace ostrel {
 namespace {
 
 namespace fs = std::filesystem;
+
+// The lines of a text, without their line ends ("\n" or "\r\n").
+std::vector<std::string_view> linesOf(const std::string& text) {
+  std::vector<std::string_view> lines;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    std::string_view line(text.data() + at, end - at);
+    at = end + 1;
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    lines.push_back(line);
+  }
+  return lines;
+}
 
 // A path a record gives relative to its folder: plain, never leaving it ("a/b", not "/a" nor
 // "../a"); none otherwise.
@@ -32,19 +50,26 @@ std::optional<std::string> relativeInside(const std::string& text) {
 // inside its own tree of applications. A location that leaves it ("<apps>/../../opt/idea", an
 // absolute path elsewhere, a link out of it) names a folder Toolbox does not own, which the
 // state cannot prove anything of.
-std::vector<fs::path> toolboxInstalls(const fs::path& home) {
+// A path with its links followed by their text through the gate (nothing on a share is asked),
+// else in its lexically normal form.
+fs::path resolved(const fs::path& path, const UserFiles& files) {
+  const std::optional<std::string> real = files.resolved(path.lexically_normal().native());
+  return real ? fs::path(*real) : path.lexically_normal();
+}
+
+std::vector<fs::path> toolboxInstalls(const fs::path& home, const UserFiles& files) {
   std::vector<fs::path> found;
-  const fs::path toolbox = SystemPaths::base(SystemPaths::Base::data, home) / "JetBrains/Toolbox";
-  const auto text = SmallFile::read(toolbox / "state.json", InstallRecord::fileLimit);
+  const fs::path toolbox = ProgramFolder::toolboxApps(home).parent_path();
+  const auto text = files.read((toolbox / "state.json").native(), InstallRecord::fileLimit);
   if (!text) return found;
-  const fs::path apps = PathText::resolved(toolbox / "apps");
+  const fs::path apps = resolved(ProgramFolder::toolboxApps(home), files);
   const nlohmann::json state = nlohmann::json::parse(*text, nullptr, false);
   if (!state.is_object() || !state.contains("tools") || !state["tools"].is_array()) return found;
   for (const nlohmann::json& tool : state["tools"]) {
     if (!tool.is_object() || !tool.contains("installLocation") || !tool["installLocation"].is_string()) continue;
     const fs::path location = tool["installLocation"].get<std::string>();
     if (!location.is_absolute()) continue;
-    fs::path real = PathText::resolved(location.lexically_normal());
+    fs::path real = resolved(location, files);
     while (!real.has_filename() && real.has_parent_path() && real != real.root_path()) real = real.parent_path();
     if (PathText::inside(real, apps)) found.push_back(std::move(real));
   }
@@ -52,29 +77,35 @@ std::vector<fs::path> toolboxInstalls(const fs::path& home) {
 }
 
 // pipx's state in an environment of its tree: an object naming the package it was made for.
-bool pipxState(const fs::path& folder, const fs::path& home) {
+bool pipxState(const fs::path& folder, const fs::path& home, const UserFiles& files) {
   const auto trees = ProgramFolder::pipxTrees(home);
   const bool inPipxTree = std::any_of(trees.begin(), trees.end(),
-                                      [&](const fs::path& tree) { return folder.parent_path() == PathText::resolved(tree); });
+                                      [&](const fs::path& tree) { return folder.parent_path() == resolved(tree, files); });
   if (!inPipxTree) return false;
-  const auto text = SmallFile::read(folder / "pipx_metadata.json", InstallRecord::fileLimit);
+  const auto text = files.read((folder / "pipx_metadata.json").native(), InstallRecord::fileLimit);
   if (!text) return false;
   const nlohmann::json state = nlohmann::json::parse(*text, nullptr, false);
   return state.is_object() && state.contains("main_package") && state["main_package"].is_object();
 }
 
+// uv's receipt in a tool's environment of its tree: a "[tool]" table, which uv writes first.
+bool uvReceipt(const fs::path& folder, const fs::path& home, const UserFiles& files) {
+  if (folder.parent_path() != resolved(ProgramFolder::uvToolTree(home), files)) return false;
+  const auto text = files.read((folder / "uv-receipt.toml").native(), InstallRecord::fileLimit);
+  if (!text) return false;
+  const std::vector<std::string_view> lines = linesOf(*text);
+  return std::any_of(lines.begin(), lines.end(), [](std::string_view line) {
+    while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) line.remove_suffix(1);
+    return line == "[tool]";
+  });
+}
+
 // The files Mozilla's update manifest beside the program lists (`remove "<file>"`), itself too.
-std::optional<std::set<std::string>> updateManifest(const fs::path& folder) {
-  const auto text = SmallFile::read(folder / "precomplete", InstallRecord::fileLimit);
+std::optional<std::set<std::string>> updateManifest(const fs::path& folder, const UserFiles& gate) {
+  const auto text = gate.read((folder / "precomplete").native(), InstallRecord::fileLimit);
   if (!text) return std::nullopt;
   std::set<std::string> files = {"precomplete"};
-  std::size_t at = 0;
-  while (at < text->size()) {
-    std::size_t end = text->find('\n', at);
-    if (end == std::string::npos) end = text->size();
-    std::string_view line(text->data() + at, end - at);
-    at = end + 1;
-    if (line.ends_with('\r')) line.remove_suffix(1);
+  for (const std::string_view line : linesOf(*text)) {
     constexpr std::string_view remove = "remove \"";
     if (!line.starts_with(remove) || !line.ends_with('"') || line.size() <= remove.size() + 1) continue;
     if (const auto file = relativeInside(std::string(line.substr(remove.size(), line.size() - remove.size() - 1))))
@@ -86,17 +117,17 @@ std::optional<std::set<std::string>> updateManifest(const fs::path& folder) {
 
 }  // namespace
 
-std::optional<InstallRecord> InstallRecord::of(const fs::path& folder, const fs::path& home) {
+std::optional<InstallRecord> InstallRecord::of(const fs::path& folder, const fs::path& home, const UserFiles& files) {
   InstallRecord record;
-  for (const fs::path& location : toolboxInstalls(home)) {
+  for (const fs::path& location : toolboxInstalls(home, files)) {
     if (location == folder) {
       record.folders.insert("");
     } else if (PathText::inside(location, folder)) {
       record.folders.insert(location.lexically_relative(folder).string());
     }
   }
-  if (pipxState(folder, home)) record.folders.insert("");
-  if (const auto files = updateManifest(folder)) record.files.insert(files->begin(), files->end());
+  if (pipxState(folder, home, files) || uvReceipt(folder, home, files)) record.folders.insert("");
+  if (const auto listed = updateManifest(folder, files)) record.files.insert(listed->begin(), listed->end());
   if (record.folders.empty() && record.files.empty()) return std::nullopt;
   return record;
 }

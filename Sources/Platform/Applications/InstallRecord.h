@@ -9,6 +9,8 @@
 
 namespace ostrel {
 
+class UserFiles;
+
 // A record of what was installed into a program's install folder in the home, kept by the tool
 // that installed it or by the program itself. Only such a record proves files of the folder the
 // program's: their times, ages and names prove nothing (a user's world or saves are written there
@@ -19,6 +21,8 @@ namespace ostrel {
 //     "..", as an absolute path elsewhere or through a link, proves nothing);
 //   - pipx's state in an environment it made, "<venv>/pipx_metadata.json" (an object naming its
 //     "main_package"): pipx made the environment and removes it whole;
+//   - uv's receipt in a tool's environment it made, "<data>/uv/tools/<tool>/uv-receipt.toml" (a
+//     "[tool]" table): uv made the environment and removes it whole;
 //   - the update manifest Mozilla's programs keep beside their program (a browser's, a mail
 //     client's or a reference manager's tarball), "precomplete": a line `remove "<file>"` for every
 //     file an update replaces or removes, relative to the folder.
@@ -32,8 +36,10 @@ struct InstallRecord {
   static constexpr std::size_t fileLimit = 4 << 20;
 
   // The record of the install in `folder` (a program's install folder of `home`, links resolved),
-  // or none when no record lists anything of it.
-  static std::optional<InstallRecord> of(const std::filesystem::path& folder, const std::filesystem::path& home);
+  // or none when no record lists anything of it. The records are read, and the links of the
+  // places they name followed by their text, through `files`, the gate of the run that asks.
+  static std::optional<InstallRecord> of(const std::filesystem::path& folder, const std::filesystem::path& home,
+                                         const UserFiles& files);
 
   // Whether it lists the whole folder.
   bool whole() const { return folders.contains(""); }

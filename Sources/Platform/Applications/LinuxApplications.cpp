@@ -1,6 +1,7 @@
 #include "Platform/Applications/LinuxApplications.h"
 
 #include "Platform/Applications/AppImage.h"
+#include "Platform/Applications/ExecLine.h"
 #include "Platform/Applications/Flatpak.h"
 #include "Platform/Applications/LauncherGame.h"
 #include "Platform/Applications/ProgramFolder.h"
@@ -214,7 +215,7 @@ std::string writtenInHome(const fs::path& real, const fs::path& home, const fs::
 // gimp-2.10 %U", "distrobox enter …"): Distrobox's, found as `find` finds it, else as written.
 // None for any other entry.
 std::optional<fs::path> distroboxProgram(const DesktopEntry& entry, const fs::path& home, const UserFiles& files) {
-  const auto command = entry.command(home);
+  const auto command = entry.command(home, &files);
   if (!command || command->empty()) return std::nullopt;
   const std::string name = fs::path(command->front()).filename().string();
   if (name != "distrobox-enter" && !(name == "distrobox" && command->size() > 1 && (*command)[1] == "enter"))
@@ -326,6 +327,8 @@ std::vector<LinuxApplication> homePrograms(const fs::path& home, std::string_vie
     bool appImage = false;           // an AppImage no AppImage folder holds
   };
   const std::vector<DesktopEntry> entries = shownEntries(entryFolder(home), locale, files);
+  std::vector<fs::path> appImagePaths;  // as the AppImage folders list them
+  for (const LinuxApplication& app : appImages) appImagePaths.emplace_back(app.path);
   std::vector<Started> started;
   std::map<fs::path, size_t> startedAt;
   std::vector<std::vector<const DesktopEntry*>> appImageEntries(appImages.size());
@@ -368,7 +371,7 @@ std::vector<LinuxApplication> homePrograms(const fs::path& home, std::string_vie
     // A game started through its launcher, wherever the launcher lies (the system's Steam, a
     // Flatpak's Lutris, Heroic through xdg-open).
     if (real && LauncherGame::mentionsGame(*entry.exec) && executableFile(*real, files)) {
-      if (const auto command = entry.command(home); command && LauncherGame::startsGame(*command)) {
+      if (const auto command = entry.command(home, &files); command && LauncherGame::startsGame(*command)) {
         games.emplace_back(&entry, *real);
         continue;
       }
@@ -379,6 +382,10 @@ std::vector<LinuxApplication> homePrograms(const fs::path& home, std::string_vie
       continue;
     if (const auto known = appImageAt.find(*real); known != appImageAt.end()) {
       appImageEntries[known->second].push_back(&entry);
+      continue;
+    }
+    if (const auto wrapped = wrappedAppImage(*real, appImagePaths, home, files)) {
+      appImageEntries[*wrapped].push_back(&entry);
       continue;
     }
     if (const auto [at, added] = startedAt.try_emplace(*real, started.size()); added) {
@@ -439,7 +446,7 @@ std::vector<LinuxApplication> homePrograms(const fs::path& home, std::string_vie
     Started& one = started[at];
     if (one.appImage) continue;
     const auto interpreterWord = [&](const DesktopEntry* entry) {
-      return interpreter(fs::path(entry->program(home).value_or("")).filename().string());
+      return interpreter(fs::path(entry->program(home, &files).value_or("")).filename().string());
     };
     one.shared = interpreter(one.program.filename().string()) || runOn.contains(one.program) ||
                  std::any_of(one.entries.begin(), one.entries.end(), interpreterWord) ||
@@ -571,7 +578,7 @@ std::vector<LinuxApplication> packages(const fs::path& home, std::string_view lo
       app.icon = entry.icon;
       addName(app, entry.name);
       addName(app, entry.id);
-      if (const auto started = entry.program()) addName(app, fs::path(*started).filename().string());
+      if (const auto started = entry.program({}, &files)) addName(app, fs::path(*started).filename().string());
       addCategories(app, entry.categories);
       if (snaps) {
         std::string snap = entry.snapInstance.value_or(entry.id.substr(0, entry.id.find('_')));
@@ -648,7 +655,7 @@ fs::path entryFolder(const fs::path& home) {
 }
 
 std::vector<fs::path> windowsEntryFiles(const fs::path& home) {
-  return windowsEntryFiles(home, UserFiles(home.native()));
+  return windowsEntryFiles(home, UserFiles::ofRun(home.native()));
 }
 
 std::vector<fs::path> windowsEntryFiles(const fs::path& home, const UserFiles& files) {
@@ -671,7 +678,7 @@ std::vector<fs::path> windowsEntryFiles(const fs::path& home, const UserFiles& f
 }
 
 std::optional<fs::path> find(const std::string& word, const fs::path& home) {
-  return find(word, home, UserFiles(home.native()));
+  return find(word, home, UserFiles::ofRun(home.native()));
 }
 
 std::optional<fs::path> find(const std::string& word, const fs::path& home, const UserFiles& files) {
@@ -697,7 +704,7 @@ std::optional<fs::path> find(const std::string& word, const fs::path& home, cons
 }
 
 std::optional<fs::path> findProgram(const std::string& word, const fs::path& home) {
-  return findProgram(word, home, UserFiles(home.native()));
+  return findProgram(word, home, UserFiles::ofRun(home.native()));
 }
 
 std::optional<fs::path> findProgram(const std::string& word, const fs::path& home, const UserFiles& files) {
@@ -707,16 +714,16 @@ std::optional<fs::path> findProgram(const std::string& word, const fs::path& hom
 }
 
 std::optional<fs::path> program(const DesktopEntry& entry, const fs::path& home) {
-  return program(entry, home, UserFiles(home.native()));
+  return program(entry, home, UserFiles::ofRun(home.native()));
 }
 
 std::optional<fs::path> program(const DesktopEntry& entry, const fs::path& home, const UserFiles& files) {
   // The command is worked out once: its first word is what DesktopEntry::program gives.
-  const auto words = entry.command(home);
+  const auto words = entry.command(home, &files);
   if (!words) return std::nullopt;
-  const std::string& first = words->front();
-  if (first.empty() || first.find('%') != std::string::npos) return std::nullopt;
-  auto found = find(first, home, files);
+  const std::optional<std::string> first = ExecLine::pathWord(words->front());
+  if (!first || first->empty()) return std::nullopt;
+  auto found = find(*first, home, files);
   // A program of the system that only starts the next one: the first word after it that names an
   // executable file ("nice -n 10 game": not "-n", not "10"). The home's resolved path is needed
   // only then.
@@ -730,15 +737,44 @@ std::optional<fs::path> program(const DesktopEntry& entry, const fs::path& home,
   while (found && starter(found->filename().string()) && !inHome(*found)) {
     std::optional<fs::path> next;
     for (++at; at < words->size() && !next; ++at) {
-      const std::string& word = (*words)[at];
-      if (word.empty() || word.starts_with('-') || word.find('%') != std::string::npos) continue;
-      next = findProgram(word, home, files);
+      const std::optional<std::string> word = ExecLine::pathWord((*words)[at]);
+      if (!word || word->empty() || word->starts_with('-')) continue;
+      next = findProgram(*word, home, files);
     }
     if (!next) break;
     --at;
     found = next;
   }
   return found;
+}
+
+std::optional<std::size_t> wrappedAppImage(const fs::path& program, const std::vector<fs::path>& appImages,
+                                           const fs::path& home, const UserFiles& files) {
+  const auto inProgramFolder = [&](const fs::path& base) {
+    return std::any_of(homeProgramFolders.begin(), homeProgramFolders.end(),
+                       [&](std::string_view folder) { return program.parent_path() == base / folder; });
+  };
+  if (appImages.empty() || !(inProgramFolder(home) || inProgramFolder(reached(home, files))) ||
+      !files.mayAsk(program.native()))
+    return std::nullopt;
+  const auto text = SmallFile::head(program, wrapperLimit);
+  if (!text || !text->starts_with("#!")) return std::nullopt;
+  std::optional<std::size_t> named;
+  for (std::size_t at = 0; at < appImages.size(); ++at) {
+    const fs::path& file = appImages[at];
+    std::vector<std::string> spellings = {file.string()};
+    if (PathText::inside(file, home)) {
+      const std::string below = file.lexically_relative(home).string();
+      spellings.insert(spellings.end(), {"$HOME/" + below, "${HOME}/" + below, "~/" + below});
+    }
+    const bool names = std::any_of(spellings.begin(), spellings.end(), [&](const std::string& spelling) {
+      return text->find(spelling) != std::string::npos;
+    });
+    if (!names) continue;
+    if (named) return std::nullopt;
+    named = at;
+  }
+  return named;
 }
 
 bool starter(std::string_view fileName) {
@@ -756,7 +792,7 @@ bool interpreter(std::string_view fileName) {
 }
 
 std::vector<LinuxApplication> installed(const fs::path& home, std::string_view locale) {
-  return installed(home, locale, UserFiles(home.native()));
+  return installed(home, locale, UserFiles::ofRun(home.native()));
 }
 
 std::vector<LinuxApplication> installed(const fs::path& home, std::string_view locale, const UserFiles& files) {
@@ -767,7 +803,7 @@ std::vector<LinuxApplication> installed(const fs::path& home, std::string_view l
 }
 
 std::optional<LinuxApplication> read(const std::string& path, const fs::path& home, std::string_view locale) {
-  const UserFiles files(home.native());
+  const UserFiles files = UserFiles::ofRun(home.native());
   const auto find = [&](std::vector<LinuxApplication> apps) -> std::optional<LinuxApplication> {
     for (auto& app : apps) {
       if (app.path == path) return std::move(app);

@@ -80,7 +80,8 @@ struct LinuxApplication {
 //     own folder (the user's script, a program of ~/.local/bin or ~/bin, a download kept in a
 //     folder of the home). A program placed nowhere that an entry giving "%k" starts lies in the
 //     folder its tarball was unpacked to (ProgramFolder::Finder::unpacked), which is then its
-//     folder as above. A game started through its launcher (LauncherGame::startsGame:
+//     folder as above. An entry that starts an AppImage through a wrapper script of ~/.local/bin
+//     (`wrappedAppImage`) is that AppImage's. A game started through its launcher (LauncherGame::startsGame:
 //     "steam.sh steam://rungameid/440", "bottles-cli run …") is its entry alone, whatever folder
 //     the launcher lies in, in the home or not ("steam steam://rungameid/620" of the system's
 //     Steam, "xdg-open heroic://launch/…", a Flatpak's "flatpak run … lutris:rungameid/12");
@@ -170,6 +171,17 @@ std::optional<std::filesystem::path> find(const std::string& word, const std::fi
 std::optional<std::filesystem::path> findProgram(const std::string& word, const std::filesystem::path& home);
 std::optional<std::filesystem::path> findProgram(const std::string& word, const std::filesystem::path& home,
                                                  const UserFiles& files);
+
+// The largest part of a wrapper script read for the AppImage it starts.
+inline constexpr std::size_t wrapperLimit = 4096;
+// Which of `appImages` (as the AppImage folders list them, in the home) a wrapper script of the
+// home's program folders (~/.local/bin, ~/bin, ~/.cargo/bin; `program` as found, links resolved)
+// starts: the one AppImage its first `wrapperLimit` bytes name, by its path, or below "$HOME/",
+// "${HOME}/" or "~/". None for a file that is no script ("#!"), lies elsewhere, names none of
+// them or more than one.
+std::optional<std::size_t> wrappedAppImage(const std::filesystem::path& program,
+                                           const std::vector<std::filesystem::path>& appImages,
+                                           const std::filesystem::path& home, const UserFiles& files);
 
 // Whether a program's file name is one of the system's programs that start another program they
 // are given, changing only how it runs: its priority or processor (nice, ionice, chrt, taskset),

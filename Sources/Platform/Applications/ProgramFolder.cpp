@@ -9,11 +9,16 @@
 #include "Platform/Files/WorkTree.h"
 #include "Platform/SystemPaths.h"
 
+#include <nlohmann/json.hpp>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
+#include <optional>
+#include <string>
 #include <utility>
+#include <vector>
 
 namespace ostrel::ProgramFolder {
 namespace {
@@ -106,8 +111,9 @@ bool localShared(std::string_view name) {
 }
 
 std::vector<fs::path> toolTrees(const fs::path& home) {
-  std::vector<fs::path> trees = {SystemPaths::base(SystemPaths::Base::data, home) / "JetBrains/Toolbox/apps"};
+  std::vector<fs::path> trees = {toolboxApps(home)};
   for (fs::path& tree : pipxTrees(home)) trees.push_back(std::move(tree));
+  trees.push_back(uvToolTree(home));
   trees.push_back(home / ".itch/apps");
   trees.push_back(SystemPaths::base(SystemPaths::Base::config, home) / "itch/apps");
   return trees;
@@ -119,6 +125,54 @@ std::vector<fs::path> gameTrees(const fs::path& home) {
 
 std::vector<fs::path> pipxTrees(const fs::path& home) {
   return {home / ".local/pipx/venvs", SystemPaths::base(SystemPaths::Base::data, home) / "pipx/venvs"};
+}
+
+fs::path uvToolTree(const fs::path& home) {
+  return SystemPaths::base(SystemPaths::Base::data, home) / "uv/tools";
+}
+
+fs::path toolboxApps(const fs::path& home) {
+  return SystemPaths::base(SystemPaths::Base::data, home) / "JetBrains/Toolbox/apps";
+}
+
+std::vector<std::string> jetBrainsDataNames(const fs::path& ide, const UserFiles& files) {
+  // An IDE's product-info.json is a few kilobytes.
+  constexpr std::size_t productInfoLimit = 1 << 20;
+  const auto dataName = [&](const fs::path& folder) -> std::optional<std::string> {
+    const auto text = files.read((folder / "product-info.json").native(), productInfoLimit);
+    if (!text) return std::nullopt;
+    const nlohmann::json info = nlohmann::json::parse(*text, nullptr, false);
+    if (!info.is_object() || !info.contains("dataDirectoryName") || !info["dataDirectoryName"].is_string())
+      return std::nullopt;
+    std::string name = info["dataDirectoryName"].get<std::string>();
+    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos ||
+        name.find('\0') != std::string::npos)
+      return std::nullopt;
+    return name;
+  };
+  std::vector<fs::path> level = {ide};
+  for (int depth = 0; depth <= 2 && !level.empty(); ++depth) {
+    std::vector<std::string> found;
+    std::vector<fs::path> below;
+    for (const fs::path& folder : level) {
+      if (auto name = dataName(folder)) {
+        found.push_back(std::move(*name));
+        continue;
+      }
+      if (depth == 2) continue;
+      for (const std::string& entry : files.names(folder.native()).value_or(std::vector<std::string>{})) {
+        const std::optional<struct stat> status = files.status((folder / entry).native(), false);
+        if (status && S_ISDIR(status->st_mode)) below.push_back(folder / entry);
+      }
+    }
+    if (!found.empty()) {
+      std::sort(found.begin(), found.end());
+      found.erase(std::unique(found.begin(), found.end()), found.end());
+      return found;
+    }
+    level = std::move(below);
+  }
+  return {};
 }
 
 bool namedAfter(std::string_view folder, const std::vector<std::string>& names) {
@@ -133,7 +187,7 @@ bool namedAfter(std::string_view folder, const std::vector<std::string>& names) 
 }
 
 Finder::Finder(const fs::path& home, std::set<fs::path> programs)
-    : Finder(home, std::move(programs), std::make_shared<const UserFiles>(home.native())) {}
+    : Finder(home, std::move(programs), std::make_shared<const UserFiles>(UserFiles::ofRun(home.native()))) {}
 
 // The Finder only borrows the caller's gate: an owner that owns nothing.
 Finder::Finder(const fs::path& home, std::set<fs::path> programs, const UserFiles& files)

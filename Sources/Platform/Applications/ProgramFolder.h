@@ -32,7 +32,8 @@ bool localShared(std::string_view name);
 
 // Folders of tools that install each application into a folder of its own just below them:
 // JetBrains Toolbox's "<data>/JetBrains/Toolbox/apps" (one folder per IDE), pipx's
-// "~/.local/pipx/venvs" and "<data>/pipx/venvs" (one virtual environment per package) and the
+// "~/.local/pipx/venvs" and "<data>/pipx/venvs" (one virtual environment per package), uv's
+// "<data>/uv/tools" (one virtual environment per tool) and the
 // itch app's "~/.itch/apps" and "<config>/itch/apps" (its default now; one folder per game).
 std::vector<std::filesystem::path> toolTrees(const std::filesystem::path& home);
 
@@ -48,6 +49,18 @@ std::vector<std::filesystem::path> gameTrees(const std::filesystem::path& home);
 inline constexpr int tarballDepth = 3;
 // pipx's trees among them.
 std::vector<std::filesystem::path> pipxTrees(const std::filesystem::path& home);
+// uv's tree of tools among them.
+std::filesystem::path uvToolTree(const std::filesystem::path& home);
+// JetBrains Toolbox's tree of IDEs among them.
+std::filesystem::path toolboxApps(const std::filesystem::path& home);
+
+// The names of the folders a JetBrains IDE installed in `ide` keeps its settings, caches and data
+// in ("IntelliJIdea2024.1": "<config>/JetBrains/<name>", "<cache>/JetBrains/<name>",
+// "<data>/JetBrains/<name>"), as the "dataDirectoryName" of its install's product-info.json says:
+// the one at the folder's top, else those one or two folders below it (Toolbox's older
+// "<IDE>/ch-0/<build>" layout), links to folders not followed. Only plain names ("a/b", "." and
+// ".." are none); sorted, each once; empty when no install says one. Read through `files`.
+std::vector<std::string> jetBrainsDataNames(const std::filesystem::path& ide, const UserFiles& files);
 
 // Whether a word of a name (lowercased, ASCII letters and digits) tells a version ("2", "v4") or
 // a platform or release channel ("linux", "x64", "amd64", "stable") rather than which program it

@@ -117,7 +117,7 @@ std::vector<fs::path> spellings(const fs::path& path, const UserFiles& files) {
 }  // namespace
 
 Folders folders(const fs::path& home) {
-  return folders(home, std::make_shared<const UserFiles>(home.native()));
+  return folders(home, std::make_shared<const UserFiles>(UserFiles::ofRun(home.native())));
 }
 
 Folders folders(const fs::path& home, std::shared_ptr<const UserFiles> files) {
@@ -169,7 +169,7 @@ bool within(const fs::path& path, const Folders& places) {
 
 bool holdsMount(const fs::path& path, const std::optional<MountTable>& mounts) {
   const std::string home = SystemPaths::home().native();
-  return mounts ? holdsMount(path, mounts, UserFiles(*mounts, home)) : holdsMount(path, mounts, UserFiles(home));
+  return mounts ? holdsMount(path, mounts, UserFiles(*mounts, home)) : holdsMount(path, mounts, UserFiles::ofRun(home));
 }
 
 bool holdsMount(const fs::path& path, const std::optional<MountTable>& mounts, const UserFiles& files) {

@@ -48,7 +48,7 @@ std::vector<std::string> sortedNames(const fs::path& folder, const UserFiles& ga
 }  // namespace
 
 std::map<std::string, std::string> dpkgOwners(const std::set<std::string>& files) {
-  return dpkgOwners(files, UserFiles(SystemPaths::home().native()));
+  return dpkgOwners(files, UserFiles::ofRun(SystemPaths::home().native()));
 }
 
 std::map<std::string, std::string> dpkgOwners(const std::set<std::string>& files, const UserFiles& gate) {
@@ -71,7 +71,7 @@ std::map<std::string, std::string> dpkgOwners(const std::set<std::string>& files
 std::int64_t dpkgSize(const std::string& package) {
   if (!isPackageName(package)) return 0;
   const fs::path info = SystemPaths::system("/var/lib/dpkg/info");
-  const UserFiles gate(SystemPaths::home().native());
+  const UserFiles gate = UserFiles::ofRun(SystemPaths::home().native());
   std::int64_t total = 0;
   const auto add = [&](std::string_view line) {
     if (line.starts_with("/")) total += fileBytes(SystemPaths::system(line), gate);
@@ -89,7 +89,7 @@ std::int64_t dpkgSize(const std::string& package) {
 std::int64_t snapSize(const std::string& name) {
   if (!isPackageName(name)) return 0;
   std::int64_t total = 0;
-  const UserFiles gate(SystemPaths::home().native());
+  const UserFiles gate = UserFiles::ofRun(SystemPaths::home().native());
   const fs::path snaps = SystemPaths::system("/var/lib/snapd/snaps");
   for (const std::string& file : sortedNames(snaps, gate)) {
     if (file.starts_with(name + "_") && file.ends_with(".snap")) total += fileBytes(snaps / file, gate);

@@ -57,16 +57,39 @@ std::optional<fs::path> onDriveC(const std::string& written, const fs::path& pre
   return rest;
 }
 
+// A folder's name that names one folder in it: not empty, "." or "..".
+bool plainName(const std::string& name) {
+  return !name.empty() && name != "." && name != "..";
+}
+
+// "users/<user>/AppData/Local/Programs/<folder>" of a path below drive C, where an installer puts
+// a program installed for one user, as the prefix writes the names Wine makes; none for any other.
+std::optional<fs::path> ownUserFolder(const fs::path& belowDriveC) {
+  constexpr std::array<std::string_view, 6> layout = {"users", "", "AppData", "Local", "Programs", ""};
+  fs::path own;
+  auto part = belowDriveC.begin();
+  for (const std::string_view expected : layout) {
+    if (part == belowDriveC.end()) return std::nullopt;
+    const std::string name = part->string();
+    if (expected.empty() ? !plainName(name) : !sameIgnoringCase(name, expected)) return std::nullopt;
+    own /= expected.empty() ? name : std::string(expected);
+    ++part;
+  }
+  return own;
+}
+
 // "Program Files/<folder>" (or "Program Files (x86)/<folder>") of a path below drive C, as the
-// prefix writes the two names; none for any other or a shared one.
+// prefix writes the two names, or a program's folder of one user's (`ownUserFolder`); none for any
+// other or a shared one.
 std::optional<fs::path> ownFolder(const fs::path& belowDriveC) {
   auto part = belowDriveC.begin();
   if (part == belowDriveC.end()) return std::nullopt;
+  if (auto own = ownUserFolder(belowDriveC)) return own;
   const std::string top = part->string();
   const bool programs = sameIgnoringCase(top, "Program Files") || sameIgnoringCase(top, "Program Files (x86)");
   if (!programs || ++part == belowDriveC.end()) return std::nullopt;
   const std::string name = part->string();
-  if (name.empty() || name == "." || name == ".." ||
+  if (!plainName(name) ||
       std::any_of(sharedProgramFolders.begin(), sharedProgramFolders.end(),
                   [&](std::string_view shared) { return sameIgnoringCase(name, shared); }))
     return std::nullopt;

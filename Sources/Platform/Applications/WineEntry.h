@@ -47,11 +47,12 @@ inline constexpr std::array<std::string_view, 10> sharedProgramFolders = {
     "WindowsPowerShell", "Windows Defender", "Windows Mail",      "Windows Photo Viewer", "Windows Sidebar"};
 
 // The program's own folder in the prefix: "<prefix>/drive_c/Program Files/<folder>" (or "Program
-// Files (x86)"), from the folder it starts in (the entry's Path, as "drive_c" or as Wine's
+// Files (x86)"), or for a program installed for one user "<prefix>/drive_c/users/<user>/AppData/
+// Local/Programs/<folder>", from the folder it starts in (the entry's Path, as "drive_c" or as Wine's
 // "dosdevices/c:" link to it) or else from the program Wine is given (a Windows path "C:\…\x.exe"
 // or the same below "drive_c"). As written; none when neither lies in such a folder (a program of
 // the users' folders or of the prefix's top, a shortcut alone) or the folder is one of
-// `sharedProgramFolders`. Never the prefix, its drive or its users' folders.
+// `sharedProgramFolders`. Never the prefix, its drive, its users' folders or a user's "Programs".
 std::optional<std::filesystem::path> programFolder(const Start& start, const DesktopEntry& entry);
 
 // The folder an entry starts its program in, as deep as it is known: "<prefix>/drive_c/Program

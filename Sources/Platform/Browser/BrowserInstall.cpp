@@ -79,7 +79,7 @@ std::optional<SwitchValue> lastSwitch(const std::vector<std::string>& arguments,
 // Asked through the gate: a part that leads onto a share that does not answer is no folder here.
 std::string folderOf(const SwitchValue& found) {
   if (!found.runsOn) return found.value;
-  const UserFiles gate(SystemPaths::home().string());
+  const UserFiles gate = UserFiles::ofRun(SystemPaths::home().string());
   for (auto end = found.value.size(); end != std::string::npos && end > 0; end = found.value.rfind(' ', end - 1)) {
     const auto status = gate.status(found.value.substr(0, end));
     if (status && S_ISDIR(status->st_mode)) return found.value.substr(0, end);

@@ -114,7 +114,7 @@ Found find(std::int32_t pid, const std::vector<std::string>& arguments, const st
   }
   // Through the gate: a data folder linked onto a share that does not answer has no port file
   // here; a folder or FIFO in its place is no file either.
-  const UserFiles gate(SystemPaths::home().string());
+  const UserFiles gate = UserFiles::ofRun(SystemPaths::home().string());
   const auto text = gate.read((dataFolder / "DevToolsActivePort").string(), portFileLimit);
   if (!text || Utf8::repaired(*text) != *text) return found;
   const auto recorded = readPortFile(*text);

@@ -224,7 +224,7 @@ void UserDefaults::load() {
   // Only a file that is not there at all gives way to the former place: one that is there but
   // unreadable reads as empty, as before, rather than bringing back older settings. Settings that
   // lead onto a share that may not answer (~/.config a link onto a NAS) are not read: defaults.
-  const UserFiles gate(SystemPaths::home().string());
+  const UserFiles gate = UserFiles::ofRun(SystemPaths::home().string());
   std::filesystem::path path = file();
   if (!gate.mayAsk(path.string())) return;
   errno = 0;
@@ -312,7 +312,7 @@ void UserDefaults::save() {
   std::string bytes = PropertyList::xml(root.get());
   std::filesystem::path target = file();
   // Not written onto a share that may not answer: the values stay for this run.
-  if (!UserFiles(SystemPaths::home().string()).mayAsk(target.string())) return;
+  if (!UserFiles::ofRun(SystemPaths::home().string()).mayAsk(target.string())) return;
   std::error_code error;
   std::filesystem::create_directories(target.parent_path(), error);
   // Written aside and renamed into place; a write that fails (a full disk) leaves the old file and

@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <deque>
 #include <map>
@@ -51,10 +52,12 @@ std::string leadParent(const std::string& path) {
   return slash == 0 || slash == std::string::npos ? "/" : path.substr(0, slash);
 }
 
-// The text of the link at `path`; none when it is no link or cannot be read.
-std::optional<std::string> leadLinkText(const std::string& path) {
+// The text of the link at `path`; none when it is no link or cannot be read (`error` then holds
+// readlink's errno, 0 for a text too long or empty).
+std::optional<std::string> leadLinkText(const std::string& path, int& error) {
   char text[PATH_MAX];
   const ssize_t length = ::readlink(path.c_str(), text, sizeof text);
+  error = length < 0 ? errno : 0;
   if (length <= 0 || static_cast<std::size_t>(length) >= sizeof text) return std::nullopt;
   return std::string(text, static_cast<std::size_t>(length));
 }
@@ -68,6 +71,24 @@ LinkLeads::Keeping::Keeping(const LinkLeads* leads) : previous_(keptLeadsHere) {
 LinkLeads::Keeping::~Keeping() { keptLeadsHere = previous_; }
 
 const LinkLeads* LinkLeads::kept() { return keptLeadsHere; }
+
+bool LinkLeads::deviceGone(int error) {
+  switch (error) {
+    case EIO:
+    case ENOTCONN:
+    case ETIMEDOUT:
+    case EHOSTDOWN:
+    case EHOSTUNREACH:
+    case ECONNABORTED:
+    case ECONNRESET:
+    case ENXIO:
+    case ENODEV:
+    case ESTALE:
+      return true;
+    default:
+      return false;
+  }
+}
 
 LinkLeads::LinkLeads(const MountTable& table, std::string_view home)
     : table_(std::make_shared<const MountTable>(table)) {
@@ -93,7 +114,8 @@ const MountTable::Mount* LinkLeads::awayAt(std::string_view resolved) const {
   return nullptr;
 }
 
-std::optional<LinkLeads::Resolved> LinkLeads::resolve(std::string_view path, bool followLast) const {
+std::optional<LinkLeads::Resolved> LinkLeads::resolve(std::string_view path, bool followLast,
+                                                      Failure* failure) const {
   if (!path.starts_with('/')) return std::nullopt;
   std::deque<std::string> rest;
   pushLeadComponents(path, rest, false);
@@ -114,7 +136,15 @@ std::optional<LinkLeads::Resolved> LinkLeads::resolve(std::string_view path, boo
       return Resolved{std::move(next), away, links > 0};
     }
     if (rest.empty() && !followLast) return Resolved{std::move(next), nullptr, false};
-    std::optional<std::string> text = leadLinkText(next);
+    int error = 0;
+    std::optional<std::string> text = leadLinkText(next, error);
+    if (!text && deviceGone(error)) {
+      // The file system holding `next` is gone: nothing more is asked of it, the rest is taken as
+      // written.
+      if (failure != nullptr && failure->error == 0) *failure = Failure{next, error};
+      for (const std::string& part : rest) next = leadJoined(next, part);
+      return Resolved{std::move(next), nullptr, links > 0};
+    }
     if (!text) {
       resolved = std::move(next);
       continue;
@@ -126,20 +156,20 @@ std::optional<LinkLeads::Resolved> LinkLeads::resolve(std::string_view path, boo
   return Resolved{std::move(resolved), nullptr, false};
 }
 
-const MountTable::Mount* LinkLeads::elsewhere(std::string_view path, bool followLast) const {
+const MountTable::Mount* LinkLeads::elsewhere(std::string_view path, bool followLast, Failure* failure) const {
   if (none()) return nullptr;
-  const std::optional<Resolved> resolved = resolve(path, followLast);
+  const std::optional<Resolved> resolved = resolve(path, followLast, failure);
   return resolved && resolved->linked ? resolved->away : nullptr;
 }
 
-const MountTable::Mount* LinkLeads::onto(std::string_view path, bool followLast) const {
+const MountTable::Mount* LinkLeads::onto(std::string_view path, bool followLast, Failure* failure) const {
   if (none()) return nullptr;
-  const std::optional<Resolved> resolved = resolve(path, followLast);
+  const std::optional<Resolved> resolved = resolve(path, followLast, failure);
   return resolved ? resolved->away : nullptr;
 }
 
-std::optional<std::string> LinkLeads::lead(std::string_view path, bool followLast) const {
-  std::optional<Resolved> resolved = resolve(path, followLast);
+std::optional<std::string> LinkLeads::lead(std::string_view path, bool followLast, Failure* failure) const {
+  std::optional<Resolved> resolved = resolve(path, followLast, failure);
   if (!resolved) return std::nullopt;
   return std::move(resolved->path);
 }

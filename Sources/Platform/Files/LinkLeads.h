@@ -34,6 +34,17 @@ class LinkLeads {
   // when the table cannot be read.
   explicit LinkLeads(std::string_view home);
 
+  // A link on the way that could not be read with an error that says its device or server is gone
+  // (deviceGone): the resolution asked nothing further and went on by the path's text. For the
+  // caller that keeps a memory of failed mounts (UserFiles), which passes one in to learn of it.
+  struct Failure {
+    std::string path;  // the link (or what was taken for one) whose reading failed
+    int error = 0;     // 0: none failed
+  };
+  // Whether `error` says the device or the server behind a mount is gone (EIO, ENOTCONN, ETIMEDOUT,
+  // ESTALE, ...), not that one path is missing.
+  static bool deviceGone(int error);
+
   // True when no path can be elsewhere (no such mount): every question is answered unasked.
   bool none() const { return away_.empty(); }
 
@@ -42,10 +53,10 @@ class LinkLeads {
   // without, the end itself is not resolved, as lstat and readlink of it do not). None when it
   // stays on local file systems or reaches such a mount as written, is relative, or its chain of
   // links is longer than the kernel follows (the kernel would refuse it, asking nothing).
-  const MountTable::Mount* elsewhere(std::string_view path, bool followLast) const;
+  const MountTable::Mount* elsewhere(std::string_view path, bool followLast, Failure* failure = nullptr) const;
   // The network or FUSE mount (other than the home's own) the path reaches, through a link or as
   // written; none when it stays on local file systems. For a reader that asks no such mount at all.
-  const MountTable::Mount* onto(std::string_view path, bool followLast) const;
+  const MountTable::Mount* onto(std::string_view path, bool followLast, Failure* failure = nullptr) const;
 
   // The leads the calling thread keeps to while a Keeping lives (null when none): SmallFile then
   // opens nothing elsewhere (taken as not there), whoever asks it to. A scan binds its leads on
@@ -66,7 +77,7 @@ class LinkLeads {
   // their text: a spelling with no link in it, for a path that stays on local file systems; the
   // spelling up to the first elsewhere component followed by what remains, for one that does not.
   // Nothing for a relative path or too long a chain.
-  std::optional<std::string> lead(std::string_view path, bool followLast) const;
+  std::optional<std::string> lead(std::string_view path, bool followLast, Failure* failure = nullptr) const;
 
  private:
   struct Resolved {
@@ -74,7 +85,7 @@ class LinkLeads {
     const MountTable::Mount* away = nullptr;  // the first such mount on the way
     bool linked = false;                      // reached through a link
   };
-  std::optional<Resolved> resolve(std::string_view path, bool followLast) const;
+  std::optional<Resolved> resolve(std::string_view path, bool followLast, Failure* failure) const;
   const MountTable::Mount* awayAt(std::string_view resolved) const;
 
   std::shared_ptr<const MountTable> table_;         // shared by copies

@@ -14,11 +14,4 @@ inline bool inside(const std::filesystem::path& path, const std::filesystem::pat
   return text.size() > top.size() + 1 && text.compare(0, top.size(), top) == 0 && text[top.size()] == '/';
 }
 
-// The path with every link resolved where it exists, else in its lexically normal form.
-inline std::filesystem::path resolved(const std::filesystem::path& path) {
-  std::error_code error;
-  std::filesystem::path canonical = std::filesystem::canonical(path, error);
-  return error ? path.lexically_normal() : canonical;
-}
-
 }  // namespace ostrel::PathText

@@ -9,59 +9,85 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <climits>
 #include <cerrno>
 #include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace ostrel {
-namespace {
 
-// Errors that say the device or the server behind a mount is gone, not that one path is missing.
-bool mountGone(int error) {
-  switch (error) {
-    case EIO:
-    case ENOTCONN:
-    case ETIMEDOUT:
-    case EHOSTDOWN:
-    case EHOSTUNREACH:
-    case ECONNABORTED:
-    case ECONNRESET:
-    case ENXIO:
-    case ENODEV:
-    case ESTALE:
-      return true;
-    default:
-      return false;
-  }
-}
+// The run's memory, shared by every copy of its gate.
+struct UserFiles::Memory {
+  std::mutex lock;
+  LinkLeads leads;                   // the current resolution; remade when a mount fails
+  std::vector<std::string> failed;   // mount points that answered with such an error
+  std::vector<std::string> leftOut;  // mount points left out, in order
+  std::vector<LinkLeads> earlier;    // resolutions replaced, kept for the mounts they named
+};
+
+namespace {
 
 bool atOrBelow(std::string_view path, std::string_view point) {
   if (point == "/") return true;
   return path.starts_with(point) && (path.size() == point.size() || path[point.size()] == '/');
 }
 
+// The home as written, without the slashes at its end: "/home/a/" and "/home/a" are one home.
+std::string_view homeSpelling(std::string_view home) {
+  while (home.size() > 1 && home.ends_with('/')) home.remove_suffix(1);
+  return home;
+}
+
+thread_local const UserFiles::Binding* boundHere = nullptr;
+
 }  // namespace
 
-UserFiles::UserFiles(std::string_view home) : home_(home) {
+UserFiles::UserFiles(std::string_view home) : home_(home), memory_(std::make_shared<Memory>()) {
   if (const std::shared_ptr<const OwnMounts::Reading> reading = OwnMounts::current()) {
     table_ = std::make_shared<const MountTable>(reading->table());
-    leads_ = LinkLeads(*table_, home);
+    memory_->leads = LinkLeads(*table_, home);
   }
 }
 
 UserFiles::UserFiles(const MountTable& table, std::string_view home)
-    : home_(home), table_(std::make_shared<const MountTable>(table)), leads_(*table_, home) {}
+    : home_(home), table_(std::make_shared<const MountTable>(table)), memory_(std::make_shared<Memory>()) {
+  memory_->leads = LinkLeads(*table_, home);
+}
+
+UserFiles UserFiles::ofRun(std::string_view home) {
+  const UserFiles* run = bound();
+  if (run != nullptr && !home.empty() && homeSpelling(run->home_) == homeSpelling(home)) return *run;
+  return UserFiles(home);
+}
+
+const UserFiles* UserFiles::bound() { return boundHere != nullptr ? boundHere->files() : nullptr; }
+
+UserFiles::Binding::Binding(const UserFiles* files)
+    : files_(files),
+      leads_(files != nullptr ? files->currentLeads() : LinkLeads()),
+      keeping_(&leads_),
+      previous_(boundHere) {
+  boundHere = this;
+}
+
+UserFiles::Binding::~Binding() { boundHere = previous_; }
 
 const MountTable::Mount* UserFiles::away(std::string_view path, bool followLast) const {
-  const MountTable::Mount* mount = leads().onto(path, followLast);
+  LinkLeads::Failure failure;
+  const MountTable::Mount* mount = leads().onto(path, followLast, &failure);
+  if (mount == nullptr && failure.error != 0) {
+    // A link on the way could not be read, its mount gone: that mount is failed from now on, and
+    // the path, asked again, leads onto it unasked.
+    noteFailure(failure);
+    mount = leads().onto(path, followLast);
+  }
   if (mount == nullptr) return nullptr;
   std::lock_guard guard(memory_->lock);
   if (std::find(memory_->leftOut.begin(), memory_->leftOut.end(), mount->point) == memory_->leftOut.end())
@@ -71,10 +97,15 @@ const MountTable::Mount* UserFiles::away(std::string_view path, bool followLast)
 
 LinkLeads UserFiles::leads() const {
   std::lock_guard guard(memory_->lock);
-  return leads_;
+  return memory_->leads;
 }
 
-std::optional<std::string> UserFiles::resolved(std::string_view path) const { return leads().lead(path, true); }
+std::optional<std::string> UserFiles::resolved(std::string_view path) const {
+  LinkLeads::Failure failure;
+  std::optional<std::string> reached = leads().lead(path, true, &failure);
+  if (failure.error != 0) noteFailure(failure);
+  return reached;
+}
 
 std::optional<struct stat> UserFiles::status(std::string_view path, bool followLast) const {
   if (away(path, followLast) != nullptr) {
@@ -170,7 +201,7 @@ std::optional<std::string> UserFiles::read(std::string_view path, std::size_t li
 }
 
 void UserFiles::noteFailure(std::string_view path, int error) const {
-  if (!mountGone(error) || table_ == nullptr) return;
+  if (!LinkLeads::deviceGone(error) || table_ == nullptr) return;
   // The path's end is not resolved again: that would ask the mount that just failed once more.
   const std::optional<std::string> reached = leads().lead(path, false);
   const MountTable::Mount* mount = reached ? table_->holding(*reached) : nullptr;
@@ -179,8 +210,13 @@ void UserFiles::noteFailure(std::string_view path, int error) const {
   markFailed(*mount);
 }
 
+void UserFiles::noteFailure(const LinkLeads::Failure& failure) const {
+  // The link's own path is where the failure was met (its end not followed, so not asked again).
+  noteFailure(failure.path, failure.error);
+}
+
 void UserFiles::noteFailure(std::uint64_t device, int error) const {
-  if (!mountGone(error) || table_ == nullptr) return;
+  if (!LinkLeads::deviceGone(error) || table_ == nullptr) return;
   std::lock_guard guard(memory_->lock);
   for (const MountTable::Mount& mount : table_->mounts) {
     if (mount.device == device) markFailed(mount);
@@ -199,8 +235,8 @@ void UserFiles::markFailed(const MountTable::Mount& mount) const {
     if (std::find(memory_->failed.begin(), memory_->failed.end(), each.point) != memory_->failed.end())
       each.type = "fuse.failed";
   }
-  memory_->earlier.push_back(leads_);  // the mounts it named stay valid for those who hold them
-  leads_ = LinkLeads(marked, home_);
+  memory_->earlier.push_back(memory_->leads);  // the mounts it named stay valid for those who hold them
+  memory_->leads = LinkLeads(marked, home_);
 }
 
 int UserFiles::open(std::string_view path, int flags, mode_t mode) const {

@@ -24,14 +24,47 @@ namespace ostrel {
 // PATH), or by lying on one (~/nas). Such a path is left alone, since its server may never answer,
 // and the share is noted once, for the reader to say "on a network share that is not answered".
 // A mount that answered with an error that says the device or its server is gone (EIO, ENOTCONN,
-// ETIMEDOUT, ...) is asked nothing more for as long as the object lives: one object per run (a
-// scan, a clean, a lookup), shared by its threads.
+// ETIMEDOUT, ...), to a question or to the reading of a link on the way, is asked nothing more in
+// that run.
+//
+// One gate per run (a scan, a clean, a listing, a check): copies share one memory of the failed
+// and left-out shares, and a run binds its gate (Binding) on every thread that does its work, so
+// that each reader, however deep, reaches it through ofRun(home) instead of starting afresh.
 class UserFiles {
  public:
   // The mounts of this process's table (OwnMounts::current()) for `home`; nothing is kept off when
-  // the table cannot be read.
+  // the table cannot be read. A gate of its own: use ofRun() where the question may be part of a run.
   explicit UserFiles(std::string_view home);
   UserFiles(const MountTable& table, std::string_view home);
+
+  // The gate of the run the calling thread works for (Binding), when it is for the same home;
+  // else a gate of its own, for a question asked outside any run. A copy: it shares the run's memory.
+  static UserFiles ofRun(std::string_view home);
+  // The gate bound to the calling thread, or null.
+  static const UserFiles* bound();
+
+  // Binds `files` to the calling thread while it lives (and restores the earlier binding after):
+  // ofRun() hands it out, and SmallFile keeps to its leads (LinkLeads::Keeping). A run binds its
+  // gate on each thread that runs its work. `files` may be null (no gate bound) and must outlive
+  // the object.
+  class Binding {
+   public:
+    explicit Binding(const UserFiles* files);
+    ~Binding();
+    Binding(const Binding&) = delete;
+    Binding& operator=(const Binding&) = delete;
+
+    const UserFiles* files() const { return files_; }
+
+   private:
+    const UserFiles* files_;
+    LinkLeads leads_;             // the run's, as they stood when bound
+    LinkLeads::Keeping keeping_;  // what SmallFile opens too
+    const Binding* previous_;
+  };
+
+  // The home this gate is for.
+  const std::string& home() const { return home_; }
 
   // The mount that keeps the absolute `path` unasked (with `followLast`, a link at its end followed
   // too, as stat and open do): a network or FUSE one it leads onto, or one that failed earlier in
@@ -53,6 +86,14 @@ class UserFiles {
   // The names in the folder (without "." and ".."); nothing when it is away or cannot be listed.
   std::optional<std::vector<std::string>> names(std::string_view folder) const;
 
+  // The folder's entries (without "." and ".."), each with whether the listing itself says it is
+  // a folder (a link to one is not); nothing when it is away or cannot be listed.
+  struct Entry {
+    std::string name;
+    bool isFolder = false;
+  };
+  std::optional<std::vector<Entry>> entries(std::string_view folder) const;
+
   // The mount points of the shares left out so far, each once, in the order first met.
   std::vector<std::string> leftOut() const;
 
@@ -60,8 +101,11 @@ class UserFiles {
   // link or cannot be read.
   std::optional<std::string> linkText(std::string_view path) const;
 
-  // open(2) of the path with `flags`, as an owned descriptor (a link at its end followed unless O_NOFOLLOW is among them);
-  // not open, with errno ENOENT, when it is away; else errno says why it could not be opened.
+  // open(2) of the path (a link at its end followed unless `flags` hold O_NOFOLLOW; `mode` for
+  // one it creates): the descriptor, else -1 with errno (ENOTCONN when the path is away).
+  int open(std::string_view path, int flags, mode_t mode = 0) const;
+  // The same as an owned descriptor, opened close-on-exec; not open, with errno ENOENT, when it is
+  // away; else errno says why it could not be opened.
   FileDescriptor openFile(std::string_view path, int flags) const;
 
   // The contents of the regular file (links followed), read as SmallFile::read does (never held up
@@ -69,25 +113,6 @@ class UserFiles {
   // cannot be read.
   std::optional<std::string> read(std::string_view path, std::size_t limit) const;
 
- private:
-  void noteFailure(std::string_view path, int error) const;
-  LinkLeads leads() const;  // the current resolution, under the lock
-
-  std::string home_;
-  std::shared_ptr<const MountTable> table_;
-  mutable LinkLeads leads_;  // guarded by memory_->lock; remade when a mount fails
-  struct Memory {
-    std::mutex lock;
-    std::vector<std::string> failed;   // mount points that answered with such an error
-    std::vector<std::string> leftOut;  // mount points left out, in order
-    std::vector<LinkLeads> earlier;    // resolutions replaced, kept for the mounts they named
-  };
-  std::unique_ptr<Memory> memory_ = std::make_unique<Memory>();
-
- public:
-  // open(2) of the path (a link at its end followed unless `flags` hold O_NOFOLLOW; `mode` for
-  // one it creates): the descriptor, else -1 with errno (ENOTCONN when the path is away).
-  int open(std::string_view path, int flags, mode_t mode = 0) const;
   // For a walk that opened a folder through here and asks relative to its descriptor `folder`,
   // which lies on the file system `device` (as the folder's status gave it): openat(2) of an entry
   // (the descriptor, else -1 with errno) and fstatat(2) of one (0, else the errno). An error that
@@ -101,20 +126,20 @@ class UserFiles {
   // Whether a mount of the file system `device` failed in this run.
   bool failed(std::uint64_t device) const;
 
-  // The folder's entries (without "." and ".."), each with whether the listing itself says it is
-  // a folder (a link to one is not); nothing when it is away or cannot be listed.
-  struct Entry {
-    std::string name;
-    bool isFolder = false;
-  };
-  std::optional<std::vector<Entry>> entries(std::string_view folder) const;
-
   // The links' resolution as it stands now (a mount that failed counts as a share), for a reader
   // that asks LinkLeads itself (SmallFile, through LinkLeads::Keeping).
   LinkLeads currentLeads() const { return leads(); }
 
  private:
-  void markFailed(const MountTable::Mount& mount) const;  // under memory_->lock
+  struct Memory;
+  void noteFailure(std::string_view path, int error) const;
+  void noteFailure(const LinkLeads::Failure& failure) const;  // a link on the way could not be read
+  void markFailed(const MountTable::Mount& mount) const;     // under memory_->lock
+  LinkLeads leads() const;                                    // the current resolution, under the lock
+
+  std::string home_;
+  std::shared_ptr<const MountTable> table_;
+  std::shared_ptr<Memory> memory_;  // shared by copies: the run's one memory
 };
 
 }  // namespace ostrel

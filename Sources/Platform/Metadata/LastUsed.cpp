@@ -7,7 +7,7 @@
 namespace ostrel::LastUsed {
 
 std::optional<double> seconds(const std::string& path) {
-  return seconds(path, UserFiles(SystemPaths::home().string()));
+  return seconds(path, UserFiles::ofRun(SystemPaths::home().string()));
 }
 
 std::optional<double> seconds(const std::string& path, const UserFiles& files) {

@@ -21,7 +21,8 @@ namespace ostrel {
 //     and the system's application folders (the package managers' and snapd's).
 // An index would also know bundles on other disks, in hidden folders, deeper in the home folder
 // or anywhere else on this disk; this stand-in does not. Symbolic links are not followed.
-// Unreadable folders and bundles count as holding nothing.
+// Unreadable folders and bundles, and folders that lead onto a network share (UserFiles), count as
+// holding nothing.
 namespace SpotlightIndex {
 
 // The bundle identifier a query asks for, when the query is exactly

@@ -106,7 +106,7 @@ std::optional<Workspace::Identity> Workspace::applicationOf(std::string_view exe
 }
 
 std::filesystem::path Workspace::executableOf(const std::filesystem::path& bundle) {
-  const UserFiles files(SystemPaths::home().string());
+  const UserFiles files = UserFiles::ofRun(SystemPaths::home().string());
   for (const auto& browser : BrowserInstall::known()) {
     for (const auto& path : browser.executables) {
       const auto executable = SystemPaths::system(path);

@@ -25,6 +25,7 @@ TEST(ScanReport, DecodesWithoutCancelledAndFailsWholeOnAnUnknownCategory) {
   EXPECT_EQ(nlohmann::json(report)["cancelled"], false);
   EXPECT_FALSE(nlohmann::json(report).contains("language"));
   EXPECT_FALSE(nlohmann::json(report).contains("unreadFiles"));
+  EXPECT_FALSE(nlohmann::json(report).contains("leftOut"));
 
   nlohmann::json unread = reportJson(nlohmann::json::array());
   unread["unreadFiles"] = {
@@ -33,6 +34,12 @@ TEST(ScanReport, DecodesWithoutCancelledAndFailsWholeOnAnUnknownCategory) {
   EXPECT_EQ(nlohmann::json(unread.get<ScanReport>())["unreadFiles"], unread["unreadFiles"]);
   unread["unreadFiles"] = {1};
   EXPECT_ANY_THROW(unread.get<ScanReport>());
+
+  // The shares a scan left out stay with its saved report, for the page shown from it later.
+  nlohmann::json shares = reportJson(nlohmann::json::array());
+  shares["leftOut"] = {"/mnt/nas", "/home/u/nas"};
+  EXPECT_EQ(shares.get<ScanReport>().leftOut, (std::vector<std::string>{"/mnt/nas", "/home/u/nas"}));
+  EXPECT_EQ(nlohmann::json(shares.get<ScanReport>())["leftOut"], shares["leftOut"]);
 
   EXPECT_ANY_THROW(
       reportJson({itemJson("a", "dev-caches", 10), itemJson("b", "music", 1)}).get<ScanReport>());

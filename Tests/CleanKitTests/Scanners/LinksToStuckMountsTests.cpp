@@ -6,6 +6,7 @@
 #include "CleanKit/FileSystem/FS.h"
 #include "CleanKit/Model/ScanReportCache.h"
 #include "CleanKit/Removal/Cleaner.h"
+#include "Platform/Files/UserFiles.h"
 #include "Support/PrivateMountsVerdict.h"
 #include "Support/StuckMount.h"
 
@@ -90,6 +91,14 @@ class LinksToStuckMounts : public ::testing::Test {
     };
   }
 
+  // "" when the report names the mount of `place` as left out, and nothing else.
+  std::string namesTheShareOnce(const ScanReport& report, const Place& place) const {
+    if (report.leftOut == std::vector<std::string>{fixture.tree.path(place.point)}) return "";
+    std::string named = "the shares left out are not the mount once:";
+    for (const std::string& point : report.leftOut) named += " " + point;
+    return named;
+  }
+
   LinuxHome fixture;
 };
 
@@ -129,7 +138,35 @@ TEST_F(LinksToStuckMounts, AScanAsksNothingThroughALinkIntoAStuckMount) {
         failures += "the cache folder's entry is not said to be elsewhere: " +
                     (other == report.items.end() ? std::string("no item") : other->note.value_or("no note")) + "; ";
       }
-      return failures;
+      return failures + namesTheShareOnce(report, place);
+    });
+  }
+}
+
+// A browser profile is a link into the stuck mount: a rule's pattern whose "*" meets it (a cache
+// folder in each profile) lists the profiles through the run's gate and asks nothing through the
+// link, while the local profile's cache is found.
+TEST_F(LinksToStuckMounts, APatternsStarAsksNothingThroughALinkItMeets) {
+  fixture.folder(".config/chromium/Default/Code Cache");
+  fixture.folder(".config/chromium/Work");
+  fixture.tree.folder("mnt/nas");
+  fixture.folder("nas");
+  const ScanContext ctx = fixture.context();
+  for (const Place& place : places()) {
+    SCOPED_TRACE(place.point);
+    link(".config/chromium/Profile 1", place.text(".config/chromium/Profile 1", "profile"));
+    withStuckMount(place.point, [&](testing::StuckMount& stuck) {
+      const UserFiles files(fixture.home);
+      std::vector<std::string> found;
+      const auto expand = [&] {
+        const FS::KeepOff keepOff(&files);
+        found = DiskScanner::expand("~/.config/chromium/*/Code Cache", ctx);
+      };
+      if (const std::string asked = testing::askedWhile(stuck, expand); !asked.empty())
+        return "the pattern asked the stuck mount: " + asked;
+      if (found != std::vector<std::string>{fixture.path(".config/chromium/Default/Code Cache")})
+        return std::string("the pattern found ") + (found.empty() ? "nothing" : found.front());
+      return std::string();
     });
   }
 }
@@ -174,7 +211,8 @@ TEST_F(LinksToStuckMounts, TheToolLookupAsksNothingThroughALink) {
       ScanReport report;
       if (const std::string asked = testing::scanAsking(stuck, options, report); !asked.empty())
         return "Smart Scan asked the stuck mount: " + asked;
-      return std::string(report.cancelled ? "the scan was not finished" : "");
+      if (report.cancelled) return std::string("the scan was not finished");
+      return namesTheShareOnce(report, place);
     });
   }
 }

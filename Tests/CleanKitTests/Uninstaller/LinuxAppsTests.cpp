@@ -6,12 +6,17 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cstddef>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 namespace ostrel {
@@ -231,6 +236,45 @@ TEST_F(LinuxApps, SizesAreTheAppsOwnFilesWithoutSharedRuntimes) {
   // The package's listed files: its program and its entry.
   EXPECT_GE(named(apps, "Chromium").bytes, 60'000);
   EXPECT_LT(named(apps, "Chromium").bytes, 100'000);
+}
+
+// Ostrel's own entry stands for its install: its size is what the install's list names in the prefix
+// (program, helper, icon, entry, the link to the program), in the home's ~/.local as in the
+// system's /usr/local; never a listed file outside the prefix.
+TEST(OstrelsOwnInstall, ItsSizeIsWhatItsInstallListed) {
+  for (const bool home : {true, false}) {
+    SCOPED_TRACE(home ? "a user's" : "the system's");
+    LinuxAppWorld world;
+    const std::string prefix = home ? world.home + "/.local" : world.root + "/usr/local";
+    const std::string written = home ? prefix : "/usr/local";
+    const std::string program = prefix + "/lib/ostrel/Ostrel.app/Contents/MacOS/Ostrel";
+    const std::vector<std::pair<std::string, std::size_t>> files = {
+        {"lib/ostrel/Ostrel.app/Contents/MacOS/Ostrel", 600'000},
+        {"lib/ostrel/Ostrel.app/Contents/Helpers/ostrel-helper", 300'000},
+        {"share/icons/hicolor/scalable/apps/dev.ostrel.app.svg", 5'000}};
+    std::string manifest = "prefix " + written + "\n";
+    for (const auto& [relative, bytes] : files) {
+      LinuxAppWorld::write(prefix + "/" + relative, std::string(bytes, 'o'));
+      manifest += "file " + written + "/" + relative + "\n";
+    }
+    ::chmod(program.c_str(), 0755);
+    std::filesystem::create_directories(prefix + "/bin");
+    std::filesystem::create_symlink(program, prefix + "/bin/ostrel-app");
+    LinuxAppWorld::write(prefix + "/share/applications/dev.ostrel.app.desktop",
+                         "[Desktop Entry]\nType=Application\nName=Ostrel\nIcon=dev.ostrel.app\nExec=" + program + "\n");
+    // Large files the list names outside the prefix: another's, never Ostrel's.
+    LinuxAppWorld::write(prefix + "/../outside.bin", std::string(2'000'000, 'x'));
+    LinuxAppWorld::write(world.home + "/big.bin", std::string(2'000'000, 'x'));
+    manifest += "file " + written + "/bin/ostrel-app\nfile " + written + "/share/applications/dev.ostrel.app.desktop\n" +
+                "file " + written + "/../outside.bin\nfile " + world.home + "/big.bin\nfolder " + written + "/lib/ostrel\n";
+    LinuxAppWorld::write(prefix + "/lib/ostrel/install-manifest.txt", manifest);
+
+    const auto apps = AppUninstaller::measure(AppUninstaller::installed(world.home), world.home);
+    const InstalledApp& ostrel = named(apps, "Ostrel");
+    EXPECT_EQ(ostrel.protection, "this is Ostrel");
+    EXPECT_GE(ostrel.bytes, 905'000) << "what the install put in the prefix";
+    EXPECT_LT(ostrel.bytes, 1'000'000) << "nothing the list names outside it";
+  }
 }
 
 TEST_F(LinuxApps, ProtectionByIdentifierNameAndTheDesktopsOwnApps) {

@@ -516,6 +516,15 @@ TEST_F(LinuxHomePrograms, InstallFoldersAndToolsTreesGoWholeOnARecordOrATickWith
   const std::string ideaEntry =
       world.entry("jetbrains-idea", "Type=Application\nName=IntelliJ IDEA\nExec=\"" + idea + "/bin/idea.sh\" %u\n");
   LinuxAppWorld::write(toolbox + "/state.json", "{\"tools\": [{\"installLocation\": \"" + idea + "\"}]}\n");
+  // The IDE's settings, caches and data by the name its install gives, beside another version's and
+  // another IDE's.
+  LinuxAppWorld::write(idea + "/product-info.json",
+                       R"({"name": "IntelliJ IDEA", "version": "2024.1.4", "dataDirectoryName": "IntelliJIdea2024.1"})");
+  const std::vector<std::string> ideaData = {world.file(".config/JetBrains/IntelliJIdea2024.1/options/ui.xml"),
+                                             world.file(".cache/JetBrains/IntelliJIdea2024.1/log/idea.log"),
+                                             world.file(".local/share/JetBrains/IntelliJIdea2024.1/plugins/p.jar")};
+  world.file(".config/JetBrains/IntelliJIdea2023.3/options/ui.xml");
+  world.file(".config/JetBrains/PyCharm2024.1/options/ui.xml");
   const std::string toolboxProgram = world.program(".local/share/JetBrains/Toolbox/bin/jetbrains-toolbox");
   const std::string toolboxEntry = entry("jetbrains-toolbox", "JetBrains Toolbox", toolboxProgram);
   const std::string thonny = world.home + "/.local/pipx/venvs/thonny";
@@ -527,6 +536,18 @@ TEST_F(LinuxHomePrograms, InstallFoldersAndToolsTreesGoWholeOnARecordOrATickWith
   LinuxAppWorld::write(thonny + "/pipx_metadata.json", "{\"main_package\": {\"package\": \"thonny\"}}\n");
   const std::string thonnyLink = world.tree.link("home/.local/bin/thonny", thonny + "/bin/thonny");
   const std::string thonnyEntry = entry("thonny", "Thonny", "thonny");
+  // A uv tool with uv's receipt, its program linked into ~/.local/bin as uv does, beside the link
+  // uv makes to a Python it installed, which leads elsewhere.
+  const std::string posting = world.home + "/.local/share/uv/tools/posting";
+  const std::string uvPython = world.program(".local/share/uv/python/cpython-3.12.4-linux-x86_64-gnu/bin/python3.12");
+  world.tree.link("home/.local/share/uv/tools/posting/bin/python", uvPython);
+  LinuxAppWorld::write(posting + "/bin/posting", "#!" + posting + "/bin/python\nimport posting\n");
+  ::chmod((posting + "/bin/posting").c_str(), 0755);
+  world.file(".local/share/uv/tools/posting/lib/python3.12/site-packages/posting/__init__.py");
+  LinuxAppWorld::write(posting + "/uv-receipt.toml", "[tool]\nrequirements = [{ name = \"posting\" }]\n");
+  const std::string postingLink = world.tree.link("home/.local/bin/posting", posting + "/bin/posting");
+  const std::string pythonLink = world.tree.link("home/.local/bin/python3.12", uvPython);
+  const std::string postingEntry = entry("posting", "Posting", "posting");
   // In an install folder, but a work tree lies inside it: no app's own.
   const std::string builder = world.program(".local/opt/Builder/bin/builder");
   world.folder(".local/opt/Builder/plugins/local/.git");
@@ -558,9 +579,14 @@ TEST_F(LinuxHomePrograms, InstallFoldersAndToolsTreesGoWholeOnARecordOrATickWith
   const InstalledApp* ide = findNamed(apps, "IntelliJ IDEA");
   ASSERT_TRUE(ide);
   EXPECT_EQ(ide->path, idea) << "the IDE's folder of Toolbox's tree";
-  EXPECT_EQ(AppUninstaller::plan(*ide, apps, world.home, ProcessTable{}, false).paths,
-            (std::vector<std::string>{idea, ideaEntry}))
+  const UninstallPlan idePlan = AppUninstaller::plan(*ide, apps, world.home, ProcessTable{}, false);
+  EXPECT_EQ(idePlan.paths, (std::vector<std::string>{idea, ideaEntry}))
       << "Toolbox's state lists the folder it installed it in";
+  ASSERT_TRUE(idePlan.kept);
+  std::vector<std::string> ideaFolders;
+  for (const std::string& file : ideaData) ideaFolders.push_back(std::filesystem::path(file).parent_path().parent_path().string());
+  EXPECT_EQ(testing::sortedPaths(leftoverPaths(*idePlan.kept)), testing::sortedPaths(ideaFolders))
+      << "its own version's settings, caches and data, named";
   const InstalledApp* tool = findNamed(apps, "JetBrains Toolbox");
   ASSERT_TRUE(tool);
   EXPECT_EQ(tool->path, toolboxEntry) << "never the tool's whole folder";
@@ -570,6 +596,13 @@ TEST_F(LinuxHomePrograms, InstallFoldersAndToolsTreesGoWholeOnARecordOrATickWith
   EXPECT_EQ(AppUninstaller::plan(*venv, apps, world.home, ProcessTable{}, false).paths,
             (std::vector<std::string>{thonny, thonnyEntry, thonnyLink}));
   EXPECT_TRUE(exists(python)) << "the interpreter it runs on is not in its folder";
+  const InstalledApp* uvTool = findNamed(apps, "Posting");
+  ASSERT_TRUE(uvTool);
+  EXPECT_EQ(uvTool->path, posting) << "the virtual environment uv made for it";
+  const UninstallPlan uvPlan = AppUninstaller::plan(*uvTool, apps, world.home, ProcessTable{}, false);
+  EXPECT_EQ(uvPlan.paths, (std::vector<std::string>{posting, postingEntry, postingLink}));
+  EXPECT_EQ(AppUninstaller::uninstall(uvPlan, world.home, [] { return ProcessTable{}; }).removed, uvPlan.paths);
+  EXPECT_TRUE(exists(uvPython) && exists(pythonLink)) << "uv's Python and its link are no tool's";
   const InstalledApp* built = findNamed(apps, "Builder");
   ASSERT_TRUE(built);
   EXPECT_EQ(built->path, builderEntry);

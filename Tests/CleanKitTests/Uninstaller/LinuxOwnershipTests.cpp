@@ -4,6 +4,7 @@
 #include "CleanKit/Uninstaller/AppUninstaller.h"
 
 #include "LinuxAppWorld.h"
+#include "Support/SqliteFile.h"
 
 #include <gtest/gtest.h>
 
@@ -209,6 +210,74 @@ TEST(LinuxLaunchers, AProgramOtherEntriesStartOrThatLiesOutsideAnAppsFolderIsSha
   EXPECT_FALSE(plan.kept);
 }
 
+// "%%" in Exec is a literal "%": a program whose folder's name holds one is found, and its folder
+// is its app's as any other's is.
+TEST(LinuxLaunchers, APercentWrittenTwiceInExecIsOneOfTheProgramsPath) {
+  LinuxAppWorld world;
+  const std::string home = world.home;
+  world.program("Games/100% Orange Juice/run.sh");
+  world.file("Games/100% Orange Juice/data/core.pak", 4000);
+  const std::string entry = world.entry(
+      "juice", "Type=Application\nName=Orange Juice\nExec=\"" + home + "/Games/100%% Orange Juice/run.sh\" %U\n");
+  const auto apps = AppUninstaller::measure(AppUninstaller::installed(home), home);
+  const InstalledApp& app = appNamed(apps, "Orange Juice");
+  EXPECT_EQ(app.path, home + "/Games/100% Orange Juice");
+  EXPECT_FALSE(app.sharedProgram);
+  EXPECT_EQ(pagePlan(app, apps, home).paths, std::vector<std::string>{entry});
+}
+
+// An AppImage started through a wrapper script of ~/.local/bin is one app with its entry, however
+// the script names it; a script that names two AppImages starts neither for sure and stays its
+// entry's own.
+TEST(LinuxLaunchers, AnAppImageStartedThroughAWrapperIsOneApp) {
+  LinuxAppWorld world;
+  const std::string home = world.home;
+  const auto script = [&](const std::string& name, const std::string& text) {
+    const std::string path = LinuxAppWorld::write(home + "/.local/bin/" + name, text);
+    ::chmod(path.c_str(), 0755);
+    return path;
+  };
+  struct Row {
+    std::string name;
+    std::string wrapper;  // the script's line that starts the AppImage; "" for none
+  };
+  const std::vector<Row> rows = {
+      {"Zeta", "exec \"$HOME/Applications/Zeta-1.0-x86_64.AppImage\" \"$@\""},
+      {"Eta", "exec ~/Applications/Eta-2.1-x86_64.AppImage --no-sandbox \"$@\""},
+      {"Theta", "cd /tmp && exec " + home + "/Applications/Theta-3.AppImage \"$@\""},
+  };
+  std::vector<std::string> files;
+  for (const Row& row : rows) {
+    const std::string lower = AppUninstaller::normalized(row.name);
+    const std::string appImage = world.appImage("Applications/" + row.wrapper.substr(row.wrapper.find(row.name),
+                                                                                      row.wrapper.find(".AppImage") + 9 - row.wrapper.find(row.name)));
+    script(lower, "#!/bin/sh\n" + row.wrapper + "\n");
+    const std::string entry = world.entry(lower, "Type=Application\nName=" + row.name + "\nExec=" + lower + " %U\n");
+    files.push_back(appImage);
+    files.push_back(entry);
+  }
+  // Both AppImages named: neither is taken for the one it starts.
+  const std::string both = script("pair", "#!/bin/sh\n$HOME/Applications/Zeta-1.0-x86_64.AppImage & " + home +
+                                              "/Applications/Eta-2.1-x86_64.AppImage\n");
+  const std::string pairEntry = world.entry("pair", "Type=Application\nName=Pair\nExec=" + both + "\n");
+
+  const auto apps = AppUninstaller::measure(AppUninstaller::installed(home), home);
+  for (size_t at = 0; at < rows.size(); ++at) {
+    SCOPED_TRACE(rows[at].name);
+    const auto named = std::count_if(apps.begin(), apps.end(), [&](const InstalledApp& app) { return app.name == rows[at].name; });
+    EXPECT_EQ(named, 1);
+    const InstalledApp& app = appNamed(apps, rows[at].name);
+    EXPECT_EQ(app.path, files[2 * at]);
+    EXPECT_EQ(app.source, AppSource::appImage);
+    EXPECT_EQ(sortedPaths(pagePlan(app, apps, home).paths), sortedPaths({files[2 * at], files[2 * at + 1]}));
+  }
+  EXPECT_EQ(appNamed(apps, "Pair").path, pairEntry);
+  for (const char* name : {"Zeta", "Eta"}) {
+    const UninstallPlan plan = pagePlan(appNamed(apps, name), apps, home);
+    EXPECT_EQ(std::count(plan.paths.begin(), plan.paths.end(), pairEntry), 0) << name;
+  }
+}
+
 // A game started through its launcher ("steam.sh steam://rungameid/440", heroic://, itch://) is
 // its entry, whether other entries start the launcher or not; of the launcher's library it names
 // at most the game's own folder, which Steam's manifest of the game gives
@@ -297,11 +366,13 @@ TEST(LinuxLaunchers, AGameStartedThroughItsLauncherIsItsEntryAndAtMostItsFolderI
 }
 
 // The launcher installed by the system or as a Flatpak starts its games too: each game is its
-// entry, and of the library (the home's or the Flatpak's) the game's own folder is named.
+// entry, and of the library (the home's or the Flatpak's) the game's own folder is named, as
+// Steam's manifests, Heroic's, Lutris' and the itch app's records give it, when it is the game's
+// alone.
 TEST(LinuxLaunchers, GamesOfALauncherInstalledOutsideTheHomeAreListed) {
   LinuxAppWorld world;
   const std::string home = world.home;
-  for (const std::string program : {"steam", "lutris", "flatpak", "xdg-open", "bottles-cli"}) {
+  for (const std::string program : {"steam", "lutris", "flatpak", "xdg-open", "bottles-cli", "itch"}) {
     const std::string path = LinuxAppWorld::write(world.root + "/usr/bin/" + program, "#!/bin/sh\n");
     ::chmod(path.c_str(), 0755);
   }
@@ -323,11 +394,47 @@ TEST(LinuxLaunchers, GamesOfALauncherInstalledOutsideTheHomeAreListed) {
       {"Portal 2", "steam steam://rungameid/620", library + "/steamapps/common/Portal 2"},
       {"Counter-Strike", "/usr/bin/flatpak run --branch=stable --command=/app/bin/steam-wrapper com.valvesoftware.Steam steam://rungameid/730",
        flatpakLibrary + "/steamapps/common/Counter-Strike Global Offensive"},
-      {"Quake", "env LUTRIS_SKIP_INIT=1 lutris lutris:rungameid/12", ""},
-      {"Doom", "flatpak run --command=lutris net.lutris.Lutris lutris:rungameid/13", ""},
-      {"Fish", "xdg-open heroic://launch/legendary/Fish", ""},
+      {"Quake", "env LUTRIS_SKIP_INIT=1 lutris lutris:rungameid/12", home + "/Games/quake"},
+      {"Doom", "flatpak run --command=lutris net.lutris.Lutris lutris:rungameid/13", home + "/Games/doom"},
+      {"Fish", "xdg-open heroic://launch/legendary/Fish", home + "/Games/Heroic/Fish"},
+      {"Quest", "xdg-open 'heroic://launch?appName=1207658924&runner=gog'", home + "/Games/Heroic/Quest"},
+      {"A Short Hike", "itch itch://caves/c1/launch", home + "/.config/itch/apps/a-short-hike"},
       {"Notepad", "bottles-cli run -p Notepad -b Office -- %u", ""},
+      // Records that name what is no game's alone: the launcher's library, the home, a folder that
+      // holds another program an entry starts, one outside the home.
+      {"Library", "lutris lutris:rungameid/30", ""},
+      {"Home", "lutris lutris:rungameid/31", ""},
+      {"Shared", "lutris lutris:rungameid/32", ""},
+      {"Outside", "lutris lutris:rungameid/33", ""},
+      {"Whole", "xdg-open heroic://launch/legendary/Whole", ""},
   };
+  // The launchers' records, and what they name.
+  for (const std::string game : {"Games/quake", "Games/doom", "Games/Heroic/Fish", "Games/Heroic/Quest",
+                                 ".config/itch/apps/a-short-hike", "Games/tools/data", "Games/tools/tool"})
+    world.file(game + "/game.pak", 900);
+  const std::string tool = world.program("Games/tools/tool/run.sh");
+  world.entry("tool", "Type=Application\nName=Tool\nExec=" + tool + "\n");
+  LinuxAppWorld::write(world.root + "/opt-game/game.pak", "pak");
+  testing::writeDatabase(home + "/.local/share/lutris/pga.db",
+                         "CREATE TABLE games (id INTEGER PRIMARY KEY, slug TEXT, directory TEXT);"
+                         "INSERT INTO games VALUES (12, 'quake', '" + home + "/Games/quake');"
+                         "INSERT INTO games VALUES (30, 'library', '" + home + "/Games');"
+                         "INSERT INTO games VALUES (31, 'home', '" + home + "');"
+                         "INSERT INTO games VALUES (32, 'shared', '" + home + "/Games/tools');"
+                         "INSERT INTO games VALUES (33, 'outside', '" + world.root + "/opt-game');");
+  testing::writeDatabase(home + "/.var/app/net.lutris.Lutris/data/lutris/pga.db",
+                         "CREATE TABLE games (id INTEGER PRIMARY KEY, slug TEXT, directory TEXT);"
+                         "INSERT INTO games VALUES (13, 'doom', '" + home + "/Games/doom');");
+  LinuxAppWorld::write(home + "/.config/heroic/legendaryConfig/legendary/installed.json",
+                       R"({"Fish": {"app_name": "Fish", "install_path": ")" + home + R"(/Games/Heroic/Fish"},
+                           "Whole": {"app_name": "Whole", "install_path": ")" + home + R"(/Games/Heroic"}})");
+  LinuxAppWorld::write(home + "/.var/app/com.heroicgameslauncher.hgl/config/heroic/gog_store/installed.json",
+                       R"({"installed": [{"appName": "1207658924", "install_path": ")" + home + R"(/Games/Heroic/Quest"}]})");
+  testing::writeDatabase(home + "/.config/itch/db/butler.db",
+                         "CREATE TABLE install_locations (id TEXT PRIMARY KEY, path TEXT);"
+                         "CREATE TABLE caves (id TEXT PRIMARY KEY, install_location_id TEXT, install_folder_name TEXT);"
+                         "INSERT INTO install_locations VALUES ('loc', '" + home + "/.config/itch/apps');"
+                         "INSERT INTO caves VALUES ('c1', 'loc', 'a-short-hike');");
   for (const Row& row : rows)
     world.entry(AppUninstaller::normalized(row.name), "Type=Application\nName=" + row.name + "\nExec=" + row.exec + "\n");
 

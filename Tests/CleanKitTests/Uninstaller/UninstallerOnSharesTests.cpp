@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
@@ -23,7 +24,9 @@ using testing::LinuxAppWorld;
 using testing::pagePlan;
 
 TEST(UninstallerOnShares, AnAppsFoldersOnAShareEndAndNothingOnItIsTakenOrCalledGone) {
-  const std::vector<std::string> places = {".config/tool", ".cache/tool", ".local/share/tool"};
+  // Below the home, or ("root:") below the system root: a bundle's Homebrew cask records there.
+  const std::vector<std::string> places = {".config/tool", ".cache/tool", ".local/share/tool",
+                                           "root:opt/homebrew/Caskroom/cask/.metadata"};
   for (const std::string& place : places) {
     for (const std::size_t where : {0U, 1U}) {
       // A home of its own each time: the app is uninstalled in it.
@@ -35,7 +38,9 @@ TEST(UninstallerOnShares, AnAppsFoldersOnAShareEndAndNothingOnItIsTakenOrCalledG
       SCOPED_TRACE(place + ", " + share.name);
       testing::expectOutcome(testing::inHangingShare(share.point, testing::ShareKind::Silent,
                                                      [&](testing::HangingShare& hanging) -> std::string {
-        const std::string link = home + "/" + place;
+        const bool inRoot = place.starts_with("root:");
+        const std::string link = inRoot ? world.root + "/" + place.substr(5) : home + "/" + place;
+        if (inRoot) std::filesystem::create_directories(home + "/Applications/Cask.app");
         std::filesystem::create_directories(std::filesystem::path(link).parent_path());
         std::filesystem::remove(link);
         std::filesystem::create_symlink(hanging.path("tool"), link);
@@ -64,6 +69,32 @@ TEST(UninstallerOnShares, AnAppsFoldersOnAShareEndAndNothingOnItIsTakenOrCalledG
         return failures;
       }));
     }
+  }
+}
+
+// An app whose program lies on a share that does not answer is listed with that program said to be
+// unasked, so that the page can say why it stays.
+TEST(UninstallerOnShares, AnAppWhoseProgramIsOnAShareSaysSo) {
+  for (const std::size_t where : {0U, 1U}) {
+    LinuxAppWorld world;
+    const std::string home = world.home;
+    const testing::SharePlace share = testing::sharePlaces(world.tree.path("mnt/nas"), home).at(where);
+    SCOPED_TRACE(share.name);
+    testing::expectOutcome(testing::inHangingShare(share.point, testing::ShareKind::Silent,
+                                                   [&](testing::HangingShare& hanging) -> std::string {
+      std::filesystem::create_symlink(hanging.path("tool"), home + "/nastool");
+      world.entry("tool", "Type=Application\nName=Tool\nExec=" + home + "/nastool/run\n");
+      std::vector<InstalledApp> apps;
+      const std::string ended = hanging.endsWithin(std::chrono::seconds(10), [&] {
+        apps = AppUninstaller::installed(home);
+      });
+      if (!ended.empty()) return ended;
+      const auto app = std::find_if(apps.begin(), apps.end(), [](const InstalledApp& one) { return one.name == "Tool"; });
+      if (app == apps.end()) return "the app is not listed";
+      if (app->unanswered.size() != 1 || !app->unanswered.front().starts_with(share.point + "/"))
+        return "its program is not said to be on the share";
+      return "";
+    }));
   }
 }
 

@@ -37,11 +37,13 @@ TEST(UninstallerRecords, AppsRoundTripAndDecodeOnlyWithTheirRequiredKeys) {
   app.protection = "protected";
   app.cask = "foo";
   app.icon = "foo-icon";
+  app.unanswered = {"/mnt/nas/foo/foo"};
   EXPECT_EQ(app.leftoverBytes(), 150);
   EXPECT_EQ(app.totalBytes(), 4246);
   const nlohmann::json json = app;
   EXPECT_EQ(json.at("protected"), "protected");
   EXPECT_EQ(json.at("icon"), "foo-icon");
+  EXPECT_EQ(json.at("unanswered"), nlohmann::json::array({"/mnt/nas/foo/foo"}));
   EXPECT_EQ(json.at("leftovers").at(0).at("lastUsed"), "2024-01-01T00:00:00Z");
   EXPECT_FALSE(json.at("leftovers").at(0).contains("evidence")) << "proven, as a leftover is unless it says";
   EXPECT_EQ(json.get<InstalledApp>(), app);

@@ -299,7 +299,7 @@ std::string shown(const Place& place, const std::string& home) {
     scanner.listProcesses = [] { return ProcessTable{}; };
     // Only the bounds on size apply: a clock that never moves keeps the one on time out of it.
     scanner.processorTime = [] { return std::chrono::nanoseconds(0); };
-    return DiskHomeRules::unreadFilesNote(scanner.scan()).value_or("");
+    return DiskHomeRules::unreadFilesNote(scanner.scan(), home).value_or("");
   }
   DoctorEnvironment::Options options;
   options.home = home;

@@ -5,9 +5,11 @@
 #include "Platform/Applications/LauncherGame.h"
 #include "Platform/Applications/SystemPackages.h"
 #include "Platform/Applications/WineEntry.h"
+#include "Platform/Files/UserFiles.h"
 #include "Platform/Spotlight/SpotlightIndex.h"
 #include "Platform/SystemPaths.h"
 #include "Support/ScopedVariable.h"
+#include "Support/SqliteFile.h"
 #include "Support/TemporaryFolder.h"
 
 #include <gtest/gtest.h>
@@ -75,6 +77,12 @@ TEST(DesktopEntry, ReadsTheMenusDescriptionAndTheProgramExecStarts) {
       {"Type=Application\nName=A\nExec=env -x a\n", true, std::nullopt},
       {"Type=Application\nName=A\nExec=env -u\n", true, std::nullopt},
       {"Type=Application\nName=A\nExec=env --frobnicate a\n", true, std::nullopt},
+      // "%%" is a literal "%"; any other "%" is a field code, which names no file.
+      {"Type=Application\nName=A\nExec=\"/home/me/100%% Juice/run%%%%.sh\" %U\n", true, "/home/me/100% Juice/run%%.sh"},
+      {"Type=Application\nName=A\nExec=env A=50%% /opt/100%%/a\n", true, "/opt/100%/a"},
+      {"Type=Application\nName=A\nExec=/opt/%f/a\n", true, std::nullopt},
+      {"Type=Application\nName=A\nExec=/opt/a%\n", true, std::nullopt},
+      {"Type=Application\nName=A\nExec=%%\n", true, "%"},
   };
   for (const Row& row : rows) {
     const auto read = DesktopEntry::read(folder.write("row.desktop", "[Desktop Entry]\n" + row.lines), "");
@@ -190,17 +198,19 @@ TEST(DesktopEntry, TheCommandIsLookedThroughEnvAndAShellsLine) {
   fs::create_symlink(real, folder.path() / "applications/zotero.desktop");
   const auto zotero = DesktopEntry::read(folder.path() / "applications/zotero.desktop", "");
   ASSERT_TRUE(zotero);
-  EXPECT_EQ(zotero->command(),
+  const UserFiles files(folder.path().string());
+  EXPECT_EQ(zotero->command({}, &files),
             (Words{(fs::canonical(folder.path()) / "opt/Zotero_linux-x86_64/zotero").string(), "-url", "%U"}));
+  EXPECT_EQ(zotero->command(), std::nullopt) << "without the run's gate the entry's real file is not known";
   const auto quoted = DesktopEntry::read(
       folder.write("quoted.desktop", "[Desktop Entry]\nType=Application\nName=Q\nExec=sh -c "
                                      "'\"$(dirname \"$(readlink -f %k)\")\"/bin/q --x'\n"),
       "");
-  EXPECT_EQ(quoted->program(), (fs::canonical(folder.path()) / "bin/q").string());
+  EXPECT_EQ(quoted->program({}, &files), (fs::canonical(folder.path()) / "bin/q").string());
   const auto elsewhere = DesktopEntry::read(
       folder.write("other.desktop", "[Desktop Entry]\nType=Application\nName=O\nExec=sh -c '$(dirname $HOME)/x'\n"),
       "");
-  EXPECT_FALSE(elsewhere->program()) << "only the entry's own place is known";
+  EXPECT_FALSE(elsewhere->program({}, &files)) << "only the entry's own place is known";
 }
 
 // A shell's line is read as the shell reads it ("~" starting an unquoted word, $HOME and ${HOME}
@@ -298,6 +308,14 @@ TEST(WineEntry, ThePrefixAndTheProgramsFolderComeFromExecAndPath) {
       {"wine \"/p/drive_c/Program Files/Zeta/z.exe\"", "", "/home/me/.wine", std::nullopt},  // another prefix's
       {"env WINEPREFIX=/p wine \"/p/drive_c/Program Files/Zeta/z.exe\"", "", "/p", "/p/drive_c/Program Files/Zeta"},
       {R"(env WINEPREFIX=/p wine C:\\\\users\\\\me\\\\z.exe)", "/p/drive_c/users/me", "/p", std::nullopt},
+      // A program installed for one user: its folder among that user's programs, never "Programs".
+      {"env WINEPREFIX=/p wine z.lnk", "/p/drive_c/users/me/AppData/Local/Programs/Zeta/app-1.2", "/p",
+       "/p/drive_c/users/me/AppData/Local/Programs/Zeta"},
+      {R"(env WINEPREFIX=/p wine "C:\\\\Users\\\\me\\\\AppData\\\\Local\\\\Programs\\\\Zeta Co\\\\zeta.exe")", "", "/p",
+       "/p/drive_c/users/me/AppData/Local/Programs/Zeta Co"},
+      {"env WINEPREFIX=/p wine z.lnk", "/p/drive_c/users/me/AppData/Local/Programs", "/p", std::nullopt},
+      {"env WINEPREFIX=/p wine z.lnk", "/p/drive_c/users/me/AppData/Local/Zeta", "/p", std::nullopt},
+      {"env WINEPREFIX=/p wine z.lnk", "/p/drive_c/users/../AppData/Local/Programs/Zeta", "/p", std::nullopt},
       {R"(env WINEPREFIX=/p wine C:\\\\Program\ Files\\\\..\\\\..\\\\z.exe)", "/p/drive_c/Program Files/..", "/p", std::nullopt},
       {"env WINEPREFIX=/p wine z.lnk", "/p/drive_c/Program Files/Common Files/Zeta", "/p", std::nullopt},
       {"env WINEPREFIX=/p wine z.lnk", "/p/drive_c/Program Files", "/p", std::nullopt},
@@ -371,6 +389,109 @@ TEST(LauncherGame, AGamesAddressIsKnownAndSteamsManifestGivesItsFolderAlone) {
   folder.write("Steam/steamapps/appmanifest_3.acf",
                "\"AppState\" { \"installdir\" \"Big\" }" + std::string(LauncherGame::manifestLimit, ' '));
   EXPECT_FALSE(LauncherGame::steamFolder(launcher, "3")) << "larger than a manifest";
+}
+
+// Heroic's, Lutris' and the itch app's own records give each game's install folder, in the home
+// and in the launcher's Flatpak; a record read once serves the whole listing.
+TEST(LauncherGame, TheLaunchersRecordsGiveEachGamesFolder) {
+  using Words = std::vector<std::string>;
+  using Launcher = LauncherGame::Address::Launcher;
+  struct AddressRow {
+    std::string word;
+    std::optional<Launcher> launcher;
+    std::string runner;
+    std::string game;
+  };
+  const std::vector<AddressRow> addresses = {
+      {"heroic://launch/legendary/Fish", Launcher::heroic, "legendary", "Fish"},
+      {"heroic://launch/Fish/", Launcher::heroic, "", "Fish"},
+      {"heroic://launch?appName=1207658924&runner=gog", Launcher::heroic, "gog", "1207658924"},
+      {"lutris:rungameid/12", Launcher::lutris, "", "id:12"},
+      {"lutris:rungame/quake-1", Launcher::lutris, "", "slug:quake-1"},
+      {"itch://caves/4b2c-11/launch", Launcher::itch, "", "4b2c-11"},
+      {"lutris:rungameid/1x", std::nullopt, "", ""},
+      {"heroic://launch/", std::nullopt, "", ""},
+      {"itch://caves/", std::nullopt, "", ""},
+      {"steam://rungameid/440", std::nullopt, "", ""},
+  };
+  for (const AddressRow& row : addresses) {
+    SCOPED_TRACE(row.word);
+    const auto found = LauncherGame::address(Words{"launcher", "--flag", row.word});
+    ASSERT_EQ(found.has_value(), row.launcher.has_value());
+    if (!found) continue;
+    EXPECT_EQ(found->launcher, *row.launcher);
+    EXPECT_EQ(found->runner, row.runner);
+    EXPECT_EQ(found->game, row.game);
+  }
+  EXPECT_FALSE(LauncherGame::address(Words{"lutris:rungameid/12"})) << "the program itself is no address";
+
+  testing::TemporaryFolder folder;
+  const fs::path home = folder.path() / "home";
+  const std::string games = home.string() + "/Games";
+  folder.write("home/.config/heroic/legendaryConfig/legendary/installed.json",
+               R"({"Fish": {"app_name": "Fish", "install_path": ")" + games + R"(/Heroic/Fish/"},
+                   "Rel": {"app_name": "Rel", "install_path": "Games/Rel"}})");
+  folder.write("home/.var/app/com.heroicgameslauncher.hgl/config/heroic/gog_store/installed.json",
+               R"({"installed": [{"appName": "1207658924", "install_path": ")" + games + R"(/Heroic/Quest"}]})");
+  folder.write("home/.config/heroic/nile_config/nile/installed.json",
+               R"([{"id": "amzn1.adg.product.x", "path": ")" + games + R"(/Heroic/Amazon Game"}])");
+  folder.write("home/.config/heroic/sideload_apps/library.json",
+               R"({"games": [{"app_name": "side1", "folder_name": ")" + games + R"(/Mine"}]})");
+  folder.write("home/.config/heroic/gog_store/installed.json", "not json");
+  testing::writeDatabase(home / ".local/share/lutris/pga.db",
+                         "CREATE TABLE games (id INTEGER PRIMARY KEY, name TEXT, slug TEXT, directory TEXT);"
+                         "INSERT INTO games VALUES (12, 'Quake', 'quake-1', '" + games + "/quake');"
+                         "INSERT INTO games VALUES (13, 'Doom', 'doom', NULL);"
+                         "INSERT INTO games VALUES (14, 'It''s', 'its', '" + games + "/it''s');");
+  testing::writeDatabase(home / ".var/app/net.lutris.Lutris/data/lutris/pga.db",
+                         "CREATE TABLE games (id INTEGER PRIMARY KEY, slug TEXT, directory TEXT);"
+                         "INSERT INTO games VALUES (12, 'other', '/elsewhere');"
+                         "INSERT INTO games VALUES (20, 'flat', '" + games + "/flat');");
+  testing::writeDatabase(home / ".config/itch/db/butler.db",
+                         "CREATE TABLE install_locations (id TEXT PRIMARY KEY, path TEXT);"
+                         "CREATE TABLE caves (id TEXT PRIMARY KEY, game_id INTEGER, install_location_id TEXT,"
+                         " install_folder_name TEXT);"
+                         "INSERT INTO install_locations VALUES ('loc', '" + home.string() + "/.config/itch/apps');"
+                         "INSERT INTO caves VALUES ('c1', 1, 'loc', 'a-short-hike');"
+                         "INSERT INTO caves VALUES ('c2', 2, 'loc', '..');"
+                         "INSERT INTO caves VALUES ('c3', 3, 'gone', 'lost');");
+  const UserFiles files(home.native());
+  LauncherGame::Records records(home, files);
+  struct Row {
+    std::string word;
+    std::optional<std::string> folder;
+  };
+  const std::vector<Row> rows = {
+      {"heroic://launch/legendary/Fish", games + "/Heroic/Fish/"},
+      {"heroic://launch/Fish", games + "/Heroic/Fish/"},
+      {"heroic://launch/gog/Fish", std::nullopt},  // another store's
+      {"heroic://launch/legendary/Rel", std::nullopt},  // not absolute
+      {"heroic://launch/gog/1207658924", games + "/Heroic/Quest"},
+      {"heroic://launch/nile/amzn1.adg.product.x", games + "/Heroic/Amazon Game"},
+      {"heroic://launch/sideload/side1", games + "/Mine"},
+      {"lutris:rungameid/12", games + "/quake"},  // the home's record first
+      {"lutris:rungame/quake-1", games + "/quake"},
+      {"lutris:rungameid/13", std::nullopt},
+      {"lutris:rungameid/14", games + "/it's"},
+      {"lutris:rungameid/20", games + "/flat"},
+      {"lutris:rungameid/99", std::nullopt},
+      {"itch://caves/c1/launch", home.string() + "/.config/itch/apps/a-short-hike"},
+      {"itch://caves/c2/launch", std::nullopt},
+      {"itch://caves/c3/launch", std::nullopt},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.word);
+    const auto found = records.folder(Words{"launcher", row.word});
+    EXPECT_EQ(found ? std::optional(found->string()) : std::nullopt,
+              row.folder ? std::optional(fs::path(*row.folder).lexically_normal().string()) : std::nullopt);
+  }
+  // Read once: a record changed since gives what was read.
+  fs::remove(home / ".local/share/lutris/pga.db");
+  EXPECT_EQ(records.folder(Words{"lutris", "lutris:rungameid/12"}), fs::path(games + "/quake"));
+  EXPECT_EQ(LauncherGame::Records(home, files).folder(Words{"lutris", "lutris:rungameid/12"}), fs::path("/elsewhere"))
+      << "the Flatpak's record, read afresh";
+  EXPECT_NE(std::find(records.read().begin(), records.read().end(), home / ".config/itch/db/butler.db"),
+            records.read().end());
 }
 
 TEST(SystemPackages, ListsAreReadLineByLineUpToTheirBound) {

@@ -1,6 +1,7 @@
 #include "Platform/Applications/InstallRecord.h"
 #include "Platform/Applications/ProgramFolder.h"
 #include "Platform/Applications/SharedPlaces.h"
+#include "Platform/Files/UserFiles.h"
 #include "Platform/Files/WorkTree.h"
 #include "Platform/SystemPaths.h"
 #include "Support/TemporaryFolder.h"
@@ -10,8 +11,10 @@
 
 #include <sys/stat.h>
 
-#include <set>
 #include <filesystem>
+#include <set>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace ostrel {
@@ -92,6 +95,7 @@ TEST(ProgramFolder, OnlyAFolderPlacedForProgramsAndNamedAfterOneIsItsOwn) {
       {".local/share/JetBrains/Toolbox/apps/IDEA-U/ch-0/233.1/bin/idea.sh", ".local/share/JetBrains/Toolbox/apps/IDEA-U"},
       {".local/pipx/venvs/thonny/bin/thonny", ".local/pipx/venvs/thonny"},
       {".local/share/pipx/venvs/black/bin/black", ".local/share/pipx/venvs/black"},
+      {".local/share/uv/tools/ruff/bin/ruff", ".local/share/uv/tools/ruff"},
       {".local/share/JetBrains/Toolbox/bin/jetbrains-toolbox", std::nullopt},  // the tool itself
       {".local/opt/Hollow/bin/x64/hollow", ".local/opt/Hollow"},  // a game's layout
       {"opt/Frontier/Binaries/Linux/frontier", "opt/Frontier"},
@@ -173,6 +177,7 @@ TEST(InstallRecord, WhatARecordDoesNotListIsGivenByItsTopmostParts) {
   testing::TemporaryFolder folder;
   const fs::path home = fs::canonical(folder.mkdir("home"));
   const SystemPaths::Scope scope({.home = home});
+  const UserFiles files(home.native());
   const fs::path top = folder.mkdir("home/opt/firefox");
   for (const char* relative : {"firefox", "libxul.so", "browser/omni.ja", "browser/features/a.xpi",
                                "distribution/policies.json", "updates/0/update.status", "browser/mine.js",
@@ -182,25 +187,35 @@ TEST(InstallRecord, WhatARecordDoesNotListIsGivenByItsTopmostParts) {
                "remove \"firefox\"\r\nremove \"libxul.so\"\nremove \"browser/omni.ja\"\n"
                "remove \"browser/features/a.xpi\"\nrmdir \"browser/features/\"\nremove \"/etc/passwd\"\n"
                "remove \"../../.bashrc\"\nremove \"\"\nadd \"notes.txt\"\n");
-  const auto record = InstallRecord::of(top, home);
+  const auto record = InstallRecord::of(top, home, files);
   ASSERT_TRUE(record);
   EXPECT_FALSE(record->whole());
   EXPECT_EQ(record->files,
             (std::set<std::string>{"browser/features/a.xpi", "browser/omni.ja", "firefox", "libxul.so", "precomplete"}));
   EXPECT_EQ(record->unlisted(top), (std::vector<fs::path>{top / "browser/mine.js", top / "distribution",
                                                           top / "notes.txt", top / "updates"}));
-  EXPECT_FALSE(InstallRecord::of(folder.mkdir("home/opt/unrecorded"), home));
+  EXPECT_FALSE(InstallRecord::of(folder.mkdir("home/opt/unrecorded"), home, files));
   folder.write("home/opt/empty/precomplete", "rmdir \"x/\"\n");
-  EXPECT_FALSE(InstallRecord::of(home / "opt/empty", home)) << "a manifest that lists no file records nothing";
+  EXPECT_FALSE(InstallRecord::of(home / "opt/empty", home, files)) << "a manifest that lists no file records nothing";
 
   // pipx's state in an environment of its tree; not one written elsewhere, nor one that is no state.
   const fs::path venv = folder.mkdir("home/.local/share/pipx/venvs/black");
   folder.write("home/.local/share/pipx/venvs/black/pipx_metadata.json", R"({"main_package": {"package": "black"}})");
-  EXPECT_TRUE(InstallRecord::of(venv, home)->whole());
+  EXPECT_TRUE(InstallRecord::of(venv, home, files)->whole());
   folder.write("home/opt/black/pipx_metadata.json", R"({"main_package": {"package": "black"}})");
-  EXPECT_FALSE(InstallRecord::of(home / "opt/black", home));
+  EXPECT_FALSE(InstallRecord::of(home / "opt/black", home, files));
   folder.write("home/.local/pipx/venvs/broken/pipx_metadata.json", "{\"main_package\": ");
-  EXPECT_FALSE(InstallRecord::of(home / ".local/pipx/venvs/broken", home));
+  EXPECT_FALSE(InstallRecord::of(home / ".local/pipx/venvs/broken", home, files));
+
+  // uv's receipt in a tool's environment of its tree; not one written elsewhere, nor one that is
+  // no receipt.
+  const fs::path tool = folder.mkdir("home/.local/share/uv/tools/ruff");
+  folder.write("home/.local/share/uv/tools/ruff/uv-receipt.toml", "[tool]\r\nrequirements = [{ name = \"ruff\" }]\r\n");
+  EXPECT_TRUE(InstallRecord::of(tool, home)->whole());
+  folder.write("home/opt/ruff/uv-receipt.toml", "[tool]\n");
+  EXPECT_FALSE(InstallRecord::of(home / "opt/ruff", home));
+  folder.write("home/.local/share/uv/tools/other/uv-receipt.toml", "requirements = []\n# [tool]\n");
+  EXPECT_FALSE(InstallRecord::of(home / ".local/share/uv/tools/other", home));
 
   // Toolbox's state: the folder it names whole, and a build folder inside an IDE's folder.
   const fs::path apps = home / ".local/share/JetBrains/Toolbox/apps";
@@ -211,8 +226,8 @@ TEST(InstallRecord, WhatARecordDoesNotListIsGivenByItsTopmostParts) {
                R"({"tools": [{"installLocation": ")" + (apps / "goland").string() +
                    R"("}, {"installLocation": ")" + (apps / "IDEA-U/ch-0/233.1").string() +
                    R"("}, {"installLocation": 7}, {"installLocation": "relative/path"}]})");
-  EXPECT_TRUE(InstallRecord::of(apps / "goland", home)->whole());
-  const auto idea = InstallRecord::of(apps / "IDEA-U", home);
+  EXPECT_TRUE(InstallRecord::of(apps / "goland", home, files)->whole());
+  const auto idea = InstallRecord::of(apps / "IDEA-U", home, files);
   ASSERT_TRUE(idea);
   EXPECT_EQ(idea->folders, std::set<std::string>{"ch-0/233.1"});
   EXPECT_EQ(idea->unlisted(apps / "IDEA-U"), std::vector<fs::path>{apps / "IDEA-U/ch-0/233.1.vmoptions"});
@@ -229,6 +244,43 @@ TEST(InstallRecord, WhatARecordDoesNotListIsGivenByItsTopmostParts) {
   });
   ::chmod(locked.c_str(), 0755);
   EXPECT_EQ(seen, "browser/mine.js distribution locked notes.txt updates ") << "what cannot be read is not known";
+}
+
+// The data folders' name a JetBrains IDE's install gives: at its folder's top, else in the builds of
+// Toolbox's older layout; never a name that leads elsewhere, nor one found through a link.
+TEST(ProgramFolder, AJetBrainsIdeNamesItsDataFoldersByItsInstall) {
+  testing::TemporaryFolder folder;
+  const fs::path home = fs::canonical(folder.mkdir("home"));
+  const UserFiles files(home.native());
+  const auto info = [](const std::string& name) { return R"({"version": "1", "dataDirectoryName": ")" + name + "\"}"; };
+  struct Row {
+    std::string name;
+    std::vector<std::pair<std::string, std::string>> files;  // below the IDE's folder
+    std::vector<std::string> names;
+  };
+  const std::vector<Row> rows = {
+      {"at the top", {{"product-info.json", info("IntelliJIdea2024.1")}, {"ch-0/1/product-info.json", info("Old1")}},
+       {"IntelliJIdea2024.1"}},
+      {"two builds of the older layout",
+       {{"ch-0/241.1/product-info.json", info("PyCharm2024.1")}, {"ch-0/233.9/product-info.json", info("PyCharm2023.3")},
+        {"ch-0/233.9.vmoptions", "-Xmx2g"}},
+       {"PyCharm2023.3", "PyCharm2024.1"}},
+      {"names that lead elsewhere",
+       {{"a/product-info.json", info("../x")}, {"b/product-info.json", info("..")}, {"c/product-info.json", info("x/y")},
+        {"d/product-info.json", R"({"dataDirectoryName": 7})"}, {"e/product-info.json", "{"}},
+       {}},
+      {"too deep", {{"a/b/c/product-info.json", info("Deep")}}, {}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const fs::path ide = folder.mkdir("home/apps/" + row.name);
+    for (const auto& [relative, text] : row.files) folder.write("home/apps/" + row.name + "/" + relative, text);
+    EXPECT_EQ(ProgramFolder::jetBrainsDataNames(ide, files), row.names);
+  }
+  folder.write("home/elsewhere/build/product-info.json", info("Linked"));
+  const fs::path linked = folder.mkdir("home/apps/linked");
+  fs::create_directory_symlink(home / "elsewhere", linked / "ch-0");
+  EXPECT_TRUE(ProgramFolder::jetBrainsDataNames(linked, files).empty()) << "a link to a folder is not followed";
 }
 
 TEST(SharedPlaces, TheDesktopsAndEveryProgramsPlacesAreNobodysOwn) {

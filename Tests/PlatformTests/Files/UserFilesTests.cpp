@@ -12,8 +12,11 @@
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 namespace ostrel {
@@ -87,6 +90,84 @@ TEST(UserFiles, AMountThatFailedIsAskedOnce) {
     if (gate.leftOut() != std::vector<std::string>{point}) return "the failed disk is not named as left out";
     return "";
   }));
+}
+
+// The same disk met while following a link: ~/Music leads to a link on it, whose reading fails
+// with EIO. Working out where the path leads is what failed, and it marks the disk failed too: the
+// question itself is not asked, and nothing more on the disk is.
+TEST(UserFiles, ALinkThatCannotBeReadMarksItsMountFailed) {
+  testing::TemporaryFolder tree;
+  const std::string home = tree.mkdir("home");
+  const std::string point = (tree.path() / "mnt/disk").string();
+  std::filesystem::create_symlink(point + "/Music", home + "/Music");
+  testing::expectOutcome(testing::inHangingShare(point, testing::ShareKind::FailsEveryCall,
+                                                 [&](testing::HangingShare& share) -> std::string {
+    std::optional<MountTable> table = MountTable::current();
+    if (!table) return "skip: no mount table";
+    for (MountTable::Mount& mount : table->mounts) {
+      if (mount.point == point) mount.type = "ext4";
+    }
+    // A share elsewhere, so that where a path leads is worked out before it is asked.
+    table->mounts.push_back({.device = 0, .root = "/", .point = tree.mkdir("mnt/nas"), .type = "nfs", .source = "server:/nas", .id = 0});
+    std::string failures;
+    // Each question first works out where the path leads: reading the link at <disk>/Music fails,
+    // and that one request is all the disk is asked (status does not go on to ask it).
+    const std::vector<std::pair<std::string, std::function<bool(const UserFiles&)>>> questions = {
+        {"resolved", [&](const UserFiles& gate) { return gate.resolved(home + "/Music/a").has_value(); }},
+        {"status", [&](const UserFiles& gate) { return gate.status(home + "/Music/a").has_value(); }},
+    };
+    for (const auto& [name, question] : questions) {
+      const UserFiles gate(*table, home);
+      const std::size_t before = share.asked().size();
+      (void)question(gate);
+      if (share.asked().size() != before + 1) {
+        failures += name + " asked the disk " + std::to_string(share.asked().size() - before) + " times; ";
+      }
+      if (gate.mayAsk(point + "/b")) failures += name + ": the disk is not taken for failed; ";
+      if (gate.leftOut() != std::vector<std::string>{point}) failures += name + ": the disk is not named; ";
+      const std::size_t after = share.asked().size();
+      (void)gate.status(home + "/Music/c");
+      (void)gate.names(point);
+      if (share.asked().size() != after) failures += name + ": the failed disk was asked again; ";
+    }
+    return failures;
+  }));
+}
+
+// One gate per run: a gate bound to the thread (as a scan binds its gate on each of its threads) is
+// the one every reader for that home gets, sharing what it learnt; another home, another thread or
+// no run gets a gate of its own. Nothing here asks a file system: the share is told by the table.
+TEST(UserFiles, ReadersInARunGetItsGate) {
+  testing::TemporaryFolder tree;
+  const std::string home = tree.mkdir("home");
+  const std::string share = tree.mkdir("mnt/nas");
+  MountTable table;
+  table.mounts.push_back({.device = 1, .root = "/", .point = "/", .type = "ext4", .source = "/dev/vda1"});
+  table.mounts.push_back({.device = 2, .root = "/", .point = share, .type = "nfs", .source = "server:/nas"});
+  const UserFiles run(table, home);
+  const auto sharesWithRun = [&](const UserFiles& reader) {
+    const std::size_t before = run.leftOut().size();
+    (void)reader.away(share + "/x");
+    return run.leftOut().size() != before;
+  };
+  {
+    const UserFiles::Binding binding(&run);
+    EXPECT_EQ(UserFiles::bound(), &run);
+    EXPECT_TRUE(sharesWithRun(UserFiles::ofRun(home)));
+    EXPECT_EQ(run.leftOut(), std::vector<std::string>{share});
+    EXPECT_EQ(UserFiles::ofRun(home + "/").leftOut(), std::vector<std::string>{share}) << "the same home";
+    EXPECT_TRUE(UserFiles::ofRun(tree.mkdir("other")).leftOut().empty()) << "another home's gate";
+    bool ownOnAnotherThread = false;
+    std::thread([&] { ownOnAnotherThread = UserFiles::bound() == nullptr; }).join();
+    EXPECT_TRUE(ownOnAnotherThread) << "a thread the run did not bind has no gate";
+    {
+      const UserFiles::Binding none(nullptr);
+      EXPECT_EQ(UserFiles::bound(), nullptr);
+      EXPECT_TRUE(UserFiles::ofRun(home).leftOut().empty()) << "no run: a gate of its own";
+    }
+    EXPECT_EQ(UserFiles::bound(), &run) << "the run's binding is back";
+  }
+  EXPECT_EQ(UserFiles::bound(), nullptr);
 }
 
 }  // namespace

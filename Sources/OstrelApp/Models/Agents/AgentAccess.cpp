@@ -52,12 +52,12 @@ std::string AgentAccess::cli() const {
   const std::optional<std::filesystem::path>& executable = ProgramFolder::running();
   if (!executable) return "ostrel";
   const auto bundled = executable->parent_path().parent_path() / "Helpers" / "ostrel";
-  if (UserFiles(home_).executable(bundled.string())) return bundled.string();
+  if (UserFiles::ofRun(home_).executable(bundled.string())) return bundled.string();
   return (executable->parent_path() / "ostrel").string();
 }
 
 std::optional<std::string> AgentAccess::find(const std::string& name) const {
-  const UserFiles files(home_);
+  const UserFiles files = UserFiles::ofRun(home_);
   for (const std::string& folder :
        {home_ + "/.local/bin", std::string("/opt/homebrew/bin"), std::string("/usr/local/bin"),
         home_ + "/.npm-global/bin", home_ + "/.bun/bin", std::string("/usr/bin")}) {
@@ -94,7 +94,7 @@ std::optional<std::string> AgentAccess::run(const std::string& executable,
 AgentAccess::Tool AgentAccess::claudeState(const std::string& home) {
   const std::string installedFile = home + "/.claude/plugins/installed_plugins.json";
   // Claude Code's plugins on a share that is not answered: whether Ostrel's is added is unknown.
-  const UserFiles files(home);
+  const UserFiles files = UserFiles::ofRun(home);
   if (!files.mayAsk(installedFile)) return Tool::unavailable;
   if (!files.status(installedFile)) return files.mayAsk(installedFile) ? Tool::notAdded : Tool::unavailable;
   const auto installed = objectFile(installedFile);

@@ -17,7 +17,7 @@ namespace fs = std::filesystem;
 
 // The user's files are asked through the gate: a link folder or a link that leads onto a share
 // that is not answered is neither read nor changed.
-UserFiles gate() { return UserFiles(SystemPaths::home().native()); }
+UserFiles gate() { return UserFiles::ofRun(SystemPaths::home().native()); }
 
 // The link's destination text; none when the path is no symbolic link (or cannot be read).
 std::optional<std::string> readLink(const UserFiles& files, const std::string& path) {

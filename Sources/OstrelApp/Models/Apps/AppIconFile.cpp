@@ -1,9 +1,13 @@
 #include "OstrelApp/Models/Apps/AppIconFile.h"
 
 #include "Platform/Applications/Flatpak.h"
+#include "Platform/Files/UserFiles.h"
 #include "Platform/SystemPaths.h"
 
+#include <sys/stat.h>
+
 #include <array>
+#include <cstdint>
 #include <vector>
 
 namespace ostrel {
@@ -16,11 +20,10 @@ constexpr std::uintmax_t largestIconFile = 4 * 1024 * 1024;
 constexpr std::array<std::string_view, 3> iconExtensions = {".png", ".svg", ".xpm"};
 
 // A regular image file (links followed) of a size worth reading.
-bool usableIcon(const fs::path& file) {
-  std::error_code error;
-  if (!fs::is_regular_file(file, error)) return false;
-  const auto size = fs::file_size(file, error);
-  if (error || size > largestIconFile) return false;
+bool usableIcon(const fs::path& file, const UserFiles& files) {
+  const std::optional<struct stat> status = files.status(file.native());
+  if (!status || !S_ISREG(status->st_mode) || static_cast<std::uintmax_t>(status->st_size) > largestIconFile)
+    return false;
   const std::string extension = file.extension().string();
   for (const auto known : iconExtensions)
     if (extension == known) return true;
@@ -33,19 +36,24 @@ bool plainIconName(std::string_view name) {
          name.find('\0') == std::string_view::npos;
 }
 
-std::optional<fs::path> inThemes(const fs::path& base, std::string_view theme, const std::string& name) {
+bool isFolder(const fs::path& path, const UserFiles& files) {
+  const std::optional<struct stat> status = files.status(path.native());
+  return status && S_ISDIR(status->st_mode);
+}
+
+std::optional<fs::path> inThemes(const fs::path& base, std::string_view theme, const std::string& name,
+                                 const UserFiles& files) {
   std::vector<std::string> themes;
   if (plainIconName(theme) && theme != "hicolor") themes.emplace_back(theme);
   themes.emplace_back("hicolor");
-  std::error_code error;
-  if (!fs::is_directory(base, error)) return std::nullopt;
+  if (!isFolder(base, files)) return std::nullopt;
   for (const auto& each : themes) {
     const fs::path folder = base / each;
-    if (!fs::is_directory(folder, error)) continue;
+    if (!isFolder(folder, files)) continue;
     for (const char* size : {"64x64", "128x128", "256x256", "512x512", "scalable", "48x48", "32x32", "24x24", "16x16"}) {
       const bool scalable = std::string_view(size) == "scalable";
       const fs::path file = folder / size / "apps" / (name + (scalable ? ".svg" : ".png"));
-      if (usableIcon(file)) return file;
+      if (usableIcon(file, files)) return file;
     }
   }
   return std::nullopt;
@@ -53,7 +61,8 @@ std::optional<fs::path> inThemes(const fs::path& base, std::string_view theme, c
 
 }  // namespace
 
-std::optional<fs::path> appIconFile(const InstalledApp& app, const fs::path& home, std::string_view theme) {
+std::optional<fs::path> appIconFile(const InstalledApp& app, const fs::path& home, std::string_view theme,
+                                    const UserFiles& files) {
   if (app.source == AppSource::bundle) return std::nullopt;
   std::optional<std::string> icon = app.icon;
   if ((!icon || icon->empty()) && app.fromFlatpak() && app.bundleID) icon = app.bundleID;
@@ -61,7 +70,7 @@ std::optional<fs::path> appIconFile(const InstalledApp& app, const fs::path& hom
   if (icon->front() == '/') {
     const fs::path file(*icon);
     if (file.lexically_normal() != file) return std::nullopt;
-    return usableIcon(file) ? std::optional<fs::path>(file) : std::nullopt;
+    return usableIcon(file, files) ? std::optional<fs::path>(file) : std::nullopt;
   }
   if (!plainIconName(*icon)) return std::nullopt;
   // An entry may name its icon with the file's extension.
@@ -73,7 +82,7 @@ std::optional<fs::path> appIconFile(const InstalledApp& app, const fs::path& hom
   if (app.fromFlatpak() && app.bundleID) {
     const auto installation =
         app.source == AppSource::flatpakUser ? Flatpak::Installation::user : Flatpak::Installation::system;
-    if (const auto deployment = Flatpak::deployment(installation, *app.bundleID, home))
+    if (const auto deployment = Flatpak::deployment(installation, *app.bundleID, home, files))
       bases.push_back(deployment->commit / "export/share/icons");
   }
   bases.push_back(SystemPaths::base(SystemPaths::Base::data, home) / "icons");
@@ -83,10 +92,10 @@ std::optional<fs::path> appIconFile(const InstalledApp& app, const fs::path& hom
   bases.push_back(SystemPaths::system("/usr/local/share/icons"));
   bases.push_back(SystemPaths::system("/usr/share/icons"));
   for (const auto& base : bases)
-    if (auto found = inThemes(base, theme, name)) return found;
+    if (auto found = inThemes(base, theme, name, files)) return found;
   for (const auto known : iconExtensions) {
     const fs::path file = SystemPaths::system("/usr/share/pixmaps") / (name + std::string(known));
-    if (usableIcon(file)) return file;
+    if (usableIcon(file, files)) return file;
   }
   return std::nullopt;
 }

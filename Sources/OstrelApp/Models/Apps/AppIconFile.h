@@ -9,6 +9,8 @@
 
 namespace ostrel {
 
+class UserFiles;
+
 // The image that shows a Linux application on the Apps page: what its desktop entry's Icon key
 // names (a Flatpak without one: its ID).
 //   - An absolute path counts when it is a regular image file (.png, .svg, .xpm) of at most 4 MiB;
@@ -20,7 +22,9 @@ namespace ostrel {
 //     "/usr/share/icons", then "/usr/share/pixmaps" (<name>.png, .svg, .xpm). Sizes from 64 up,
 //     then scalable, then smaller ones.
 // None for the other desktop's bundles (their icon is their Info.plist's) and when nothing exists.
+// Every file and folder is looked at through `files`, the gate of the reading: one that leads onto
+// a share it keeps away holds no icon.
 std::optional<std::filesystem::path> appIconFile(const InstalledApp& app, const std::filesystem::path& home,
-                                                 std::string_view theme);
+                                                 std::string_view theme, const UserFiles& files);
 
 }  // namespace ostrel

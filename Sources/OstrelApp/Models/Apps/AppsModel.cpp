@@ -247,7 +247,7 @@ void AppsModel::uninstall(UninstallPlan plan) {
     // What the uninstall left of the app (its folder, what was not moved) may still be on disk
     // while the app is gone. Read here: the main thread waits on no file system.
     // An app on a share that does not answer is not asked, and not taken for gone.
-    const UserFiles files(home);
+    const UserFiles files = UserFiles::ofRun(home);
     const bool installed = actions.stillInstalled(plan.app, home) &&
                            (!files.mayAsk(plan.app.path, false) || files.status(plan.app.path, false).has_value());
     tasks->onMain(whileModelAlive(alive, [this, result = std::move(result), appPath = plan.app.path, installed] {

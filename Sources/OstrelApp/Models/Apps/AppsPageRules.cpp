@@ -215,8 +215,10 @@ ConfirmationLines confirmationLines(const UninstallPlan& plan, const std::string
   ConfirmationLines result;
   auto& texts = result.texts;
   const auto& leftovers = plan.app.leftovers;
-  // The app's own folder is listed among what stays unless ticked when nothing proves it.
-  if (!folderTickable(plan)) texts.push_back(sizeColumn(appBytesMoved(plan)) + homeRelative(plan.app.path, home));
+  // The app's own folder is listed among what stays unless ticked when nothing proves it. A
+  // Flatpak's deployment does not go to the Trash: flatpak deletes it, as its line below says.
+  if (!folderTickable(plan) && !plan.app.fromFlatpak())
+    texts.push_back(sizeColumn(appBytesMoved(plan)) + homeRelative(plan.app.path, home));
   // What its record does not list lies inside what the first line names: the line alone would read
   // as if it went too.
   const std::string inside = plan.app.path + "/";
@@ -260,6 +262,9 @@ ConfirmationLines confirmationLines(const UninstallPlan& plan, const std::string
   if (plan.app.sharedProgram)
     texts.push_back(tr("Its program, %1$@, is not this app's alone and stays.",
                        homeRelative(*plan.app.sharedProgram, home)));
+  // What lies on a share that did not answer was neither asked nor measured, and stays.
+  for (const std::string& away : plan.app.unanswered)
+    texts.push_back(dotted({homeRelative(away, home), tr("on a network share that is not answered")}));
   if (plan.app.cask)
     texts.push_back(
         tr("Homebrew installed it: run brew uninstall --cask %1$@ afterwards so Homebrew forgets it.",

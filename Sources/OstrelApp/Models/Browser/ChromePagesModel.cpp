@@ -2,11 +2,37 @@
 
 #include "CleanKit/Browser/ChromeInspector.h"
 #include "OstrelL10n/L10n.h"
+#include "Platform/Files/UserFiles.h"
 
 #include <algorithm>
+#include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
 
 namespace ostrel {
+
+namespace {
+
+// A check's gate, made by the first of its threads to ask (it reads the mount table, which the
+// window's thread never does).
+class CheckGate {
+ public:
+  explicit CheckGate(std::string home) : home_(std::move(home)) {}
+  const UserFiles& files() {
+    std::call_once(made_, [this] { files_.emplace(UserFiles::ofRun(home_)); });
+    return *files_;
+  }
+
+ private:
+  std::string home_;
+  std::once_flag made_;
+  std::optional<UserFiles> files_;
+};
+
+}  // namespace
+
 
 using ChromeInspector::Diagnosis;
 using ChromeInspector::PageChoice;
@@ -128,7 +154,10 @@ void ChromePagesModel::start(bool measure, double watch) {
     task_.reset();
     publish();
   });
-  tasks->detached([tasks, join, merge, listTabs = parts_.actions.tabs, app = app_] {
+  // The check's one gate, shared by its two threads: a share that failed is asked once.
+  const auto gate = std::make_shared<CheckGate>(parts_.home);
+  tasks->detached([tasks, join, merge, gate, listTabs = parts_.actions.tabs, app = app_] {
+    const UserFiles::Binding binding(&gate->files());
     auto tabs = listTabs(app);
     {
       std::lock_guard lock(join->mutex);
@@ -147,8 +176,9 @@ void ChromePagesModel::start(bool measure, double watch) {
     });
   };
   std::optional<double> interval = measure ? std::optional<double>(watch) : std::nullopt;
-  tasks->detached([tasks, join, merge, progress, cancellation, interval, measure, diagnose = parts_.diagnose,
+  tasks->detached([tasks, join, merge, progress, cancellation, interval, measure, gate, diagnose = parts_.diagnose,
                    app = app_, memory = appMemoryKB_, gpu = gpuKB_, home = parts_.home] {
+    const UserFiles::Binding binding(&gate->files());
     auto diagnosis = diagnose(app, measure, interval, memory, gpu, home, progress, cancellation);
     {
       std::lock_guard lock(join->mutex);

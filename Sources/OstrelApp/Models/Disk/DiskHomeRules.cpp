@@ -126,10 +126,12 @@ std::optional<std::string> claudeNote(const ScanReport& report) {
                  "Claude Code deletes its own sessions after %1$@ days (cleanupPeriodDays).");
 }
 
-std::optional<std::string> unreadFilesNote(const ScanReport& report) {
-  if (report.unreadFiles.empty()) return std::nullopt;
+std::optional<std::string> unreadFilesNote(const ScanReport& report, const std::string& home) {
+  std::vector<std::string> sentences = ShownPaths::sharesLeftOut(report.leftOut, home);
+  sentences.insert(sentences.end(), report.unreadFiles.begin(), report.unreadFiles.end());
+  if (sentences.empty()) return std::nullopt;
   std::string note;
-  for (const std::string& sentence : report.unreadFiles) note += (note.empty() ? "" : "\n") + sentence;
+  for (const std::string& sentence : sentences) note += (note.empty() ? "" : "\n") + sentence;
   return note;
 }
 

@@ -57,9 +57,10 @@ std::optional<std::string> unreadableNotice(const ScanReport& report);
 std::vector<std::string> locationsToShow(const std::vector<std::string>& locations, std::size_t maxFolders = 4);
 // The note on Claude Code's own clean-up of its sessions, when the report carries its days.
 std::optional<std::string> claudeNote(const ScanReport& report);
-// The files the scan found but did not read, one sentence a line, each saying why and what the
-// scan did without it; nothing when it read every file it looked at.
-std::optional<std::string> unreadFilesNote(const ScanReport& report);
+// What the scan did not read, one sentence a line: each share it left unasked, once (below `home`
+// shown as "~/…"), then each file it found but did not read, saying why and what the scan did
+// without it; nothing when it read everything it looked at.
+std::optional<std::string> unreadFilesNote(const ScanReport& report, const std::string& home);
 
 // The confirmation of a cleanup of the selection: "Clean …?", the summary, the plan and the note
 // on the removal log.

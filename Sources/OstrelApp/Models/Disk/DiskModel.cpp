@@ -97,9 +97,12 @@ DiskModel::DiskModel(Parts parts, std::optional<ScanReport> report) : parts_(std
       return ScanReportCache::load(home, maxAge, now, matching);
     };
   }
-  if (!parts_.clean) {
-    parts_.clean = [home](const CleanItem& item, std::optional<Date> scannedAt) {
-      return Cleaner::clean(item, RemovalMode::automatic, Guard(home), scannedAt, std::nullopt);
+  if (!parts_.cleanup) {
+    parts_.cleanup = [home]() -> ItemRemoval {
+      auto guard = std::make_shared<const Guard>(home);
+      return [guard](const CleanItem& item, std::optional<Date> scannedAt) {
+        return Cleaner::clean(item, RemovalMode::automatic, *guard, scannedAt, std::nullopt);
+      };
     };
   }
   if (!parts_.invalidateReports) parts_.invalidateReports = [home] { ScanReportCache::invalidate(home); };

@@ -43,7 +43,7 @@ class DiskModel {
     // The options of a scan (scanOptions); asked on the queue only, as they look at the home.
     std::function<ScanOptions(Scope scope, std::optional<CleanCategory> category)> makeOptions = {};
     CachedReportLoader loadCached = {};
-    ItemRemoval clean = {};
+    CleanupStart cleanup = {};
     std::function<void()> invalidateReports = {};                         // ScanReportCache::invalidate
     std::function<std::optional<DiskSpaceSnapshot>()> measureSpace = {};  // the home folder's volume
     PathSize size = {};                                                   // FS::size, no newest date

@@ -194,8 +194,9 @@ void DiskModel::clean() {
   queue_->async([this, alive, &main, items = std::move(items), scannedAt, unreduced = std::move(unreduced),
                  parts = parts_] {
     // What is looked at between the removals (what stayed, its size) keeps off the shares.
-    const UserFiles files(parts.home);
+    const UserFiles files = UserFiles::ofRun(parts.home);
     const FS::KeepOff keepOff(&files);
+    const ItemRemoval clean = parts.cleanup();
     parts.invalidateReports();
     const auto before = parts.measureSpace();
     Outcome outcome;
@@ -210,7 +211,7 @@ void DiskModel::clean() {
         cleaningDone_ = static_cast<int>(i);
         observers_.notify();
       });
-      const CleanResult result = parts.clean(item, scannedAt);
+      const CleanResult result = clean(item, scannedAt);
       for (const std::string& removed : result.removed) {
         outcome.removedSomething = true;
         if (removed.starts_with("/")) outcome.removedPaths.insert(removed);

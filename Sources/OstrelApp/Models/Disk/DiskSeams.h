@@ -41,6 +41,9 @@ using CachedReportLoader = std::function<std::optional<ScanReport>(
 // Removes one item in the automatic mode, re-checked against the scan's start, with a deletion
 // guard for the home folder and no process table (Cleaner::clean). Never throws.
 using ItemRemoval = std::function<CleanResult(const CleanItem& item, std::optional<Date> scannedAt)>;
+// Starts one cleanup: its removal of each item, with one guard (and so one gate) for all of them.
+// Called on the thread that removes, once its gate is bound.
+using CleanupStart = std::function<ItemRemoval()>;
 
 // The bytes a path takes now, or nothing when it cannot be measured.
 using PathSize = std::function<std::optional<std::int64_t>(const std::string& path)>;

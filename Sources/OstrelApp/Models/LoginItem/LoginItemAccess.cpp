@@ -106,7 +106,7 @@ LoginItemAccess::Operations LoginItemAccess::autostart(
   operations.status = [executableOf] {
     const auto& executable = executableOf();
     // An entry on a share is not looked at, and its absence is not concluded: the state is unknown.
-    const UserFiles gate(SystemPaths::home().string());
+    const UserFiles gate = UserFiles::ofRun(SystemPaths::home().string());
     if (!gate.mayAsk(entryPath().string())) return Status::other;
     if (!gate.status(entryPath().string())) return executable ? Status::notRegistered : Status::notFound;
     if (executable && startsAnotherOstrel(*executable)) {

@@ -2,6 +2,8 @@
 
 #include "OstrelApp/Models/Settings/Settings.h"
 #include "Platform/Defaults/UserDefaults.h"
+#include "Platform/Files/UserFiles.h"
+#include "Platform/SystemPaths.h"
 
 #include <algorithm>
 #include <iterator>
@@ -88,6 +90,10 @@ void PulseRecorder::reschedule() {
 }
 
 void PulseRecorder::tick() {
+  // One gate for the tick: the sample's readers and both histories' writes ask it, so a share
+  // that failed is asked once.
+  const UserFiles gate = UserFiles::ofRun(SystemPaths::home().native());
+  const UserFiles::Binding binding(&gate);
   const MachinePulse pulse = source_->sample();
   const PulseRecord record(pulse, parts_.memory());
   history_.append(record, now());

@@ -7,7 +7,6 @@
 #include "CleanKit/Removal/ManualRemoval.h"
 #include "OstrelApp/Models/Space/OwnFiles.h"
 #include "OstrelL10n/L10n.h"
-#include "Platform/Files/MountsBelow.h"
 #include "Platform/Files/UserFiles.h"
 #include "Platform/SystemPaths.h"
 
@@ -496,26 +495,25 @@ void SpaceLensModel::findDuplicates() {
                                [&main](std::function<void()> work) { main.onMain(std::move(work)); });
   searchQueue_->async([this, alive, &main, token, onProgress, find = parts_.findDuplicates,
                        exists = parts_.exists, home = parts_.root] {
-    // One gate for the whole search, its helpers and walks included: a folder that leads onto a
-    // network or FUSE mount (~/Music a link to a NAS) is neither asked nor walked, since it may
-    // never answer.
-    const UserFiles files(home);
-    const FS::KeepOff keepOff(&files);
-    // The folders that are there; one that is a network or FUSE mount is left unasked (it may not
-    // answer). Where the user folders are is read here too: user-dirs.dirs lies in the home.
-    const MountsBelow mounts(home);
+    // The search asks through one gate: a folder that leads onto a network or FUSE mount (a user
+    // folder linked onto a NAS, or ~/nas itself) is left unasked, since it may not answer, and
+    // its share is said. Where the user folders are is read here too: user-dirs.dirs lies in
+    // the home.
+    const UserFiles gate(home);
+    const FS::KeepOff keepOff(&gate);
     std::vector<std::string> roots;
     for (const std::string& root : duplicateRootsOf(home)) {
-      const MountsBelow::Point* mount = mounts.at(root);
-      if (mount != nullptr && mount->kind != MountsBelow::Kind::local) continue;
-      if (exists(root)) roots.push_back(root);
+      if (gate.mayAsk(root) && exists(root)) roots.push_back(root);
     }
     auto groups = find(roots, duplicateMinimum, token, onProgress);
-    main.onMain([this, alive, token, groups = std::move(groups)]() mutable {
+    main.onMain([this, alive, token, groups = std::move(groups), leftOut = gate.leftOut()]() mutable {
       if (!alive.lock() || duplicateCancellation_ != token) return;
       findingDuplicates_ = false;
       duplicateProgress_.reset();
-      if (!token->isCancelled()) duplicates_ = std::move(groups);
+      if (!token->isCancelled()) {
+        duplicates_ = std::move(groups);
+        duplicatesLeftOut_ = std::move(leftOut);
+      }
       observers_.notify();
     });
   });

@@ -94,6 +94,8 @@ class SpaceLensModel {
   std::optional<std::string> outcome() const;
   const std::map<std::string, std::optional<Date>>& lastOpened() const { return lastOpened_; }
   const std::optional<std::vector<DuplicateGroup>>& duplicates() const { return duplicates_; }
+  // The mount points of the shares the last finished search left unasked, each once.
+  const std::vector<std::string>& duplicatesLeftOut() const { return duplicatesLeftOut_; }
   bool findingDuplicates() const { return findingDuplicates_; }
   const std::optional<Duplicates::Progress>& duplicateProgress() const { return duplicateProgress_; }
 
@@ -214,6 +216,7 @@ class SpaceLensModel {
   std::optional<CleanResult> outcome_;  // the last move's result, kept as facts
   std::map<std::string, std::optional<Date>> lastOpened_;
   std::optional<std::vector<DuplicateGroup>> duplicates_;
+  std::vector<std::string> duplicatesLeftOut_;
   bool findingDuplicates_ = false;
   std::optional<Duplicates::Progress> duplicateProgress_;
   std::shared_ptr<ScanCancellation> cancellation_;

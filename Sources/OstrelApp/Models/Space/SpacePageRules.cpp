@@ -194,6 +194,16 @@ std::string freedSummary(const SpaceLensModel& model) {
   return tr("%1$@ could be freed by keeping one copy of each.", ByteFormat::string(freed));
 }
 
+std::optional<std::string> duplicatesLeftOut(const SpaceLensModel& model) {
+  const DuplicatesState state = duplicatesState(model);
+  if (state != DuplicatesState::noneFound && state != DuplicatesState::found) return std::nullopt;
+  std::string note;
+  for (const std::string& sentence : ShownPaths::sharesLeftOut(model.duplicatesLeftOut(), model.root()))
+    note += (note.empty() ? "" : "\n") + sentence;
+  if (note.empty()) return std::nullopt;
+  return note;
+}
+
 std::string copies(const DuplicateGroup& group) {
   return trCount(static_cast<long long>(group.paths.size()), "%1$@ copy of %2$@", "%1$@ copies of %2$@",
                  {ByteFormat::string(group.size)});

@@ -84,6 +84,9 @@ std::string searchProgress(const SpaceLensModel& model);
 std::string freedSummary(const SpaceLensModel& model);
 // "n copies of …".
 std::string copies(const DuplicateGroup& group);
+// What the last finished search left out, one line for each share it did not ask; nothing while
+// it searches, before any search, or when it asked every folder.
+std::optional<std::string> duplicatesLeftOut(const SpaceLensModel& model);
 
 // A path as the rows show it: below the home folder as "~/…", anything else unchanged.
 std::string homeRelative(const std::string& path, const std::string& home);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace ostrel::ShownPaths {
 
@@ -10,5 +11,9 @@ namespace ostrel::ShownPaths {
 std::string cleanLog(const std::string& home);
 std::string repairLog(const std::string& home);
 std::string backups(const std::string& home);
+
+// One sentence for each share a run left unasked (its mount point, below the home as "~/…"), in
+// the order given: "… is on a network share that is not answered; it is left alone".
+std::vector<std::string> sharesLeftOut(const std::vector<std::string>& points, const std::string& home);
 
 }  // namespace ostrel::ShownPaths

@@ -191,7 +191,7 @@ ProblemCard::ProblemCard(AgentScanner& scanner, AgentItem item, QWidget* parent)
     const std::string home = SystemPaths::home().string();
     const std::string expanded = AgentHome{home}.expand(*item_.source);
     sourceRead_ = std::make_unique<WorkerRead<std::optional<bool>>>(scanner_.loop(), [home, expanded] {
-      const std::optional<struct stat> status = UserFiles(home).status(expanded);
+      const std::optional<struct stat> status = UserFiles::ofRun(home).status(expanded);
       return status ? std::optional(S_ISDIR(status->st_mode)) : std::nullopt;
     });
     sourceRead_->request([this, sourceRow, expanded](std::optional<bool> isDirectory) {

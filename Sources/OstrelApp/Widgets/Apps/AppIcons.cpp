@@ -6,6 +6,7 @@
 #include "OstrelApp/Models/Support/HandOver.h"
 #include "OstrelApp/Widgets/Support/Paint.h"
 #include "OstrelApp/Widgets/Support/Workspace.h"
+#include "Platform/Files/UserFiles.h"
 
 #include <QIcon>
 #include <QImage>
@@ -61,13 +62,16 @@ QPixmap AppIcons::icon(const InstalledApp& app, qreal devicePixelRatio) {
     if (!shared->stopped) this->deliver();
   };
   tasks_->detached(flight_.tracked([shared = shared_, tasks = tasks_, home = home_, deliver] {
+    // One gate for the reading: an icon folder that leads onto a share that does not answer is
+    // not asked, and asked once only when it failed.
+    const UserFiles files = UserFiles::ofRun(home);
     for (;;) {
       std::vector<Shared::Asked> asked = shared->asked.take();
       if (asked.empty()) return;
       for (auto& next : asked) {
         if (shared->stopped) return;
         const auto file = next.app.source == AppSource::bundle ? AppWorkspace::bundleIconFile(next.app.path)
-                                                               : appIconFile(next.app, home, next.theme);
+                                                               : appIconFile(next.app, home, next.theme, files);
         QImage image = AppWorkspace::iconImage(file, next.pixels);
         if (shared->done.put({std::move(next.key), std::move(image)})) tasks->onMain(deliver);
       }

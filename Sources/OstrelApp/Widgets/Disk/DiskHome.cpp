@@ -158,7 +158,7 @@ void DiskHome::refresh() {
   const auto note = report ? DiskHomeRules::claudeNote(*report) : std::nullopt;
   claudeNote_->setVisible(note.has_value());
   if (note) claudeNote_->setText(Paint::text(*note));
-  const auto unread = report ? DiskHomeRules::unreadFilesNote(*report) : std::nullopt;
+  const auto unread = report ? DiskHomeRules::unreadFilesNote(*report, model_.home()) : std::nullopt;
   unreadFiles_->setVisible(unread.has_value());
   if (unread) unreadFiles_->setText(Paint::text(*unread));
 }

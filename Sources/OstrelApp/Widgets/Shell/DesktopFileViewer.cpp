@@ -5,9 +5,10 @@
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDesktopServices>
-#include <QFileInfo>
 #include <QStringList>
 #include <QUrl>
+
+#include <filesystem>
 
 namespace ostrel {
 namespace {
@@ -41,7 +42,8 @@ void DesktopFileViewer::reveal(const std::vector<std::string>& paths) {
     bus_.asyncCall(call);
     return;
   }
-  openUrl_(QUrl::fromLocalFile(QFileInfo(Paint::text(paths.front())).absolutePath()));
+  // The folder of the first item, from its text alone: nothing is asked of the file system here.
+  openUrl_(QUrl::fromLocalFile(Paint::text(std::filesystem::path(paths.front()).parent_path().string())));
 }
 
 bool DesktopFileViewer::open(const std::string& pathOrLink) {

@@ -117,6 +117,7 @@ class SpacePage : public QWidget {
   QLabel* searchProgress_;
   QWidget* noneFound_;
   QLabel* freed_;
+  QLabel* duplicatesLeftOut_;
   QVBoxLayout* groupCards_;
   std::vector<std::string> groupKeys_;
   std::map<std::string, SpaceRows::DuplicateCard*> cardByHash_;

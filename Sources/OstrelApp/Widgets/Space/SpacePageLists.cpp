@@ -157,6 +157,9 @@ QWidget* SpacePage::duplicatesTab() {
   freed_ = ViewParts::label("", 13, Palette::whiteAt(0.75));
   freed_->setObjectName("freed");
   stack->addWidget(freed_);
+  duplicatesLeftOut_ = ViewParts::label("", 11, Palette::orange, QFont::Normal, true);
+  duplicatesLeftOut_->setObjectName("duplicatesLeftOut");
+  stack->addWidget(duplicatesLeftOut_);
   groupCards_ = new QVBoxLayout;
   groupCards_->setSpacing(10);
   stack->addLayout(groupCards_);
@@ -181,6 +184,9 @@ void SpacePage::refreshDuplicates() {
   noneFound_->setVisible(state == State::noneFound);
   freed_->setVisible(state == State::found);
   freed_->setText(Paint::text(SpacePageRules::freedSummary(model_)));
+  const auto leftOut = SpacePageRules::duplicatesLeftOut(model_);
+  duplicatesLeftOut_->setVisible(leftOut.has_value());
+  if (leftOut) duplicatesLeftOut_->setText(Paint::text(*leftOut));
 
   const std::vector<DuplicateGroup> groups =
       state == State::found ? *model_.duplicates() : std::vector<DuplicateGroup>{};

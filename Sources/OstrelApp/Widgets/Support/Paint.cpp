@@ -1,10 +1,10 @@
 #include "OstrelApp/Widgets/Support/Paint.h"
 
 #include "OstrelApp/Models/Components/SymbolTable.h"
-#include "Platform/Files/SmallFile.h"
+#include "Platform/Files/UserFiles.h"
+#include "Platform/SystemPaths.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QIcon>
 #include <QLinearGradient>
 #include <QPainter>
@@ -25,6 +25,8 @@
 #include <functional>
 #include <future>
 #include <map>
+#include <optional>
+#include <string>
 #include <vector>
 
 namespace ostrel::Paint {
@@ -113,10 +115,10 @@ struct ThemeDirectory {
 
 // The directories index.theme lists ("Directories=", with each one's section for its size, type
 // and scale).
-std::vector<ThemeDirectory> themeDirectories(const QString& indexFile) {
+std::vector<ThemeDirectory> themeDirectories(const QString& indexFile, const UserFiles& gate) {
   // A theme may lie in the user's home (~/.local/share/icons): read as any file of a home is.
   constexpr std::size_t largestIndex = 1 << 20;
-  const std::optional<std::string> text = SmallFile::read(indexFile.toStdString(), largestIndex);
+  const std::optional<std::string> text = gate.read(indexFile.toStdString(), largestIndex);
   if (!text) return {};
   QStringList listed;
   std::map<QString, ThemeDirectory> described;
@@ -153,7 +155,7 @@ std::vector<ThemeDirectory> themeDirectories(const QString& indexFile) {
 // directory first, else the largest picture.
 std::map<QString, QString> themeFiles(const QStringList& iconFolders, const QString& theme,
                                       const std::vector<QString>& icons,
-                                      const std::function<void(const QString&)>& listed) {
+                                      const std::function<void(const QString&)>& listed, const UserFiles& gate) {
   struct Best {
     QString path;
     bool scalable = false;
@@ -162,12 +164,15 @@ std::map<QString, QString> themeFiles(const QStringList& iconFolders, const QStr
   std::map<QString, Best> best;
   for (const QString& folder : iconFolders) {
     const QString themeFolder = folder + "/" + theme;
-    for (const ThemeDirectory& directory : themeDirectories(themeFolder + "/index.theme")) {
+    for (const ThemeDirectory& directory : themeDirectories(themeFolder + "/index.theme", gate)) {
       const QString path = themeFolder + "/" + directory.name;
       if (listed) listed(path);
-      const QStringList entries = QDir(path).entryList(QDir::Files);
-      if (entries.isEmpty()) continue;
-      const QSet<QString> present(entries.begin(), entries.end());
+      // Listed through the gate: an icon folder that leads onto a share that does not answer
+      // holds nothing.
+      QSet<QString> present;
+      for (const UserFiles::Entry& entry : gate.entries(path.toStdString()).value_or(std::vector<UserFiles::Entry>{}))
+        if (!entry.isFolder) present.insert(text(entry.name));
+      if (present.isEmpty()) continue;
       for (const QString& icon : icons) {
         for (const QString& suffix : {QStringLiteral(".svg"), QStringLiteral(".png"), QStringLiteral(".symbolic.png")}) {
           if (!present.contains(icon + suffix)) continue;
@@ -247,6 +252,7 @@ SymbolFileMap readSymbolFiles(const SymbolSources& sources,
                               const std::function<void(const QString&)>& listed) {
   std::vector<QString> wanted;
   for (const std::string& icon : SymbolTable::iconNames()) wanted.push_back(text(icon));
+  const UserFiles gate = UserFiles::ofRun(SystemPaths::home().native());
   SymbolFileMap byIcon;
   for (const QString& theme : sources.themes) {
     std::vector<QString> missing;
@@ -254,9 +260,9 @@ SymbolFileMap readSymbolFiles(const SymbolSources& sources,
       if (byIcon.count(icon) == 0) missing.push_back(icon);
     }
     if (missing.empty()) break;
-    for (const auto& [icon, path] : themeFiles(sources.folders, theme, missing, listed)) {
+    for (const auto& [icon, path] : themeFiles(sources.folders, theme, missing, listed, gate)) {
       constexpr std::size_t largestIcon = 4 << 20;
-      const std::optional<std::string> bytes = SmallFile::read(path.toStdString(), largestIcon);
+      const std::optional<std::string> bytes = gate.read(path.toStdString(), largestIcon);
       if (!bytes) continue;
       byIcon[icon] =
           SymbolFile{QByteArray(bytes->data(), static_cast<qsizetype>(bytes->size())), path.endsWith(".svg")};

@@ -33,7 +33,7 @@ std::optional<std::filesystem::path> bundleIconFile(const std::string& bundlePat
   std::filesystem::path file = std::filesystem::path(bundlePath) / "Contents/Resources" / name->second;
   if (!file.has_extension()) file += ".icns";
   // Through the gate: an application folder on a share that may not answer shows no icon.
-  const std::optional<struct stat> status = UserFiles(SystemPaths::home().string()).status(file.string());
+  const std::optional<struct stat> status = UserFiles::ofRun(SystemPaths::home().string()).status(file.string());
   if (!status || !S_ISREG(status->st_mode)) return std::nullopt;
   return file;
 }

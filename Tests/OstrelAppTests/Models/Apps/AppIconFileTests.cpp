@@ -1,12 +1,18 @@
 #include "OstrelApp/Models/Apps/AppIconFile.h"
 
+#include "Platform/Files/UserFiles.h"
 #include "Platform/SystemPaths.h"
+#include "Support/HangingShare.h"
+#include "Support/PrivateMountsVerdict.h"
 #include "Support/TempHome.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <string>
 
 namespace ostrel::testing {
 namespace {
@@ -39,23 +45,24 @@ class AppIconFileTest : public ::testing::Test {
   TempHome temp;
   fs::path home = SystemPaths::home();
   fs::path root = SystemPaths::root();
+  const UserFiles files{home.native()};
 };
 
 TEST_F(AppIconFileTest, AThemeNameIsFoundWhereTheIconThemesKeepIt) {
   const fs::path userIcon = file(home / ".local/share/icons/hicolor/128x128/apps/editor.png");
   file(home / ".local/share/icons/hicolor/16x16/apps/editor.png");
-  EXPECT_EQ(appIconFile(app(AppSource::home, "editor"), home, ""), userIcon) << "64 and up before smaller";
-  EXPECT_EQ(appIconFile(app(AppSource::home, "editor.png"), home, ""), userIcon) << "named with its extension";
+  EXPECT_EQ(appIconFile(app(AppSource::home, "editor"), home, "", files), userIcon) << "64 and up before smaller";
+  EXPECT_EQ(appIconFile(app(AppSource::home, "editor.png"), home, "", files), userIcon) << "named with its extension";
 
   const fs::path themed = file(home / ".local/share/icons/Papirus/64x64/apps/editor.png");
-  EXPECT_EQ(appIconFile(app(AppSource::home, "editor"), home, "Papirus"), themed) << "the theme in force first";
+  EXPECT_EQ(appIconFile(app(AppSource::home, "editor"), home, "Papirus", files), themed) << "the theme in force first";
 
   const fs::path system = file(root / "usr/share/icons/hicolor/scalable/apps/viewer.svg");
-  EXPECT_EQ(appIconFile(app(AppSource::package, "viewer"), home, ""), system);
+  EXPECT_EQ(appIconFile(app(AppSource::package, "viewer"), home, "", files), system);
   const fs::path pixmap = file(root / "usr/share/pixmaps/old.xpm");
-  EXPECT_EQ(appIconFile(app(AppSource::appImage, "old"), home, ""), pixmap);
-  EXPECT_EQ(appIconFile(app(AppSource::home, "missing"), home, ""), std::nullopt);
-  EXPECT_EQ(appIconFile(app(AppSource::home, std::nullopt), home, ""), std::nullopt);
+  EXPECT_EQ(appIconFile(app(AppSource::appImage, "old"), home, "", files), pixmap);
+  EXPECT_EQ(appIconFile(app(AppSource::home, "missing"), home, "", files), std::nullopt);
+  EXPECT_EQ(appIconFile(app(AppSource::home, std::nullopt), home, "", files), std::nullopt);
 }
 
 TEST_F(AppIconFileTest, AFlatpakShowsTheIconItsDeploymentExports) {
@@ -65,7 +72,7 @@ TEST_F(AppIconFileTest, AFlatpakShowsTheIconItsDeploymentExports) {
   file(root / "usr/share/icons/hicolor/64x64/apps/org.example.Notes.png");
   auto notes = app(AppSource::flatpakUser, std::nullopt, "org.example.Notes");
   notes.path = (home / ".local/share/flatpak/app/org.example.Notes").string();
-  EXPECT_EQ(appIconFile(notes, home, ""), exported) << "no Icon key: its ID, in its own export first";
+  EXPECT_EQ(appIconFile(notes, home, "", files), exported) << "no Icon key: its ID, in its own export first";
 }
 
 TEST_F(AppIconFileTest, APathCountsOnlyAsARegularImageFileOfAModestSize) {
@@ -84,10 +91,32 @@ TEST_F(AppIconFileTest, APathCountsOnlyAsARegularImageFileOfAModestSize) {
                {"../Apps/tool.png", std::nullopt},
                {"Apps/tool.png", std::nullopt},
                {"..", std::nullopt}};
-  for (const auto& c : cases) EXPECT_EQ(appIconFile(app(AppSource::home, c.icon), home, ""), c.found) << c.icon;
+  for (const auto& c : cases) EXPECT_EQ(appIconFile(app(AppSource::home, c.icon), home, "", files), c.found) << c.icon;
   InstalledApp bundle("/Applications/Own.app", "Own");
   bundle.icon = own.string();
-  EXPECT_EQ(appIconFile(bundle, home, ""), std::nullopt) << "a bundle's icon is its Info.plist's";
+  EXPECT_EQ(appIconFile(bundle, home, "", files), std::nullopt) << "a bundle's icon is its Info.plist's";
+}
+
+// The icon folders of the home lead onto a share that does not answer (a link outside the home,
+// or the share mounted at ~/nas): the search asks it nothing, ends, and finds the system's icon.
+TEST_F(AppIconFileTest, AnIconFolderOnAShareThatDoesNotAnswerIsNotAsked) {
+  const fs::path system = file(root / "usr/share/icons/hicolor/64x64/apps/editor.png");
+  for (const SharePlace& place : sharePlaces((root / "mnt/nas").string(), home.string())) {
+    SCOPED_TRACE(place.name);
+    expectOutcome(inHangingShare(place.point, ShareKind::Silent, [&](HangingShare& share) -> std::string {
+      fs::remove_all(home / ".local/share/icons");
+      fs::create_directories(home / ".local/share");
+      fs::create_symlink(share.path("icons"), home / ".local/share/icons");
+      const UserFiles gate(home.native());
+      std::optional<fs::path> found;
+      const std::string ended = share.endsWithin(std::chrono::seconds(10), [&] {
+        found = appIconFile(app(AppSource::home, "editor"), home, "", gate);
+      });
+      if (!ended.empty()) return ended;
+      if (!share.asked().empty()) return "the share was asked";
+      return found == system ? "" : "the system's icon was not found";
+    }));
+  }
 }
 
 }  // namespace

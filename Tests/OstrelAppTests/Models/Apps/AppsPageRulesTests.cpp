@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <set>
 
@@ -349,8 +350,14 @@ TEST(AppsPageRules, TheUninstallSummarySaysWhatGoesWhere) {
     {
       LanguageScope english(Language::english);
       EXPECT_EQ(uninstallRequest(row.plan, "/Users/me").summary, row.english);
-      EXPECT_EQ(lines(row.plan, "/Users/me").front().substr(10, 2), "~/")
-          << "the app's own path as the others";
+      const auto shown = lines(row.plan, "/Users/me");
+      if (row.plan.app.fromFlatpak()) {
+        EXPECT_TRUE(std::none_of(shown.begin(), shown.end(), [](const std::string& line) {
+          return line.find("flatpak/app/") != std::string::npos;
+        })) << "flatpak deletes its deployment: it is not among what goes to the Trash";
+      } else {
+        EXPECT_EQ(shown.front().substr(10, 2), "~/") << "the app's own path as the others";
+      }
     }
     LanguageScope chinese(Language::simplifiedChinese);
     EXPECT_EQ(uninstallRequest(row.plan, "/Users/me").summary, row.chinese);
@@ -394,10 +401,9 @@ TEST(AppsPageRules, LinuxAppsShowTheirPackageManagerAndFlatpaksCommand) {
   plan.app.source = AppSource::flatpakUser;
   plan.app.bytes = 4'000;
   plan.paths = {plan.app.path};
+  // flatpak deletes the deployment: it is not among what goes to the Trash.
   EXPECT_EQ(lines(plan, "/Users/me"),
-            (std::vector<std::string>{
-                "4.0 KB    ~/.local/share/flatpak/app/org.example.Notes",
-                "flatpak removes the app itself: flatpak uninstall --user org.example.Notes"}));
+            (std::vector<std::string>{"flatpak removes the app itself: flatpak uninstall --user org.example.Notes"}));
   plan.app.source = AppSource::flatpakSystem;
   EXPECT_EQ(lines(plan, "/Users/me").back(),
             "flatpak removes the app itself, as the administrator (it asks for the password): flatpak uninstall "
@@ -440,6 +446,16 @@ TEST(AppsPageRules, TheConfirmationListsWhatIsOnlyNamedLikeTheAppAndASharedProgr
   EXPECT_EQ(shown.back(), "它的程序 ~/miniconda3/bin/python3.11 不只属于这个应用，会保留。");
   EXPECT_EQ(shown[3], "以下内容可能属于你或其他程序，除非你勾选，否则保留不动：");
   EXPECT_TRUE(shown[4].ends_with("与应用同名")) << shown[4];
+
+  // A program on a share that did not answer: the sheet says so after the line that keeps it.
+  plan.app.sharedProgram = home + "/nas/tool/run";
+  plan.app.unanswered = {home + "/nas/tool/run"};
+  EXPECT_EQ(lines(plan, home, now).back(), "~/nas/tool/run · 位于无响应的网络共享上");
+  LanguageScope english(Language::english);
+  const auto away = lines(plan, home, now);
+  ASSERT_GE(away.size(), 2U);
+  EXPECT_EQ(away[away.size() - 2], "Its program, ~/nas/tool/run, is not this app's alone and stays.");
+  EXPECT_EQ(away.back(), "~/nas/tool/run · on a network share that is not answered");
 }
 
 // An app's folder that no record of its install proves is one of what stays unless ticked: listed

@@ -214,6 +214,7 @@ TEST_F(DiskCleanupTest, ACleanupThatPartlyFailsSaysWhatWasFreedAndKeepsWhatIsLef
   rig.loop.run();
   EXPECT_FALSE(disk.cleaning());
   EXPECT_EQ(disk.cleaningDone(), 3);
+  EXPECT_EQ(rig.cleanups, 1) << "one removal (one guard, one gate) for the cleanup's three items";
   EXPECT_TRUE(disk.cleaningStep().empty());
   EXPECT_EQ(rig.reportInvalidations, 1);
   ASSERT_TRUE(disk.lastResult());

@@ -1,9 +1,12 @@
 #include "OstrelApp/Models/Launch/PictureFile.h"
 
 #include "Platform/Files/AtomicFile.h"
+#include "Platform/SystemPaths.h"
 
 #include "Support/FifoInPlace.h"
+#include "Support/HangingShare.h"
 #include "Support/LanguageScope.h"
+#include "Support/PrivateMountsVerdict.h"
 #include "Support/TemporaryFolder.h"
 #include "Support/Unprivileged.h"
 
@@ -11,8 +14,11 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <string>
 
 namespace ostrel {
 namespace {
@@ -60,6 +66,31 @@ TEST(PictureFile, WritesNothingOverWhatIsNoRegularFile) {
 
   const testing::LanguageScope chinese(Language::simplifiedChinese);
   EXPECT_EQ(PictureFile::refusal("/dev/full"), "无法写入 /dev/full：不是普通文件");
+}
+
+// The picture's path leads onto a share that does not answer (through a link in the home, or the
+// share mounted at ~/nas): the check before the picture is made asks the share nothing and ends.
+TEST(PictureFile, TheCheckAsksNothingOfAShareThatDoesNotAnswer) {
+  testing::TemporaryFolder tree;
+  const std::string home = tree.mkdir("home");
+  for (const testing::SharePlace& place : testing::sharePlaces((tree.path() / "mnt/nas").string(), home)) {
+    SCOPED_TRACE(place.name);
+    testing::expectOutcome(testing::inHangingShare(place.point, testing::ShareKind::Silent,
+                                                   [&](testing::HangingShare& share) -> std::string {
+      const std::string shots = home + "/Pictures";
+      std::filesystem::remove_all(shots);
+      std::filesystem::create_symlink(share.path("Pictures"), shots);
+      const SystemPaths::Scope scope({.home = home});
+      std::optional<std::string> refused;
+      const std::string ended = share.endsWithin(std::chrono::seconds(10), [&] {
+        refused = PictureFile::refusal(shots + "/h6.png");
+        if (!refused) refused = PictureFile::refusal(home + "/nas/h6.png");
+      });
+      if (!ended.empty()) return ended;
+      if (!share.asked().empty()) return "the share was asked";
+      return refused ? "refused: " + *refused : "";
+    }));
+  }
 }
 
 }  // namespace

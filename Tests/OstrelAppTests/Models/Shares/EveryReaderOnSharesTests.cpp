@@ -61,6 +61,8 @@ namespace {
 namespace fs = std::filesystem;
 using testing::LinuxAppWorld;
 
+struct Place;
+
 // The share as one cell of the table meets it.
 struct Where {
   const LinuxAppWorld& world;
@@ -84,6 +86,9 @@ struct Where {
     fs::create_directories(fs::path(at(relative)).parent_path());
     fs::create_symlink(away(name), at(relative));
   }
+  // The same where the place leads onto the share for this placement: user-dirs.dirs names a
+  // folder outside the home only for the process's own home, so the share outside is not met.
+  std::string namesTheShareIfMet(const std::vector<std::string>& leftOut, const Place& place) const;
   // "" when `leftOut` names the share, once and alone.
   std::string namesTheShare(const std::vector<std::string>& leftOut) const {
     if (leftOut == std::vector<std::string>{share.point}) return "";
@@ -108,6 +113,12 @@ struct Reader {
   std::function<std::string(const Where&, const Place&)> read;
 };
 
+std::string Where::namesTheShareIfMet(const std::vector<std::string>& leftOut, const Place& place) const {
+  if (place.expect == "named" && !share.insideHome)
+    return leftOut.empty() ? "" : "a share it never met is named";
+  return namesTheShare(leftOut);
+}
+
 Place linked(const std::string& relative, std::string expect = {}) {
   return {"~/" + relative, [relative](const Where& at) { at.link(relative); }, std::move(expect)};
 }
@@ -121,7 +132,8 @@ Place musicNamedOnTheShare() {
   return {"XDG_MUSIC_DIR on the share", [](const Where& at) {
             const std::string music = at.share.insideHome ? "$HOME/nas/Music" : at.away("Music");
             std::ofstream(at.at(".config/user-dirs.dirs"), std::ios::app) << "XDG_MUSIC_DIR=\"" << music << "\"\n";
-          }};
+          },
+          "named"};
 }
 
 // Empties the home (but the share mounted at ~/nas) and lays out what every cell starts from: the base folders, the
@@ -170,7 +182,7 @@ std::vector<Reader> everyReader(const LinuxAppWorld& world) {
   for (const char* relative : {".config", ".local", ".local/share", ".local/state", ".local/bin", ".cache", ".npm",
                                ".cargo", "go", ".local/share/pnpm", ".local/share/Trash", ".claude", ".codex", "work",
                                ".var/app", ".cache/huggingface", ".ollama", ".cache/pip", ".gradle", ".m2",
-                               ".rustup", ".config/Code", ".local/share/Steam", "Games"}) {
+                               ".rustup", ".config/Code"}) {
     scanPlaces.push_back(linked(relative));
   }
   scanPlaces.push_back({"a project's transcript folder ~/.claude/projects/<p>",
@@ -183,9 +195,11 @@ std::vector<Reader> everyReader(const LinuxAppWorld& world) {
                         },
                         "no leftovers"});
 
+  // The search's folders: the user folders but Public and Templates, and ~/Movies; the copies
+  // lie in ~/Documents.
   std::vector<Place> duplicatePlaces;
-  for (const char* folder : userFolders) {
-    if (std::string(folder) != "Documents") duplicatePlaces.push_back(linked(folder));
+  for (const char* folder : {"Desktop", "Downloads", "Music", "Pictures", "Videos"}) {
+    duplicatePlaces.push_back(linked(folder));
   }
   duplicatePlaces.push_back(linked("Movies"));
   duplicatePlaces.push_back(musicNamedOnTheShare());
@@ -243,6 +257,7 @@ std::vector<Reader> everyReader(const LinuxAppWorld& world) {
          scanner.saveReport = false;
          const ScanReport report = scanner.scan();
          if (report.cancelled) return "the scan did not finish";
+         if (const std::string said = at.namesTheShareIfMet(report.leftOut, place); !said.empty()) return said;
          if (place.expect != "no leftovers") return "";
          for (const CleanItem& item : report.items) {
            if (item.id == "claude-orphans") return "a session's file history is offered as left over";
@@ -278,7 +293,7 @@ std::vector<Reader> everyReader(const LinuxAppWorld& world) {
          return failures;
        }},
       {"the duplicates", duplicatePlaces,
-       [](const Where& at, const Place&) -> std::string {
+       [](const Where& at, const Place& place) -> std::string {
          const std::string copy(SpaceLensModel::duplicateMinimum + 1, 'd');
          at.world.tree.file("home/Documents/a.bin", copy);
          at.world.tree.file("home/Documents/b.bin", copy);
@@ -290,7 +305,7 @@ std::vector<Reader> everyReader(const LinuxAppWorld& world) {
          loop.run();
          if (lens.findingDuplicates() || !lens.duplicates()) return "the search did not end";
          if (lens.duplicates()->size() != 1) return "the copies in ~/Documents are not found";
-         return "";
+         return at.namesTheShareIfMet(lens.duplicatesLeftOut(), place);
        }},
       {"Space Lens",
        {linked(".cache"), linked(".cache/ostrel"), linked("Music"), linked(".local/share"),

@@ -86,6 +86,7 @@ struct DiskRig {
   std::optional<std::string> bundleIdentifier = std::string("dev.ostrel.app");
   std::function<CleanResult(const CleanItem&)> removal;
   std::vector<CleanItem> attempted;
+  int cleanups = 0;  // cleanups started (each with one removal for all its items)
   std::vector<std::set<std::string>> cleanupsTold;
   std::vector<std::vector<std::string>> revealed;
   int reportInvalidations = 0;
@@ -124,13 +125,16 @@ struct DiskRig {
       ++cacheReads;
       return saved && matching(*saved) ? saved : std::nullopt;
     };
-    parts.clean = [this](const CleanItem& item, std::optional<Date>) {
-      attempted.push_back(item);
-      if (removal) return removal(item);
-      CleanResult result(item.id, item.safety != Safety::safe);
-      result.removed = item.paths;
-      result.bytes = item.bytes;
-      return result;
+    parts.cleanup = [this]() -> ItemRemoval {
+      ++cleanups;
+      return [this](const CleanItem& item, std::optional<Date>) {
+        attempted.push_back(item);
+        if (removal) return removal(item);
+        CleanResult result(item.id, item.safety != Safety::safe);
+        result.removed = item.paths;
+        result.bytes = item.bytes;
+        return result;
+      };
     };
     parts.invalidateReports = [this] { ++reportInvalidations; };
     parts.measureSpace = [this] { return space; };
