@@ -49,6 +49,12 @@ bool appendAll(int fd, std::string_view data) {
   return true;
 }
 
+// Whether the history at `path` may be asked at all: not when its folder leads onto a share
+// (~/.local or ~/.local/state a link to a NAS), whose server may never answer.
+bool mayAsk(const std::filesystem::path& path) {
+  return UserFiles::ofRun(SystemPaths::home().string()).mayAsk(path.native());
+}
+
 }  // namespace
 
 std::optional<std::string> encode(const nlohmann::json& value) {
@@ -71,6 +77,7 @@ std::optional<std::string> encode(const nlohmann::json& value) {
 }
 
 std::optional<std::string> readFile(const std::filesystem::path& path) {
+  if (!mayAsk(path)) return std::nullopt;
   return AtomicFile::read(path);
 }
 
@@ -87,6 +94,7 @@ std::vector<std::string_view> lines(std::string_view text) {
 }
 
 bool replace(const std::filesystem::path& path, const std::vector<std::string>& lines) {
+  if (!mayAsk(path)) return false;
   std::error_code ignored;
   std::filesystem::create_directories(path.parent_path(), ignored);
   std::string data;

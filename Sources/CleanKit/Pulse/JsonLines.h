@@ -20,7 +20,8 @@ namespace ostrel::JsonLines {
 // or text that is not UTF-8 (such a record is not written).
 std::optional<std::string> encode(const nlohmann::json& value);
 
-// The whole file; nothing when it cannot be read (missing included).
+// The whole file; nothing when it cannot be read (missing included) or leads onto a network or
+// FUSE share, which is not asked.
 std::optional<std::string> readFile(const std::filesystem::path& path);
 
 // The non-empty lines of a text split at every line feed: a missing final line feed or blank
@@ -59,7 +60,8 @@ std::vector<Record> readByTime(const std::filesystem::path& path) {
 }
 
 // Creates the file's folder (an error is ignored) and replaces the file with `lines`, each ended by
-// a line feed, written aside and renamed into place; false when that failed (the old file stays).
+// a line feed, written aside and renamed into place; false when that failed (the old file stays)
+// or the file leads onto a network or FUSE share, which is not asked.
 bool replace(const std::filesystem::path& path, const std::vector<std::string>& lines);
 
 // Adds one line at the end of the file, creating it (and its folder) when it is missing. A file

@@ -7,6 +7,7 @@
 #include "OstrelL10n/L10n.h"
 #include "Platform/FileExtents.h"
 #include "Platform/Files/AtomicFile.h"
+#include "Platform/Files/UserFiles.h"
 #include "Platform/Metadata/LastUsed.h"
 #include "Platform/SystemPaths.h"
 #include "Platform/Text/JsonText.h"
@@ -266,7 +267,18 @@ std::filesystem::path cacheURL() {
   return SystemPaths::own(SystemPaths::Base::cache) / "space-lens.json";
 }
 
+namespace {
+
+// Whether the cache file may be asked: not when its folder leads onto a network or FUSE share
+// (~/.cache a link to a NAS), whose server may never answer.
+bool mayAskCache(const std::filesystem::path& file) {
+  return UserFiles::ofRun(SystemPaths::home().string()).mayAsk(file.native());
+}
+
+}  // namespace
+
 std::optional<SpaceTree> cached(const std::string& root, const std::filesystem::path& file) {
+  if (!mayAskCache(file)) return std::nullopt;
   const std::optional<std::string> text = AtomicFile::read(file);
   if (!text) return std::nullopt;
   SpaceTree tree;
@@ -281,7 +293,7 @@ std::optional<SpaceTree> cached(const std::string& root, const std::filesystem::
 }
 
 void save(const SpaceTree& tree, const std::filesystem::path& file) {
-  if (!tree.complete) return;
+  if (!tree.complete || !mayAskCache(file)) return;
   std::error_code error;
   std::filesystem::create_directories(file.parent_path(), error);
   try {

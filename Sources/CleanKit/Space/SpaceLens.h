@@ -60,11 +60,13 @@ std::string mountKind(std::string_view type);
 std::filesystem::path cacheURL();
 
 // The cached tree when it is usable for `root` now: it decodes, was made for exactly that root,
-// is complete, was made in the language in force and holds a record for the root.
+// is complete, was made in the language in force and holds a record for the root. Nothing, unasked,
+// when the file leads onto a network or FUSE share.
 std::optional<SpaceTree> cached(const std::string& root, const std::filesystem::path& file);
 
 // Writes a complete tree (making its folder) atomically; an incomplete one (a cancelled walk) is
-// not written, so the last good tree stays. Failures are ignored.
+// not written, so the last good tree stays; nor is one whose file leads onto a network or FUSE
+// share. Failures are ignored.
 void save(const SpaceTree& tree, const std::filesystem::path& file);
 
 // When the file was last opened, as far as this machine records it (Platform/Metadata/LastUsed);
