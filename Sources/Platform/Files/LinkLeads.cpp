@@ -150,7 +150,7 @@ std::optional<LinkLeads::Resolved> LinkLeads::resolve(std::string_view path, boo
       continue;
     }
     if (++links > leadLinkBound) return std::nullopt;
-    if (text->starts_with('/')) resolved = "/";
+    if (text->starts_with('/')) resolved.assign(1, '/');
     pushLeadComponents(*text, rest, true);
   }
   return Resolved{std::move(resolved), nullptr, false};
