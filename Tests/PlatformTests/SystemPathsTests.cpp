@@ -104,8 +104,7 @@ TEST(SystemPaths, UserFoldersOnAShareThatDoesNotAnswerAreTakenAsWritten) {
     SCOPED_TRACE(place.name);
     testing::expectOutcome(testing::inHangingShare(place.point, testing::ShareKind::Silent,
                                                    [&](testing::HangingShare& share) -> std::string {
-      std::filesystem::remove(home + "/Music");
-      std::filesystem::create_symlink(share.path("Music"), home + "/Music");
+      share.linkFrom(home + "/Music", "Music");
       testing::ScopedVariable ownHome("HOME", home);
       testing::ScopedVariable moved("OSTREL_HOME", testing::ScopedVariable::unset);
       testing::ScopedVariable cache("XDG_CACHE_HOME", (tree.path() / "var/cache").string());

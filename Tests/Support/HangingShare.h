@@ -8,7 +8,7 @@
 //     SCOPED_TRACE(place.name);
 //     testing::expectOutcome(testing::inHangingShare(place.point, testing::ShareKind::Silent,
 //         [&](testing::HangingShare& share) -> std::string {
-//           std::filesystem::create_symlink(share.path("Music"), home + "/Music");
+//           share.linkFrom(home + "/Music", "Music");
 //           return share.endsWithin(std::chrono::seconds(10), [&] { runTheScan(); });
 //         }));
 //   }
@@ -130,6 +130,13 @@ class HangingShare {
 
   const std::string& point() const { return point_; }
   std::string path(const std::string& name) const { return point_ + "/" + name; }
+
+  // Makes `at` a link onto `name` on the share, in place of whatever was there (its folder made).
+  void linkFrom(const std::filesystem::path& at, const std::string& name) const {
+    std::filesystem::remove_all(at);
+    std::filesystem::create_directories(at.parent_path());
+    std::filesystem::create_symlink(path(name), at);
+  }
 
   // What reached the share so far (after the handshake and the kernel's bookkeeping).
   std::vector<std::string> asked() const { return silent_ ? silent_->asked() : failing_->asked(); }

@@ -91,10 +91,7 @@ TEST(CleanOnShares, LeavesWhatLeadsOntoAShareAloneAndSaysSo) {
           fs::remove_all(home + "/.local");
           tree.write("home/.cache/app/blob", "cached");
           // What the scan saw at its time, then the folder made a link onto the share.
-          const fs::path linked = fs::path(home) / row.linked;
-          fs::remove_all(linked);
-          fs::create_directories(linked.parent_path());
-          fs::create_symlink(share.path("away"), linked);
+          share.linkFrom(fs::path(home) / row.linked, "away");
 
           const SystemPaths::Scope scope({.home = home});
           const std::size_t before = share.asked().size();

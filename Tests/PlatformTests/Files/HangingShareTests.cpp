@@ -24,8 +24,7 @@ TEST(HangingShare, HoldsASilentShareAndAnswersAFailingOneWithEIO) {
     SCOPED_TRACE(place.name);
     testing::expectOutcome(testing::inHangingShare(place.point, testing::ShareKind::Silent,
                                                    [&](testing::HangingShare& share) -> std::string {
-      std::filesystem::remove(home + "/Music");
-      std::filesystem::create_symlink(share.path("Music"), home + "/Music");
+      share.linkFrom(home + "/Music", "Music");
       struct stat status {};
       const std::string verdict = share.endsWithin(std::chrono::milliseconds(300), [&] {
         ::stat((home + "/Music").c_str(), &status);

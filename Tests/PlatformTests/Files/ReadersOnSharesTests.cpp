@@ -79,10 +79,7 @@ TEST(ReadersOnShares, AskNothingOfAShareAFolderOfTheHomeLeadsOnto) {
         SCOPED_TRACE(place.name + ", " + row.name +
                      (kind == testing::ShareKind::Silent ? ", silent" : ", failing every call"));
         testing::expectOutcome(testing::inHangingShare(place.point, kind, [&](testing::HangingShare& share) {
-          const fs::path linked = fs::path(home) / row.linked;
-          fs::remove_all(linked);
-          fs::create_directories(linked.parent_path());
-          fs::create_symlink(share.path("away"), linked);
+          share.linkFrom(fs::path(home) / row.linked, "away");
           const SystemPaths::Scope scope({.home = home});
           const std::size_t before = share.asked().size();
           std::string failures;

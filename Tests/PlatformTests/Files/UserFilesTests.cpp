@@ -34,8 +34,7 @@ TEST(UserFiles, LeavesAShareAloneAndNamesItOnce) {
     SCOPED_TRACE(place.name);
     testing::expectOutcome(testing::inHangingShare(place.point, testing::ShareKind::Silent,
                                                    [&](testing::HangingShare& share) -> std::string {
-      std::filesystem::remove(home + "/Music");
-      std::filesystem::create_symlink(share.path("Music"), home + "/Music");
+      share.linkFrom(home + "/Music", "Music");
       const UserFiles gate(home);
       std::string failures;
       const std::string ended = share.endsWithin(std::chrono::seconds(10), [&] {

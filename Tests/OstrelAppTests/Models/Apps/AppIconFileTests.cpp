@@ -104,9 +104,7 @@ TEST_F(AppIconFileTest, AnIconFolderOnAShareThatDoesNotAnswerIsNotAsked) {
   for (const SharePlace& place : sharePlaces((root / "mnt/nas").string(), home.string())) {
     SCOPED_TRACE(place.name);
     expectOutcome(inHangingShare(place.point, ShareKind::Silent, [&](HangingShare& share) -> std::string {
-      fs::remove_all(home / ".local/share/icons");
-      fs::create_directories(home / ".local/share");
-      fs::create_symlink(share.path("icons"), home / ".local/share/icons");
+      share.linkFrom(home / ".local/share/icons", "icons");
       const UserFiles gate(home.native());
       std::optional<fs::path> found;
       const std::string ended = share.endsWithin(std::chrono::seconds(10), [&] {

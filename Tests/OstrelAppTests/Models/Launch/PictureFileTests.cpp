@@ -78,8 +78,7 @@ TEST(PictureFile, TheCheckAsksNothingOfAShareThatDoesNotAnswer) {
     testing::expectOutcome(testing::inHangingShare(place.point, testing::ShareKind::Silent,
                                                    [&](testing::HangingShare& share) -> std::string {
       const std::string shots = home + "/Pictures";
-      std::filesystem::remove_all(shots);
-      std::filesystem::create_symlink(share.path("Pictures"), shots);
+      share.linkFrom(shots, "Pictures");
       const SystemPaths::Scope scope({.home = home});
       std::optional<std::string> refused;
       const std::string ended = share.endsWithin(std::chrono::seconds(10), [&] {

@@ -283,8 +283,7 @@ TEST(LoginItemAccess, AnEntryOnAShareIsNeitherAskedNorConcludedAbsent) {
     for (const testing::SharePlace& place : testing::sharePlaces((tree.path() / "mnt/nas").string(), home)) {
       SCOPED_TRACE(place.name);
       testing::expectOutcome(testing::inHangingShare(place.point, kind, [&](testing::HangingShare& share) {
-        std::filesystem::remove_all(home + "/.config");
-        std::filesystem::create_symlink(share.path("config"), home + "/.config");
+        share.linkFrom(home + "/.config", "config");
         const SystemPaths::Scope scope({.home = home});
         const auto operations = LoginItemAccess::autostart("/opt/Ostrel.app/Contents/MacOS/Ostrel");
         const std::size_t before = share.asked().size();

@@ -82,9 +82,7 @@ struct Where {
   void link(const std::string& relative) const {
     std::string name = relative;
     std::replace(name.begin(), name.end(), '/', '-');
-    fs::remove_all(at(relative));
-    fs::create_directories(fs::path(at(relative)).parent_path());
-    fs::create_symlink(away(name), at(relative));
+    mounted.linkFrom(at(relative), name);
   }
   // The same where the place leads onto the share for this placement: user-dirs.dirs names a
   // folder outside the home only for the process's own home, so the share outside is not met.
