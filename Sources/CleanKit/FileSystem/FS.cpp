@@ -30,7 +30,8 @@ TreeSize measure(const std::string& path, bool trackNewest, std::shared_ptr<Scan
                  std::optional<std::vector<std::string>>* found = nullptr, BulkWalk::Watch* watch = nullptr) {
   std::shared_ptr<ScanCancellation> token =
       cancellation ? std::move(cancellation) : ScanCancellation::current();
-  if ((token && token->isCancelled()) || keptOff(path, false)) return {};
+  if (token && token->isCancelled()) return {};
+  // A path the gate keeps off answers nothing, with ENOTCONN: neither measured nor denied.
   const std::optional<struct stat> asked = files().status(path, false);
   if (!asked) {
     TreeSize nothing;

@@ -38,17 +38,7 @@ namespace FS {
 // the whole run. It is the run's UserFiles::Binding: the readers below CleanKit that ask
 // UserFiles::ofRun(home) reach the same gate. `files` may be null (nothing kept off) and must
 // outlive the object.
-class KeepOff {
- public:
-  explicit KeepOff(const UserFiles* files) : binding_(files) {}
-  KeepOff(const KeepOff&) = delete;
-  KeepOff& operator=(const KeepOff&) = delete;
-
-  const UserFiles* files() const { return binding_.files(); }
-
- private:
-  UserFiles::Binding binding_;
-};
+using KeepOff = UserFiles::Binding;
 
 // The gate of the calling thread's KeepOff; without one, a gate that keeps nothing off (every
 // question is asked as it comes).

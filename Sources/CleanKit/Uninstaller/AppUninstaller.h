@@ -105,9 +105,7 @@ std::vector<InstalledApp> installed(const std::string& home,
 // Linux's applications of `home` and the system (Flatpak, AppImages, programs installed in the
 // home, the package managers' desktop entries) as records with their protection: names in the
 // language in force, the identifier only when it is a well-formed bundle identifier, the
-// package manager's package when one holds it.
-std::vector<InstalledApp> linuxApps(const std::string& home);
-// The same, asking through the listing's gate.
+// package manager's package when one holds it. Asks through the listing's gate.
 std::vector<InstalledApp> linuxApps(const std::string& home, const UserFiles& files);
 
 // The Linux application at `path` as it is now (its protection worked out); none when no such

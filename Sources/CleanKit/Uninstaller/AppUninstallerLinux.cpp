@@ -166,8 +166,6 @@ std::optional<std::vector<std::string>> ownInstallFiles(const InstalledApp& app)
 
 }  // namespace
 
-std::vector<InstalledApp> linuxApps(const std::string& home) { return linuxApps(home, UserFiles::ofRun(home)); }
-
 std::vector<InstalledApp> linuxApps(const std::string& home, const UserFiles& files) {
   std::vector<InstalledApp> apps;
   AdministratorRoute route;
