@@ -748,6 +748,18 @@ std::optional<fs::path> program(const DesktopEntry& entry, const fs::path& home,
   return found;
 }
 
+// Whether `text`, a script, holds `spelling` as a whole word of a shell line: what stands before
+// and after it is the text's edge, a blank, a quote or a shell operator, never more of a path or
+// a name ("….AppImage.old", "/backup/home/…" name another file).
+bool namesWhole(std::string_view text, std::string_view spelling) {
+  const auto edge = [](char c) { return std::string_view(" \t\r\n\"'`;&|()=").find(c) != std::string_view::npos; };
+  for (std::size_t at = text.find(spelling); at != std::string_view::npos; at = text.find(spelling, at + 1)) {
+    const std::size_t end = at + spelling.size();
+    if ((at == 0 || edge(text[at - 1])) && (end == text.size() || edge(text[end]))) return true;
+  }
+  return false;
+}
+
 std::optional<std::size_t> wrappedAppImage(const fs::path& program, const std::vector<fs::path>& appImages,
                                            const fs::path& home, const UserFiles& files) {
   const auto inProgramFolder = [&](const fs::path& base) {
@@ -773,7 +785,7 @@ std::optional<std::size_t> wrappedAppImage(const fs::path& program, const std::v
       spellings.insert(spellings.end(), {"$HOME/" + below, "${HOME}/" + below, "~/" + below});
     }
     const bool names = std::any_of(spellings.begin(), spellings.end(), [&](const std::string& spelling) {
-      return text->find(spelling) != std::string::npos;
+      return namesWhole(*text, spelling);
     });
     if (!names) continue;
     if (named) return std::nullopt;

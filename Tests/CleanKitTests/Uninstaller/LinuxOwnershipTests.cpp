@@ -227,8 +227,8 @@ TEST(LinuxLaunchers, APercentWrittenTwiceInExecIsOneOfTheProgramsPath) {
 }
 
 // An AppImage started through a wrapper script of ~/.local/bin is one app with its entry, however
-// the script names it; a script that names two AppImages starts neither for sure and stays its
-// entry's own.
+// the script names it; a script that names two AppImages starts neither for sure, and one that
+// names only other files whose paths hold an AppImage's starts none: each stays its entry's own.
 TEST(LinuxLaunchers, AnAppImageStartedThroughAWrapperIsOneApp) {
   LinuxAppWorld world;
   const std::string home = world.home;
@@ -260,6 +260,12 @@ TEST(LinuxLaunchers, AnAppImageStartedThroughAWrapperIsOneApp) {
   const std::string both = script("pair", "#!/bin/sh\n$HOME/Applications/Zeta-1.0-x86_64.AppImage & " + home +
                                               "/Applications/Eta-2.1-x86_64.AppImage\n");
   const std::string pairEntry = world.entry("pair", "Type=Application\nName=Pair\nExec=" + both + "\n");
+  // Another file whose path holds an AppImage's (a copy beside it, one in a backup): neither
+  // AppImage is taken for it.
+  const std::string kept = script("keep", "#!/bin/sh\ncp \"$HOME/Applications/Zeta-1.0-x86_64.AppImage.old\" /tmp\n");
+  const std::string keptEntry = world.entry("keep", "Type=Application\nName=Keep\nExec=" + kept + "\n");
+  const std::string backup = script("backup", "#!/bin/sh\nexec /srv/backup" + home + "/Applications/Eta-2.1-x86_64.AppImage\n");
+  const std::string backupEntry = world.entry("backup", "Type=Application\nName=Backup\nExec=" + backup + "\n");
 
   const auto apps = AppUninstaller::measure(AppUninstaller::installed(home), home);
   for (size_t at = 0; at < rows.size(); ++at) {
@@ -272,9 +278,13 @@ TEST(LinuxLaunchers, AnAppImageStartedThroughAWrapperIsOneApp) {
     EXPECT_EQ(sortedPaths(pagePlan(app, apps, home).paths), sortedPaths({files[2 * at], files[2 * at + 1]}));
   }
   EXPECT_EQ(appNamed(apps, "Pair").path, pairEntry);
+  EXPECT_EQ(appNamed(apps, "Keep").path, keptEntry);
+  EXPECT_EQ(appNamed(apps, "Backup").path, backupEntry);
   for (const char* name : {"Zeta", "Eta"}) {
     const UninstallPlan plan = pagePlan(appNamed(apps, name), apps, home);
     EXPECT_EQ(std::count(plan.paths.begin(), plan.paths.end(), pairEntry), 0) << name;
+    EXPECT_EQ(std::count(plan.paths.begin(), plan.paths.end(), keptEntry), 0) << name;
+    EXPECT_EQ(std::count(plan.paths.begin(), plan.paths.end(), backupEntry), 0) << name;
   }
 }
 
