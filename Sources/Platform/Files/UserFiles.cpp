@@ -157,7 +157,17 @@ std::optional<std::vector<UserFiles::Entry>> UserFiles::entries(std::string_view
   errno = 0;
   while (const dirent* entry = ::readdir(listing)) {
     const std::string_view name = entry->d_name;
-    if (name != "." && name != "..") found.push_back({std::string(name), entry->d_type == DT_DIR});
+    if (name == "." || name == "..") continue;
+    bool isFolder = entry->d_type == DT_DIR;
+    if (entry->d_type == DT_UNKNOWN) {
+      // A file system that does not say in its listing: the entry itself is asked (a link is not
+      // followed), on the file system just listed.
+      struct stat status {};
+      isFolder = ::fstatat(::dirfd(listing), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+                 S_ISDIR(status.st_mode);
+      errno = 0;  // only the listing's own error ends it
+    }
+    found.push_back({std::string(name), isFolder});
   }
   const int error = errno;
   ::closedir(listing);
