@@ -535,11 +535,33 @@ std::vector<LinuxApplication> homePrograms(const fs::path& home, std::string_vie
   return appImages;
 }
 
+// A Nix profile whose share is a data folder of the menu: where it lies (in the home, or below the
+// system root), how a command names it (none for the user's own, which nix acts on unnamed), and,
+// once looked at in a listing, the tool that manages it.
+struct NixProfile {
+  fs::path folder;
+  std::optional<std::string> named;
+  std::optional<std::string> manager;
+
+  const std::string& managerOf(const UserFiles& files) {
+    // A profile `nix profile` manages keeps a manifest.json; nix-env's keeps manifest.nix.
+    if (!manager) manager = files.status((folder / "manifest.json").native()) ? "nix" : "nix-env";
+    return *manager;
+  }
+};
+
+struct ProfilePackage {
+  std::string manager;
+  std::string name;
+  std::optional<std::string> profile;
+};
+
 // How the package a menu entry of a data folder came in is removed, from where the entry leads
-// (its links followed by their text): a Nix store path ("/nix/store/<hash>-gimp-2.10.36/…") or
-// Homebrew's cellar ("…/Cellar/<formula>/<version>/…"). None for anything else.
-std::optional<std::pair<std::string, std::string>> profilePackage(const fs::path& entry, const fs::path& home,
-                                                                  const UserFiles& files) {
+// (its links followed by their text): a Nix store path ("/nix/store/<hash>-gimp-2.10.36/…") of the
+// profile whose share the data folder is (`nix`; none for a data folder that is no profile a
+// command changes, as NixOS's system profile), or Homebrew's cellar ("…/Cellar/<formula>/<version>/…").
+// None for anything else.
+std::optional<ProfilePackage> profilePackage(const fs::path& entry, NixProfile* nix, const UserFiles& files) {
   const std::string reached = files.resolved(entry.native()).value_or(entry.native());
   const auto componentAfter = [&](std::string_view marker) -> std::optional<std::string> {
     const size_t at = reached.find(marker);
@@ -549,13 +571,11 @@ std::optional<std::pair<std::string, std::string>> profilePackage(const fs::path
   };
   if (const auto store = componentAfter("/nix/store/")) {
     const auto name = SystemPackages::nixName(*store);
-    if (!name) return std::nullopt;
-    // A profile `nix profile` manages keeps a manifest.json; nix-env's keeps manifest.nix.
-    const bool profile = files.status((home / ".nix-profile/manifest.json").native()).has_value();
-    return std::pair{std::string(profile ? "nix" : "nix-env"), *name};
+    if (!name || nix == nullptr) return std::nullopt;
+    return ProfilePackage{nix->managerOf(files), *name, nix->named};
   }
   if (const auto formula = componentAfter("/Cellar/"); formula && SystemPackages::isCommandWord(*formula))
-    return std::pair{std::string("brew"), *formula};
+    return ProfilePackage{"brew", *formula, std::nullopt};
   return std::nullopt;
 }
 
@@ -565,8 +585,16 @@ std::vector<LinuxApplication> packages(const fs::path& home, std::string_view lo
   std::set<std::string> seen;  // the entries' IDs: the first data folder that has one is the menu's
   const fs::path root = SystemPaths::root();
   const fs::path snapd = SystemPaths::system("/var/lib/snapd/desktop");
+  std::array<NixProfile, 2> nixProfiles = {
+      NixProfile{home / ".nix-profile", std::nullopt, std::nullopt},
+      NixProfile{SystemPaths::system(SystemPackages::nixDefaultProfile),
+                 std::string(SystemPackages::nixDefaultProfile), std::nullopt}};
   for (const fs::path& data : dataFolders(home)) {
     const bool snaps = data == snapd;
+    const auto profile = std::find_if(nixProfiles.begin(), nixProfiles.end(), [&](const NixProfile& nix) {
+      return (nix.folder / "share").lexically_normal() == data;
+    });
+    NixProfile* nix = profile == nixProfiles.end() ? nullptr : &*profile;
     const bool system = !PathText::inside(data, home);
     for (const DesktopEntry& entry : shownEntries(data / "applications", locale, files)) {
       if (!seen.insert(entry.id).second) continue;
@@ -586,9 +614,10 @@ std::vector<LinuxApplication> packages(const fs::path& home, std::string_view lo
           app.packageManager = "snap";
           app.package = snap;
         }
-      } else if (auto package = profilePackage(entry.path, home, files)) {
-        app.packageManager = std::move(package->first);
-        app.package = std::move(package->second);
+      } else if (auto package = profilePackage(entry.path, nix, files)) {
+        app.packageManager = std::move(package->manager);
+        app.package = std::move(package->name);
+        app.packageProfile = std::move(package->profile);
       } else if (system) {
         systemNames.insert("/" + fs::path(entry.path).lexically_relative(root).string());
       }
