@@ -322,7 +322,7 @@ std::vector<std::string> portableFolders(const InstalledApp& app) {
 // included); none otherwise (not even a dangling link). A share is never asked.
 std::optional<std::string> existingResolved(const UserFiles& files, const std::string& path) {
   if (!files.status(path, true)) return std::nullopt;
-  return files.resolved(path);
+  return PathText::reached(path, files).string();
 }
 
 std::string resolvedPath(const UserFiles& files, const std::string& path) {
@@ -815,8 +815,7 @@ struct LeftoverSearch {
       const std::string lower = UnicodeText::lowercased(name);
       for (const std::string& variant :
            {name, replaced(lower, ' ', "-"), replaced(lower, ' ', "_"), replaced(lower, ' ', "")}) {
-        if (variant.find('/') != std::string::npos || variant == "." || variant == ".." || !tried.insert(variant).second)
-          continue;
+        if (!PathText::oneName(variant) || !tried.insert(variant).second) continue;
         for (const auto& [base, listed] : index.bases) {
           if (index.listed(listed, variant)) add(base + "/" + variant, true);
         }

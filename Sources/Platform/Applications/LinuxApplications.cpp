@@ -51,17 +51,8 @@ constexpr std::array<std::string_view, 29> starterNames = {
     "systemd-inhibit", "steam-run", "appimage-run"};
 // clang-format on
 
-// A regular file, a link at its end not followed; false for one on a share left unasked.
-bool regularFile(const fs::path& path, const UserFiles& files) {
-  const std::optional<struct stat> status = files.status(path.native(), false);
-  return status && S_ISREG(status->st_mode);
-}
-
-// The path with the links on its way followed by their text, nothing asked of where they lead.
-fs::path reached(const fs::path& path, const UserFiles& files) {
-  const std::optional<std::string> resolved = files.resolved(path.native());
-  return resolved ? fs::path(*resolved).lexically_normal() : path.lexically_normal();
-}
+using PathText::executableFile;
+using PathText::reached;
 
 // The files named "*.desktop" in a folder, sorted by name; none of a folder on a share left unasked.
 std::vector<fs::path> entryFiles(const fs::path& folder, const UserFiles& files) {
@@ -179,11 +170,6 @@ void takeEntries(LinuxApplication& app, const std::vector<const DesktopEntry*>& 
   }
   for (const fs::path& program : programs) addName(app, program.filename().string());
   if (appImageName) addName(app, *appImageName);
-}
-
-// A program a desktop entry can start: an executable regular file (links resolved before).
-bool executableFile(const fs::path& path, const UserFiles& files) {
-  return regularFile(path, files) && files.executable(path.native());
 }
 
 // The interpreter in the home a script's first line names ("#!/home/me/miniconda3/bin/python3.11"),
