@@ -12,7 +12,6 @@
 #include "Platform/Files/UserFiles.h"
 #include "Platform/SystemPaths.h"
 
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <array>
@@ -680,12 +679,11 @@ std::vector<fs::path> windowsEntryFiles(const fs::path& home, const UserFiles& f
   while (!folders.empty()) {
     const auto [folder, depth] = folders.back();
     folders.pop_back();
-    for (const std::string& name : files.names(folder.native()).value_or(std::vector<std::string>{})) {
-      const fs::path path = folder / name;
+    const auto entries = files.entries(folder.native());
+    for (const UserFiles::Entry& entry : entries.value_or(std::vector<UserFiles::Entry>{})) {
+      const fs::path path = folder / entry.name;
       if (path.extension() == ".desktop") found.push_back(path);
-      if (depth >= windowsEntryDepth) continue;
-      if (const auto status = files.status(path.native(), false); status && S_ISDIR(status->st_mode))
-        folders.emplace_back(path, depth + 1);
+      if (entry.isFolder && depth < windowsEntryDepth) folders.emplace_back(path, depth + 1);
     }
   }
   std::sort(found.begin(), found.end());

@@ -10,7 +10,6 @@
 #include "Platform/SystemPaths.h"
 
 #include <nlohmann/json.hpp>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <array>
@@ -146,9 +145,10 @@ std::vector<std::string> jetBrainsDataNames(const fs::path& ide, const UserFiles
         continue;
       }
       if (depth == 2) continue;
-      for (const std::string& entry : files.names(folder.native()).value_or(std::vector<std::string>{})) {
-        const std::optional<struct stat> status = files.status((folder / entry).native(), false);
-        if (status && S_ISDIR(status->st_mode)) below.push_back(folder / entry);
+      // The folders the listing names as such: a link to one is not followed.
+      const auto entries = files.entries(folder.native());
+      for (const UserFiles::Entry& entry : entries.value_or(std::vector<UserFiles::Entry>{})) {
+        if (entry.isFolder) below.push_back(folder / entry.name);
       }
     }
     if (!found.empty()) {
