@@ -1,6 +1,7 @@
 #include "AgentDoctor/Text/JsonEdit.h"
 
 #include "Platform/Text/JsonText.h"
+#include "Platform/Text/Utf8.h"
 
 #include <cstdint>
 
@@ -75,7 +76,7 @@ class Scanner {
               i += 6;
             }
           }
-          append(result, code);
+          Utf8::append(result, code);
           break;
         }
         default:
@@ -102,24 +103,6 @@ class Scanner {
         return std::nullopt;
     }
     return value;
-  }
-
-  static void append(std::string& out, uint32_t code) {
-    if (code < 0x80) {
-      out += static_cast<char>(code);
-    } else if (code < 0x800) {
-      out += static_cast<char>(0xC0 | (code >> 6));
-      out += static_cast<char>(0x80 | (code & 0x3F));
-    } else if (code < 0x10000) {
-      out += static_cast<char>(0xE0 | (code >> 12));
-      out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (code & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (code >> 18));
-      out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (code & 0x3F));
-    }
   }
 
   void space() {

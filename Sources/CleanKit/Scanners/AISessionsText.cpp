@@ -64,24 +64,6 @@ std::optional<std::string> decoded(std::string bytes) {
   return std::nullopt;
 }
 
-void appendUtf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out.push_back(static_cast<char>(c));
-  } else if (c < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else if (c < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  }
-}
-
 std::optional<char32_t> hex4(std::string_view text, size_t at) {
   if (at + 4 > text.size()) return std::nullopt;
   char32_t value = 0;
@@ -134,7 +116,7 @@ std::optional<std::string> stringValue(std::string_view text, size_t at) {
       case 'u': {
         const auto unit = hex4(text, at);
         if (!unit) {
-          appendUtf8(value, 0xFFFD);
+          Utf8::append(value, 0xFFFD);
           break;
         }
         at += 4;
@@ -152,7 +134,7 @@ std::optional<std::string> stringValue(std::string_view text, size_t at) {
         } else if (point >= 0xDC00 && point <= 0xDFFF) {
           point = 0xFFFD;
         }
-        appendUtf8(value, point);
+        Utf8::append(value, point);
         break;
       }
       default:
