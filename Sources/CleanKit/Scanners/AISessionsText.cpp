@@ -64,25 +64,6 @@ std::optional<std::string> decoded(std::string bytes) {
   return std::nullopt;
 }
 
-std::optional<char32_t> hex4(std::string_view text, size_t at) {
-  if (at + 4 > text.size()) return std::nullopt;
-  char32_t value = 0;
-  for (size_t i = at; i < at + 4; ++i) {
-    const char c = text[i];
-    value <<= 4;
-    if (c >= '0' && c <= '9') {
-      value |= static_cast<char32_t>(c - '0');
-    } else if (c >= 'a' && c <= 'f') {
-      value |= static_cast<char32_t>(c - 'a' + 10);
-    } else if (c >= 'A' && c <= 'F') {
-      value |= static_cast<char32_t>(c - 'A' + 10);
-    } else {
-      return std::nullopt;
-    }
-  }
-  return value;
-}
-
 // The JSON string value that starts at `at` (just after its opening quote), escapes decoded; none
 // when the text ends before the closing quote. A "\u" escape that is not four hex digits, or a
 // lone surrogate, gives U+FFFD; an unknown escape gives the escaped character.
@@ -114,7 +95,7 @@ std::optional<std::string> stringValue(std::string_view text, size_t at) {
         value.push_back('\f');
         break;
       case 'u': {
-        const auto unit = hex4(text, at);
+        const auto unit = JsonText::escapedUnit(text, at);
         if (!unit) {
           Utf8::append(value, 0xFFFD);
           break;
@@ -123,7 +104,7 @@ std::optional<std::string> stringValue(std::string_view text, size_t at) {
         char32_t point = *unit;
         if (point >= 0xD800 && point <= 0xDBFF) {
           const auto low = at + 1 < text.size() && text[at] == '\\' && text[at + 1] == 'u'
-                               ? hex4(text, at + 2)
+                               ? JsonText::escapedUnit(text, at + 2)
                                : std::nullopt;
           if (low && *low >= 0xDC00 && *low <= 0xDFFF) {
             point = 0x10000 + ((point - 0xD800) << 10) + (*low - 0xDC00);
