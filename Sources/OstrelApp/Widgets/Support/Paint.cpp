@@ -320,26 +320,24 @@ void endEarlierReading() {
 }
 
 // Shows the files' symbols where placeholders stood: each label showing one gets its symbol,
-// whoever waited for the files is called, and every window is repainted (what draws symbols as
-// it paints draws them from the files now).
+// whoever waited for the files is called, and, where any placeholder was handed out, every window
+// is repainted (what draws symbols as it paints draws them from the files now).
 void replacePlaceholders() {
   SymbolFiles& files = symbolFiles();
   std::map<qint64, Placeholder> handedOut;
   for (auto& [key, placeholder] : std::exchange(files.placeholders, {}))
     handedOut.emplace(placeholder.pixmap.cacheKey(), std::move(placeholder));
-  if (!handedOut.empty()) {
-    for (QWidget* widget : QApplication::allWidgets()) {
-      auto* label = qobject_cast<QLabel*>(widget);
-      if (!label) continue;
-      const auto found = handedOut.find(label->pixmap().cacheKey());
-      if (found == handedOut.end()) continue;
-      const Placeholder& placeholder = found->second;
-      label->setPixmap(symbol(placeholder.name, placeholder.size, placeholder.tint, placeholder.devicePixelRatio));
-    }
+  for (QWidget* widget : handedOut.empty() ? QWidgetList() : QApplication::allWidgets()) {
+    auto* label = qobject_cast<QLabel*>(widget);
+    if (!label) continue;
+    const auto found = handedOut.find(label->pixmap().cacheKey());
+    if (found == handedOut.end()) continue;
+    const Placeholder& placeholder = found->second;
+    label->setPixmap(symbol(placeholder.name, placeholder.size, placeholder.tint, placeholder.devicePixelRatio));
   }
   for (auto& [context, then] : std::exchange(files.waiting, {}))
     if (context) then();
-  for (QWidget* window : QApplication::topLevelWidgets())
+  for (QWidget* window : handedOut.empty() ? QWidgetList() : QApplication::topLevelWidgets())
     if (window->isVisible()) window->update();
 }
 
