@@ -249,9 +249,9 @@ QImage drawn(const SymbolFile& file, int pixels) {
 
 namespace {
 
-// What the reading of the symbols' files needs from the toolkit, asked on the calling thread: the
-// icon folders (Qt's, and the system's where no desktop's platform theme gave them: offscreen, a
-// bare window manager) and the themes to look in, the desktop's first.
+// What the reading of the symbols' files needs from the toolkit, asked on the calling thread (the
+// window's, which looks at no file for it): the icon folders and the themes to look in, the
+// desktop's first.
 struct SymbolSources {
   QStringList folders;
   QStringList themes;
@@ -262,11 +262,13 @@ SymbolSources symbolSources(std::optional<QStringList> iconFolders) {
   if (iconFolders) {
     sources.folders = *iconFolders;
   } else {
-    sources.folders = QIcon::themeSearchPaths();
-    for (const QString& folder : QStandardPaths::locateAll(QStandardPaths::GenericDataLocation, "icons",
-                                                           QStandardPaths::LocateDirectory)) {
-      if (!sources.folders.contains(folder)) sources.folders << folder;
-    }
+    // The folders the icon theme rules name: ~/.icons, then "icons" in each data folder
+    // ($XDG_DATA_HOME, $XDG_DATA_DIRS), named from their text alone. (The toolkit's own list looks
+    // at each first; a folder that is not there is a theme the reading does not find.)
+    sources.folders << text((SystemPaths::home() / ".icons").string());
+    for (const QString& data : QStandardPaths::standardLocations(QStandardPaths::GenericDataLocation))
+      sources.folders << data + "/icons";
+    sources.folders.removeDuplicates();
   }
   const QString desktop = QIcon::themeName();
   if (!desktop.isEmpty() && desktop != "hicolor") sources.themes << desktop;
