@@ -1,10 +1,12 @@
 #include "OstrelApp/Widgets/Support/Paint.h"
 
+#include "Platform/SystemPaths.h"
 #include "Support/TemporaryFolder.h"
 #include "QtEnvironment.h"
 
 #include <QBuffer>
 #include <QHBoxLayout>
+#include <QIcon>
 #include <QImage>
 #include <QLabel>
 #include <QPainter>
@@ -13,14 +15,17 @@
 #include <QToolButton>
 #include <QWidget>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 
@@ -119,6 +124,64 @@ TEST(PaintSymbol, ReadInTheBackgroundListsNoFolderOnTheCallersThread) {
   EXPECT_TRUE(listedHere.isEmpty()) << listedHere.join(", ").toStdString();
   EXPECT_EQ(listedElsewhere,
             QStringList{QString::fromStdString((icons.path() / "Adwaita/scalable/status").string())});
+  Paint::loadSymbols();  // the system's again, for the tests that follow
+}
+
+// Sets an environment variable for the scope, then puts back what it was.
+class ScopedVariable {
+ public:
+  ScopedVariable(const char* name, const std::string& value) : name_(name) {
+    if (const char* was = std::getenv(name)) was_ = was;
+    ::setenv(name, value.c_str(), 1);
+  }
+  ~ScopedVariable() {
+    if (was_)
+      ::setenv(name_, was_->c_str(), 1);
+    else
+      ::unsetenv(name_);
+  }
+  ScopedVariable(const ScopedVariable&) = delete;
+  ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+ private:
+  const char* name_;
+  std::optional<std::string> was_;
+};
+
+// The icon folders are named from the data folders' text on the window's thread, never looked at
+// there (one may lie on a share that does not answer): a data folder's "icons" that is not there
+// yet when the reading starts is read once it is. The reading is held, while it lists the
+// desktop's theme in the first data folder, until the second data folder's icons are written.
+TEST(PaintSymbol, IconFoldersAreNamedWithoutLookingAtThem) {
+  TemporaryFolder world;
+  world.write("early/icons/Early/index.theme",
+              "[Icon Theme]\nName=Early\nDirectories=status\n\n[status]\nSize=16\nType=Scalable\n");
+  const SystemPaths::Scope scope({.home = world.path() / "home"});
+  const ScopedVariable dataHome("XDG_DATA_HOME", (world.path() / "early").string());
+  const ScopedVariable dataDirs("XDG_DATA_DIRS", (world.path() / "late").string());
+  const QString desktopTheme = QIcon::themeName();
+  QIcon::setThemeName("Early");
+  std::promise<void> entered;
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::atomic<bool> first = true;
+  Paint::watchSymbolFolders([&entered, released, &first](const QString&) {
+    if (!first.exchange(false)) return;
+    entered.set_value();
+    released.wait();
+  });
+  Paint::loadSymbolsInBackground();
+  const bool held = entered.get_future().wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+  world.write("late/icons/Adwaita/index.theme", adwaitaIndex);
+  world.write("late/icons/Adwaita/scalable/status/weather-windy-symbolic.svg", square(16));
+  release.set_value();
+  const bool read = runUntil([] { return Paint::symbolsRead(); });
+  const QImage fan = Paint::symbol("fan.fill", 16, Qt::red).toImage();
+  Paint::watchSymbolFolders(nullptr);
+  QIcon::setThemeName(desktopTheme);
+  EXPECT_TRUE(held) << "the reading listed the desktop's theme";
+  EXPECT_TRUE(read);
+  EXPECT_TRUE(painted(fan, 14, 14)) << "drawn from the data folder's icons written after the reading started";
   Paint::loadSymbols();  // the system's again, for the tests that follow
 }
 
