@@ -3,6 +3,7 @@
 #include "Platform/Files/AtomicFile.h"
 #include "Platform/Files/UserFiles.h"
 #include "Platform/SystemPaths.h"
+#include "Platform/Text/EachLine.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -83,13 +84,9 @@ std::optional<std::string> readFile(const std::filesystem::path& path) {
 
 std::vector<std::string_view> lines(std::string_view text) {
   std::vector<std::string_view> list;
-  size_t at = 0;
-  while (at < text.size()) {
-    size_t end = text.find('\n', at);
-    if (end == std::string_view::npos) end = text.size();
-    if (end > at) list.push_back(text.substr(at, end - at));
-    at = end + 1;
-  }
+  eachLine(text, [&](std::string_view line) {
+    if (!line.empty()) list.push_back(line);
+  });
   return list;
 }
 

@@ -322,7 +322,7 @@ std::vector<std::string> portableFolders(const InstalledApp& app) {
 // included); none otherwise (not even a dangling link). A share is never asked.
 std::optional<std::string> existingResolved(const UserFiles& files, const std::string& path) {
   if (!files.status(path, true)) return std::nullopt;
-  return files.resolved(path);
+  return PathText::reached(path, files).string();
 }
 
 std::string resolvedPath(const UserFiles& files, const std::string& path) {
@@ -340,6 +340,13 @@ std::vector<const Value*> atOrInside(const std::map<std::string, Value>& index, 
   return found;
 }
 
+// What `make` returns, made with `gate` bound on the calling thread.
+template <class Make>
+auto underGate(const UserFiles& gate, Make make) {
+  const FS::KeepOff keepOff(&gate);
+  return make();
+}
+
 // What every app's leftovers search of one home shares, read once for all of them: what bounds an
 // app's files (the uninstaller's deletion guard, the home's shared places, the mounts), the
 // installed apps by their names and identifiers, the base folders' entries, the home's desktop
@@ -348,10 +355,10 @@ std::vector<const Value*> atOrInside(const std::map<std::string, Value>& index, 
 struct HomeIndex {
   HomeIndex(const std::string& home, const std::vector<InstalledApp>& installed)
       : home(home),
-        guard(home),
-        shared(SharedPlaces::folders(home)),
-        mounts(MountTable::current()),
-        gate(home) {
+        gate(UserFiles::ofRun(home)),
+        guard(underGate(gate, [&] { return Guard(home); })),
+        shared(SharedPlaces::folders(home, std::make_shared<const UserFiles>(gate))),
+        mounts(MountTable::current()) {
     // A folder of the home on a share (a link into it, ~/nas) is not looked into: its server may
     // never answer.
     const FS::KeepOff keepOff(&gate);
@@ -374,7 +381,7 @@ struct HomeIndex {
       if (!app.fromFlatpak() || !Flatpak::isValidID(*app.bundleID)) continue;
       const auto installation =
           app.source == AppSource::flatpakUser ? Flatpak::Installation::user : Flatpak::Installation::system;
-      if (const auto deployment = Flatpak::deployment(installation, *app.bundleID, home)) {
+      if (const auto deployment = Flatpak::deployment(installation, *app.bundleID, home, gate)) {
         for (const fs::path& grant : Flatpak::writableGrants(*deployment, home)) granted[grant.string()].add(app.path);
       }
     }
@@ -423,7 +430,8 @@ struct HomeIndex {
         if (name.ends_with(".desktop")) files.push_back(folder + "/" + name);
       }
     }
-    for (const fs::path& file : LinuxApplications::windowsEntryFiles(home)) files.push_back(file.string());
+    for (const fs::path& file : LinuxApplications::windowsEntryFiles(home, gate))
+      files.push_back(file.string());
     const std::string realHome = resolvedPath(gate, home);
     std::vector<DesktopEntry> desktops;
     for (const std::string& file : files) {
@@ -584,13 +592,14 @@ struct HomeIndex {
   }
 
   std::string home;
+  // The one way to the user's files of every search over this index, shared by its threads (the
+  // run's, when the caller bound one): what leads onto a network or FUSE mount is not asked
+  // (UserFiles), nor walked or listed (FS::KeepOff, bound on each thread that searches). A reader
+  // that takes a gate is given this one; the others reach it through the binding.
+  UserFiles gate;
   Guard guard;
   SharedPlaces::Folders shared;
   std::optional<MountTable> mounts;
-  // The one way to the user's files of every search over this index, shared by its threads: what
-  // leads onto a network or FUSE mount is not asked (UserFiles), nor walked or listed (FS::KeepOff,
-  // bound on each thread that searches).
-  UserFiles gate;
   std::unordered_map<std::string, Owners> names;     // normalised names
   std::unordered_map<std::string, Owners> anyNames;  // normalised names and aliases
   std::map<std::string, Owners> ids;                 // lowercased identifiers, in order
@@ -772,7 +781,7 @@ struct LeftoverSearch {
       const auto installation =
           app.source == AppSource::flatpakUser ? Flatpak::Installation::user : Flatpak::Installation::system;
       add(Flatpak::overrideFile(*app.bundleID, home).string(), false);
-      if (const auto deployment = Flatpak::deployment(installation, *app.bundleID, home)) {
+      if (const auto deployment = Flatpak::deployment(installation, *app.bundleID, home, index.gate)) {
         for (const fs::path& granted : Flatpak::writableGrants(*deployment, home)) {
           if (mayWriteThere(granted)) addNamed(granted.string(), NamedBecause::mayWrite);
         }
@@ -815,8 +824,7 @@ struct LeftoverSearch {
       const std::string lower = UnicodeText::lowercased(name);
       for (const std::string& variant :
            {name, replaced(lower, ' ', "-"), replaced(lower, ' ', "_"), replaced(lower, ' ', "")}) {
-        if (variant.find('/') != std::string::npos || variant == "." || variant == ".." || !tried.insert(variant).second)
-          continue;
+        if (!PathText::oneName(variant) || !tried.insert(variant).second) continue;
         for (const auto& [base, listed] : index.bases) {
           if (index.listed(listed, variant)) add(base + "/" + variant, true);
         }
@@ -845,8 +853,8 @@ struct LeftoverSearch {
       if (key.empty() || std::find(sharedNames.begin(), sharedNames.end(), key) != sharedNames.end() ||
           std::find(sharedData.begin(), sharedData.end(), key) != sharedData.end() || known(index.anyNames, key) ||
           known(index.idNames, key) || known(index.ids, asciiLowercase(part.string())) ||
-          LinuxApplications::findProgram(part.string(), home) ||
-          LinuxApplications::findProgram(asciiLowercase(part.string()), home))
+          LinuxApplications::findProgram(part.string(), home, index.gate) ||
+          LinuxApplications::findProgram(asciiLowercase(part.string()), home, index.gate))
         return false;
     }
     for (fs::path up = granted; up.string().size() > base->first.size(); up = up.parent_path()) {
@@ -978,7 +986,7 @@ struct LeftoverSearch {
     // What leads onto a share is left alone: nothing there may be asked, nor proves anything.
     if (!index.gate.mayAsk(path)) return false;
     return !SharedPlaces::is(path, index.shared) && !uninstallRefusal(index.guard, path, bundleIDs) &&
-           !SharedPlaces::holdsMount(path, index.mounts);
+           !SharedPlaces::holdsMount(path, index.mounts, index.gate);
   }
 
   // Each existing path once (whatever its letter case: the first that exists; proven when any

@@ -115,7 +115,8 @@ InstalledApp record(const LinuxApplication& found, AdministratorRoute& route, co
   app.sharedProgram = found.sharedProgram;
   app.categories = found.categories;
   app.unanswered = found.unanswered;
-  if (found.packageManager && found.package) app.package = SystemPackage{*found.packageManager, *found.package};
+  if (found.packageManager && found.package)
+    app.package = SystemPackage{*found.packageManager, *found.package, found.packageProfile};
   app.protection = protection(app, system);
   // A system Flatpak nobody can be asked the password for is shown with its command, as a
   // package is, rather than offered for a removal that can only fail.
@@ -183,7 +184,8 @@ std::optional<InstalledApp> readLinux(const std::string& path, const std::string
 }
 
 std::optional<std::string> removalCommand(const InstalledApp& app) {
-  if (app.package) return SystemPackages::removalCommand(app.package->manager, app.package->name);
+  if (app.package)
+    return SystemPackages::removalCommand(app.package->manager, app.package->name, app.package->profile);
   if (app.fromFlatpak() && app.bundleID) {
     return Flatpak::uninstallCommand(
         app.source == AppSource::flatpakUser ? Flatpak::Installation::user : Flatpak::Installation::system,

@@ -47,7 +47,10 @@ void to_json(nlohmann::json& json, const InstalledApp& app) {
       if (source == app.source) json["source"] = name;
   }
   if (!app.aliases.empty()) json["aliases"] = app.aliases;
-  if (app.package) json["package"] = {{"manager", app.package->manager}, {"name", app.package->name}};
+  if (app.package) {
+    json["package"] = {{"manager", app.package->manager}, {"name", app.package->name}};
+    if (app.package->profile) json["package"]["profile"] = *app.package->profile;
+  }
   if (app.icon) json["icon"] = *app.icon;
   if (app.sharedProgram) json["sharedProgram"] = *app.sharedProgram;
   if (!app.categories.empty()) json["categories"] = app.categories;
@@ -83,6 +86,8 @@ void from_json(const nlohmann::json& json, InstalledApp& app) {
     if (!value->is_object()) throw CleanKitError("package: expected an object");
     read.package = SystemPackage{JsonRead::string(JsonRead::required(*value, "manager"), "package.manager"),
                                  JsonRead::string(JsonRead::required(*value, "name"), "package.name")};
+    if (const auto* profile = JsonRead::optional(*value, "profile"))
+      read.package->profile = JsonRead::string(*profile, "package.profile");
   }
   if (const auto* value = JsonRead::optional(json, "icon")) read.icon = JsonRead::string(*value, "icon");
   if (const auto* value = JsonRead::optional(json, "sharedProgram"))

@@ -17,8 +17,10 @@ enum class AppSource { bundle, flatpakUser, flatpakSystem, appImage, home, packa
 
 // The system package that holds an application Ostrel does not remove.
 struct SystemPackage {
-  std::string manager;  // "apt" or "snap"
+  std::string manager;  // "apt", "snap", "nix", "nix-env" or "brew"
   std::string name;
+  // The Nix profile that holds it when not the user's own, as nix names it.
+  std::optional<std::string> profile = std::nullopt;
   bool operator==(const SystemPackage&) const = default;
 };
 

@@ -1,6 +1,7 @@
 #include "Platform/Applications/Flatpak.h"
 
 #include "Platform/Applications/DesktopEntry.h"
+#include "Platform/Files/PathText.h"
 #include "Platform/Files/UserFiles.h"
 #include "Platform/Process/AdministratorPrompt.h"
 #include "Platform/Process/ChildProcess.h"
@@ -47,11 +48,6 @@ std::optional<std::string> keyFileValue(const fs::path& path, const char* group,
 // The text of a symbolic link; none for anything else.
 std::optional<std::string> linkText(const fs::path& path, const UserFiles& files) {
   return files.linkText(path.native());
-}
-
-// One name of the layout: not empty, no "/", not "." or "..".
-bool plainName(std::string_view name) {
-  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos;
 }
 
 bool realFolder(const fs::path& path, const UserFiles& files) {
@@ -124,11 +120,11 @@ std::optional<Deployment> deployment(Installation installation, const std::strin
   if (slash == std::string::npos) return std::nullopt;
   const std::string arch = current->substr(0, slash);
   const std::string branch = current->substr(slash + 1);
-  if (!plainName(arch) || !plainName(branch) || !realFolder(app / arch, files) ||
+  if (!PathText::oneName(arch) || !PathText::oneName(branch) || !realFolder(app / arch, files) ||
       !realFolder(app / arch / branch, files))
     return std::nullopt;
   const auto active = linkText(app / arch / branch / "active", files);
-  if (!active || !plainName(*active)) return std::nullopt;
+  if (!active || !PathText::oneName(*active)) return std::nullopt;
   const fs::path commit = app / arch / branch / *active;
   if (!realFolder(commit, files)) return std::nullopt;
   if (keyFileValue(commit / "metadata", "Application", "name", files) != id) return std::nullopt;

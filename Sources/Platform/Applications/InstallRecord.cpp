@@ -6,6 +6,7 @@
 #include "Platform/Files/PathText.h"
 #include "Platform/Files/UserFiles.h"
 #include "Platform/SystemPaths.h"
+#include "Platform/Text/EachLine.h"
 
 #include <nlohmann/json.hpp>
 #include <sys/stat.h>
@@ -21,21 +22,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The lines of a text, without their line ends ("\n" or "\r\n").
-std::vector<std::string_view> linesOf(const std::string& text) {
-  std::vector<std::string_view> lines;
-  std::size_t at = 0;
-  while (at < text.size()) {
-    std::size_t end = text.find('\n', at);
-    if (end == std::string::npos) end = text.size();
-    std::string_view line(text.data() + at, end - at);
-    at = end + 1;
-    if (line.ends_with('\r')) line.remove_suffix(1);
-    lines.push_back(line);
-  }
-  return lines;
-}
-
 // A path a record gives relative to its folder: plain, never leaving it ("a/b", not "/a" nor
 // "../a"); none otherwise.
 std::optional<std::string> relativeInside(const std::string& text) {
@@ -49,27 +35,22 @@ std::optional<std::string> relativeInside(const std::string& text) {
 // The folders JetBrains Toolbox's state says it installed IDEs in, links resolved: only those
 // inside its own tree of applications. A location that leaves it ("<apps>/../../opt/idea", an
 // absolute path elsewhere, a link out of it) names a folder Toolbox does not own, which the
-// state cannot prove anything of.
-// A path with its links followed by their text through the gate (nothing on a share is asked),
-// else in its lexically normal form.
-fs::path resolved(const fs::path& path, const UserFiles& files) {
-  const std::optional<std::string> real = files.resolved(path.lexically_normal().native());
-  return real ? fs::path(*real) : path.lexically_normal();
-}
+// state cannot prove anything of. Links are followed by their text through the gate (nothing on
+// a share is asked), a location's ".." taken as written before any link is followed.
 
 std::vector<fs::path> toolboxInstalls(const fs::path& home, const UserFiles& files) {
   std::vector<fs::path> found;
   const fs::path toolbox = ProgramFolder::toolboxApps(home).parent_path();
   const auto text = files.read((toolbox / "state.json").native(), InstallRecord::fileLimit);
   if (!text) return found;
-  const fs::path apps = resolved(ProgramFolder::toolboxApps(home), files);
+  const fs::path apps = PathText::reached(ProgramFolder::toolboxApps(home), files);
   const nlohmann::json state = nlohmann::json::parse(*text, nullptr, false);
   if (!state.is_object() || !state.contains("tools") || !state["tools"].is_array()) return found;
   for (const nlohmann::json& tool : state["tools"]) {
     if (!tool.is_object() || !tool.contains("installLocation") || !tool["installLocation"].is_string()) continue;
     const fs::path location = tool["installLocation"].get<std::string>();
     if (!location.is_absolute()) continue;
-    fs::path real = resolved(location, files);
+    fs::path real = PathText::reached(location.lexically_normal(), files);
     while (!real.has_filename() && real.has_parent_path() && real != real.root_path()) real = real.parent_path();
     if (PathText::inside(real, apps)) found.push_back(std::move(real));
   }
@@ -80,7 +61,7 @@ std::vector<fs::path> toolboxInstalls(const fs::path& home, const UserFiles& fil
 bool pipxState(const fs::path& folder, const fs::path& home, const UserFiles& files) {
   const auto trees = ProgramFolder::pipxTrees(home);
   const bool inPipxTree = std::any_of(trees.begin(), trees.end(),
-                                      [&](const fs::path& tree) { return folder.parent_path() == resolved(tree, files); });
+                                      [&](const fs::path& tree) { return folder.parent_path() == PathText::reached(tree, files); });
   if (!inPipxTree) return false;
   const auto text = files.read((folder / "pipx_metadata.json").native(), InstallRecord::fileLimit);
   if (!text) return false;
@@ -90,14 +71,16 @@ bool pipxState(const fs::path& folder, const fs::path& home, const UserFiles& fi
 
 // uv's receipt in a tool's environment of its tree: a "[tool]" table, which uv writes first.
 bool uvReceipt(const fs::path& folder, const fs::path& home, const UserFiles& files) {
-  if (folder.parent_path() != resolved(ProgramFolder::uvToolTree(home), files)) return false;
+  if (folder.parent_path() != PathText::reached(ProgramFolder::uvToolTree(home), files)) return false;
   const auto text = files.read((folder / "uv-receipt.toml").native(), InstallRecord::fileLimit);
   if (!text) return false;
-  const std::vector<std::string_view> lines = linesOf(*text);
-  return std::any_of(lines.begin(), lines.end(), [](std::string_view line) {
-    while (!line.empty() && (line.back() == ' ' || line.back() == '\t')) line.remove_suffix(1);
-    return line == "[tool]";
+  bool tool = false;
+  eachLine(*text, [&](std::string_view line) {
+    const size_t end = line.find_last_not_of(" \t\r");
+    line = line.substr(0, end == std::string_view::npos ? 0 : end + 1);
+    tool = tool || line == "[tool]";
   });
+  return tool;
 }
 
 // The files Mozilla's update manifest beside the program lists (`remove "<file>"`), itself too.
@@ -105,12 +88,13 @@ std::optional<std::set<std::string>> updateManifest(const fs::path& folder, cons
   const auto text = gate.read((folder / "precomplete").native(), InstallRecord::fileLimit);
   if (!text) return std::nullopt;
   std::set<std::string> files = {"precomplete"};
-  for (const std::string_view line : linesOf(*text)) {
+  eachLine(*text, [&](std::string_view line) {
+    if (line.ends_with('\r')) line.remove_suffix(1);
     constexpr std::string_view remove = "remove \"";
-    if (!line.starts_with(remove) || !line.ends_with('"') || line.size() <= remove.size() + 1) continue;
+    if (!line.starts_with(remove) || !line.ends_with('"') || line.size() <= remove.size() + 1) return;
     if (const auto file = relativeInside(std::string(line.substr(remove.size(), line.size() - remove.size() - 1))))
       files.insert(*file);
-  }
+  });
   if (files.size() == 1) return std::nullopt;
   return files;
 }

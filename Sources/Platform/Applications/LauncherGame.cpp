@@ -1,6 +1,7 @@
 // A game started through its launcher, and the one folder of the launcher's library it owns.
 #include "Platform/Applications/LauncherGame.h"
 
+#include "Platform/Files/PathText.h"
 #include "Platform/Files/SmallFile.h"
 #include "Platform/Files/UserFiles.h"
 
@@ -86,10 +87,9 @@ std::optional<std::string> topValue(std::string_view text, std::string_view key)
   return std::nullopt;
 }
 
-// A single folder name: not empty, ".", "..", nor one with a slash, a backslash or a NUL.
+// A single folder name, without a backslash either (a Windows separator in a manifest).
 bool folderName(std::string_view name) {
-  return !name.empty() && name != "." && name != ".." && name.find_first_of("/\\") == std::string_view::npos &&
-         name.find('\0') == std::string_view::npos;
+  return PathText::oneName(name) && name.find('\\') == std::string_view::npos;
 }
 
 // The folder of application `id` in one library, as its manifest names it (see steamFolder).

@@ -12,7 +12,6 @@
 #include "Platform/Files/UserFiles.h"
 #include "Platform/SystemPaths.h"
 
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <array>
@@ -51,17 +50,8 @@ constexpr std::array<std::string_view, 29> starterNames = {
     "systemd-inhibit", "steam-run", "appimage-run"};
 // clang-format on
 
-// A regular file, a link at its end not followed; false for one on a share left unasked.
-bool regularFile(const fs::path& path, const UserFiles& files) {
-  const std::optional<struct stat> status = files.status(path.native(), false);
-  return status && S_ISREG(status->st_mode);
-}
-
-// The path with the links on its way followed by their text, nothing asked of where they lead.
-fs::path reached(const fs::path& path, const UserFiles& files) {
-  const std::optional<std::string> resolved = files.resolved(path.native());
-  return resolved ? fs::path(*resolved).lexically_normal() : path.lexically_normal();
-}
+using PathText::executableFile;
+using PathText::reached;
 
 // The files named "*.desktop" in a folder, sorted by name; none of a folder on a share left unasked.
 std::vector<fs::path> entryFiles(const fs::path& folder, const UserFiles& files) {
@@ -179,11 +169,6 @@ void takeEntries(LinuxApplication& app, const std::vector<const DesktopEntry*>& 
   }
   for (const fs::path& program : programs) addName(app, program.filename().string());
   if (appImageName) addName(app, *appImageName);
-}
-
-// A program a desktop entry can start: an executable regular file (links resolved before).
-bool executableFile(const fs::path& path, const UserFiles& files) {
-  return regularFile(path, files) && files.executable(path.native());
 }
 
 // The interpreter in the home a script's first line names ("#!/home/me/miniconda3/bin/python3.11"),
@@ -535,11 +520,33 @@ std::vector<LinuxApplication> homePrograms(const fs::path& home, std::string_vie
   return appImages;
 }
 
+// A Nix profile whose share is a data folder of the menu: where it lies (in the home, or below the
+// system root), how a command names it (none for the user's own, which nix acts on unnamed), and,
+// once looked at in a listing, the tool that manages it.
+struct NixProfile {
+  fs::path folder;
+  std::optional<std::string> named;
+  std::optional<std::string> manager;
+
+  const std::string& managerOf(const UserFiles& files) {
+    // A profile `nix profile` manages keeps a manifest.json; nix-env's keeps manifest.nix.
+    if (!manager) manager = files.status((folder / "manifest.json").native()) ? "nix" : "nix-env";
+    return *manager;
+  }
+};
+
+struct ProfilePackage {
+  std::string manager;
+  std::string name;
+  std::optional<std::string> profile;
+};
+
 // How the package a menu entry of a data folder came in is removed, from where the entry leads
-// (its links followed by their text): a Nix store path ("/nix/store/<hash>-gimp-2.10.36/…") or
-// Homebrew's cellar ("…/Cellar/<formula>/<version>/…"). None for anything else.
-std::optional<std::pair<std::string, std::string>> profilePackage(const fs::path& entry, const fs::path& home,
-                                                                  const UserFiles& files) {
+// (its links followed by their text): a Nix store path ("/nix/store/<hash>-gimp-2.10.36/…") of the
+// profile whose share the data folder is (`nix`; none for a data folder that is no profile a
+// command changes, as NixOS's system profile), or Homebrew's cellar ("…/Cellar/<formula>/<version>/…").
+// None for anything else.
+std::optional<ProfilePackage> profilePackage(const fs::path& entry, NixProfile* nix, const UserFiles& files) {
   const std::string reached = files.resolved(entry.native()).value_or(entry.native());
   const auto componentAfter = [&](std::string_view marker) -> std::optional<std::string> {
     const size_t at = reached.find(marker);
@@ -549,13 +556,11 @@ std::optional<std::pair<std::string, std::string>> profilePackage(const fs::path
   };
   if (const auto store = componentAfter("/nix/store/")) {
     const auto name = SystemPackages::nixName(*store);
-    if (!name) return std::nullopt;
-    // A profile `nix profile` manages keeps a manifest.json; nix-env's keeps manifest.nix.
-    const bool profile = files.status((home / ".nix-profile/manifest.json").native()).has_value();
-    return std::pair{std::string(profile ? "nix" : "nix-env"), *name};
+    if (!name || nix == nullptr) return std::nullopt;
+    return ProfilePackage{nix->managerOf(files), *name, nix->named};
   }
   if (const auto formula = componentAfter("/Cellar/"); formula && SystemPackages::isCommandWord(*formula))
-    return std::pair{std::string("brew"), *formula};
+    return ProfilePackage{"brew", *formula, std::nullopt};
   return std::nullopt;
 }
 
@@ -565,8 +570,16 @@ std::vector<LinuxApplication> packages(const fs::path& home, std::string_view lo
   std::set<std::string> seen;  // the entries' IDs: the first data folder that has one is the menu's
   const fs::path root = SystemPaths::root();
   const fs::path snapd = SystemPaths::system("/var/lib/snapd/desktop");
+  std::array<NixProfile, 2> nixProfiles = {
+      NixProfile{home / ".nix-profile", std::nullopt, std::nullopt},
+      NixProfile{SystemPaths::system(SystemPackages::nixDefaultProfile),
+                 std::string(SystemPackages::nixDefaultProfile), std::nullopt}};
   for (const fs::path& data : dataFolders(home)) {
     const bool snaps = data == snapd;
+    const auto profile = std::find_if(nixProfiles.begin(), nixProfiles.end(), [&](const NixProfile& nix) {
+      return (nix.folder / "share").lexically_normal() == data;
+    });
+    NixProfile* nix = profile == nixProfiles.end() ? nullptr : &*profile;
     const bool system = !PathText::inside(data, home);
     for (const DesktopEntry& entry : shownEntries(data / "applications", locale, files)) {
       if (!seen.insert(entry.id).second) continue;
@@ -586,9 +599,10 @@ std::vector<LinuxApplication> packages(const fs::path& home, std::string_view lo
           app.packageManager = "snap";
           app.package = snap;
         }
-      } else if (auto package = profilePackage(entry.path, home, files)) {
-        app.packageManager = std::move(package->first);
-        app.package = std::move(package->second);
+      } else if (auto package = profilePackage(entry.path, nix, files)) {
+        app.packageManager = std::move(package->manager);
+        app.package = std::move(package->name);
+        app.packageProfile = std::move(package->profile);
       } else if (system) {
         systemNames.insert("/" + fs::path(entry.path).lexically_relative(root).string());
       }
@@ -665,12 +679,11 @@ std::vector<fs::path> windowsEntryFiles(const fs::path& home, const UserFiles& f
   while (!folders.empty()) {
     const auto [folder, depth] = folders.back();
     folders.pop_back();
-    for (const std::string& name : files.names(folder.native()).value_or(std::vector<std::string>{})) {
-      const fs::path path = folder / name;
+    const auto entries = files.entries(folder.native());
+    for (const UserFiles::Entry& entry : entries.value_or(std::vector<UserFiles::Entry>{})) {
+      const fs::path path = folder / entry.name;
       if (path.extension() == ".desktop") found.push_back(path);
-      if (depth >= windowsEntryDepth) continue;
-      if (const auto status = files.status(path.native(), false); status && S_ISDIR(status->st_mode))
-        folders.emplace_back(path, depth + 1);
+      if (entry.isFolder && depth < windowsEntryDepth) folders.emplace_back(path, depth + 1);
     }
   }
   std::sort(found.begin(), found.end());

@@ -36,9 +36,13 @@ struct LinuxApplication {
   std::vector<std::string> names;
   // The desktop entries of the home folder that start it (home programs and AppImages).
   std::vector<std::string> entries;
-  // For `package`: "apt" or "snap", and the package's name; none when no package owns the entry.
+  // For `package`: its manager ("apt", "snap", "nix", "nix-env", "brew") and the package's name;
+  // none when no package owns the entry, or none a command can remove (NixOS's system profile).
   std::optional<std::string> packageManager;
   std::optional<std::string> package;
+  // For a Nix package of the system's shared profile rather than the user's own: that profile, as
+  // nix names it (SystemPackages::nixDefaultProfile).
+  std::optional<std::string> packageProfile;
   // The Icon key of the entry that names it (for a Flatpak, its exported entry), as written.
   std::optional<std::string> icon;
   // For a home entry whose program is no one application's own (see LinuxApplications): that file,

@@ -10,7 +10,6 @@
 #include "Platform/SystemPaths.h"
 
 #include <nlohmann/json.hpp>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <array>
@@ -72,21 +71,9 @@ std::string joined(const std::vector<std::string>& parts) {
   return text;
 }
 
-bool regularFile(const fs::path& path, const UserFiles& files) {
-  const std::optional<struct stat> status = files.status(path.native(), false);
-  return status && S_ISREG(status->st_mode);
-}
-
-bool executableFile(const fs::path& path, const UserFiles& files) {
-  const std::optional<struct stat> status = files.status(path.native(), false);
-  return status && S_ISREG(status->st_mode) && (status->st_mode & 0111) != 0 && files.executable(path.native());
-}
-
-// The path with the links on its way followed by their text, nothing asked of where they lead.
-fs::path reached(const fs::path& path, const UserFiles& files) {
-  const std::optional<std::string> resolved = files.resolved(path.native());
-  return resolved ? fs::path(*resolved).lexically_normal() : path.lexically_normal();
-}
+using PathText::executableFile;
+using PathText::reached;
+using PathText::regularFile;
 
 }  // namespace
 
@@ -145,9 +132,7 @@ std::vector<std::string> jetBrainsDataNames(const fs::path& ide, const UserFiles
     if (!info.is_object() || !info.contains("dataDirectoryName") || !info["dataDirectoryName"].is_string())
       return std::nullopt;
     std::string name = info["dataDirectoryName"].get<std::string>();
-    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos ||
-        name.find('\0') != std::string::npos)
-      return std::nullopt;
+    if (!PathText::oneName(name)) return std::nullopt;
     return name;
   };
   std::vector<fs::path> level = {ide};
@@ -160,9 +145,10 @@ std::vector<std::string> jetBrainsDataNames(const fs::path& ide, const UserFiles
         continue;
       }
       if (depth == 2) continue;
-      for (const std::string& entry : files.names(folder.native()).value_or(std::vector<std::string>{})) {
-        const std::optional<struct stat> status = files.status((folder / entry).native(), false);
-        if (status && S_ISDIR(status->st_mode)) below.push_back(folder / entry);
+      // The folders the listing names as such: a link to one is not followed.
+      const auto entries = files.entries(folder.native());
+      for (const UserFiles::Entry& entry : entries.value_or(std::vector<UserFiles::Entry>{})) {
+        if (entry.isFolder) below.push_back(folder / entry.name);
       }
     }
     if (!found.empty()) {

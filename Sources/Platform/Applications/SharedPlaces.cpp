@@ -97,20 +97,13 @@ bool fits(std::string_view name, std::string_view pattern) {
   return name == pattern;
 }
 
-// The path with the links on its way followed by their text; none for a relative one.
-std::optional<fs::path> reached(const fs::path& path, const UserFiles& files) {
-  const std::optional<std::string> resolved = files.resolved(path.native());
-  if (!resolved) return std::nullopt;
-  return fs::path(*resolved).lexically_normal();
-}
+using PathText::reached;
 
 // The path as written and with its parent's links resolved (the place a removal would take).
 std::vector<fs::path> spellings(const fs::path& path, const UserFiles& files) {
   std::vector<fs::path> forms = {path.lexically_normal()};
-  if (const auto parent = reached(forms[0].parent_path(), files)) {
-    const fs::path resolved = *parent / forms[0].filename();
-    if (resolved != forms[0]) forms.push_back(resolved);
-  }
+  const fs::path resolved = reached(forms[0].parent_path(), files) / forms[0].filename();
+  if (resolved != forms[0]) forms.push_back(resolved);
   return forms;
 }
 
@@ -128,8 +121,8 @@ Folders folders(const fs::path& home, std::shared_ptr<const UserFiles> files) {
   }
   const size_t written = list.size();
   for (size_t i = 0; i < written; ++i) {
-    const auto resolved = reached(list[i], *files);
-    if (resolved && *resolved != list[i].lexically_normal()) list.push_back(*resolved);
+    const fs::path resolved = reached(list[i], *files);
+    if (resolved != list[i].lexically_normal()) list.push_back(resolved);
   }
   for (fs::path& folder : list) folder = folder.lexically_normal();
   return Folders{list, std::move(files)};
@@ -181,11 +174,11 @@ bool holdsMount(const fs::path& path, const std::optional<MountTable>& mounts, c
     const std::optional<struct stat> above = files.status(normal.parent_path().native());
     if (above && here->st_dev != above->st_dev) return true;
   }
-  const auto resolved = reached(normal, files);
-  if (!resolved || !mounts) return false;
+  if (!mounts) return false;
+  const fs::path resolved = reached(normal, files);
   return std::any_of(mounts->mounts.begin(), mounts->mounts.end(), [&](const MountTable::Mount& mount) {
     const fs::path point(mount.point);
-    return point == *resolved || PathText::inside(point, *resolved);
+    return point == resolved || PathText::inside(point, resolved);
   });
 }
 

@@ -128,12 +128,25 @@ std::optional<std::string> nixName(std::string_view storeFolder) {
   return std::string(rest);
 }
 
-std::optional<std::string> removalCommand(std::string_view manager, const std::string& name) {
+std::optional<std::string> removalCommand(std::string_view manager, const std::string& name,
+                                          const std::optional<std::string>& profile) {
   if (manager == "apt" || manager == "snap") {
-    if (!isPackageName(name)) return std::nullopt;
+    if (!isPackageName(name) || profile) return std::nullopt;
     return "sudo " + std::string(manager) + " remove " + name;
   }
   if (!isCommandWord(name)) return std::nullopt;
+  if (profile) {
+    // One word of the command: an absolute path of plain names.
+    const bool plain = profile->starts_with('/') && profile->find("/.") == std::string::npos &&
+                       std::all_of(profile->begin(), profile->end(), [](char c) {
+                         return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                                c == '/' || c == '.' || c == '_' || c == '-';
+                       });
+    if (!plain) return std::nullopt;
+    if (manager == "nix") return "sudo nix profile remove --profile " + *profile + " " + name;
+    if (manager == "nix-env") return "sudo nix-env --profile " + *profile + " --uninstall " + name;
+    return std::nullopt;
+  }
   if (manager == "nix") return "nix profile remove " + name;
   if (manager == "nix-env") return "nix-env --uninstall " + name;
   if (manager == "brew") return "brew uninstall " + name;

@@ -47,10 +47,17 @@ bool isCommandWord(std::string_view name);
 // it. None when the folder has no hash in front or the name is no command word.
 std::optional<std::string> nixName(std::string_view storeFolder);
 
+// The Nix profile every user's session shares, as nix names it; only the administrator changes it.
+inline constexpr std::string_view nixDefaultProfile = "/nix/var/nix/profiles/default";
+
 // The command a person types to remove a package of `manager`: "sudo apt remove <name>", "sudo
 // snap remove <name>", "nix profile remove <name>", "nix-env --uninstall <name>" or "brew
-// uninstall <name>". None for another manager, or a name that is no command word of it.
-std::optional<std::string> removalCommand(std::string_view manager, const std::string& name);
+// uninstall <name>". A Nix package of another profile than the user's own (`profile`, an absolute
+// path as nix names it) is removed from that profile, as the administrator: "sudo nix profile
+// remove --profile <profile> <name>", "sudo nix-env --profile <profile> --uninstall <name>". None
+// for another manager, a name that is no command word of it, or a profile that is no plain path.
+std::optional<std::string> removalCommand(std::string_view manager, const std::string& name,
+                                          const std::optional<std::string>& profile = std::nullopt);
 
 }  // namespace SystemPackages
 }  // namespace ostrel

@@ -3,6 +3,7 @@
 #include "Platform/Applications/WineEntry.h"
 
 #include "Platform/Applications/ExecLine.h"
+#include "Platform/Files/PathText.h"
 
 #include <algorithm>
 #include <vector>
@@ -57,11 +58,6 @@ std::optional<fs::path> onDriveC(const std::string& written, const fs::path& pre
   return rest;
 }
 
-// A folder's name that names one folder in it: not empty, "." or "..".
-bool plainName(const std::string& name) {
-  return !name.empty() && name != "." && name != "..";
-}
-
 // "users/<user>/AppData/Local/Programs/<folder>" of a path below drive C, where an installer puts
 // a program installed for one user, as the prefix writes the names Wine makes; none for any other.
 std::optional<fs::path> ownUserFolder(const fs::path& belowDriveC) {
@@ -71,7 +67,7 @@ std::optional<fs::path> ownUserFolder(const fs::path& belowDriveC) {
   for (const std::string_view expected : layout) {
     if (part == belowDriveC.end()) return std::nullopt;
     const std::string name = part->string();
-    if (expected.empty() ? !plainName(name) : !sameIgnoringCase(name, expected)) return std::nullopt;
+    if (expected.empty() ? !PathText::oneName(name) : !sameIgnoringCase(name, expected)) return std::nullopt;
     own /= expected.empty() ? name : std::string(expected);
     ++part;
   }
@@ -89,7 +85,7 @@ std::optional<fs::path> ownFolder(const fs::path& belowDriveC) {
   const bool programs = sameIgnoringCase(top, "Program Files") || sameIgnoringCase(top, "Program Files (x86)");
   if (!programs || ++part == belowDriveC.end()) return std::nullopt;
   const std::string name = part->string();
-  if (!plainName(name) ||
+  if (!PathText::oneName(name) ||
       std::any_of(sharedProgramFolders.begin(), sharedProgramFolders.end(),
                   [&](std::string_view shared) { return sameIgnoringCase(name, shared); }))
     return std::nullopt;

@@ -288,6 +288,12 @@ TEST_F(LinuxApps, ProtectionByIdentifierNameAndTheDesktopsOwnApps) {
                   "[Desktop Entry]\nType=Application\nName=Firefox\nX-SnapInstanceName=firefox\n"
                   "Exec=env BAMF_DESKTOP_FILE_HINT=x /snap/bin/firefox %u\n");
   world.entry("wg", "Type=Application\nName=Tunnel\nExec=" + world.program("opt/wg/wireguard-gui") + "\n");
+  // A package of the system's shared Nix profile is removed from that profile.
+  const std::string inkscape = world.root + "/nix/store/5e6f-inkscape-1.3";
+  LinuxAppWorld::write(inkscape + "/share/applications/inkscape.desktop",
+                       "[Desktop Entry]\nType=Application\nName=Inkscape\nExec=inkscape %F\n");
+  std::filesystem::create_directories(world.root + "/nix/var/nix/profiles");
+  std::filesystem::create_symlink(inkscape, world.root + "/nix/var/nix/profiles/default");
 
   const auto apps = listed();
   struct Row {
@@ -303,6 +309,8 @@ TEST_F(LinuxApps, ProtectionByIdentifierNameAndTheDesktopsOwnApps) {
       {"Files", "part of the desktop"},
       {"Chromium", "from a system package: remove it with sudo apt remove chromium"},
       {"Firefox", "from a system package: remove it with sudo snap remove firefox"},
+      {"Inkscape",
+       "from a system package: remove it with sudo nix-env --profile /nix/var/nix/profiles/default --uninstall inkscape"},
       {"Local Tool", "installed for the whole system, not in your home folder"},
       {"Notes", std::nullopt},
       {"Viewer", std::nullopt},

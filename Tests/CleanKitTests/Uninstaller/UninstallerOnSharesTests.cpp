@@ -4,6 +4,8 @@
 #include "CleanKit/Uninstaller/AppUninstaller.h"
 
 #include "LinuxAppWorld.h"
+#include "Platform/Files/UserFiles.h"
+#include "Platform/Volumes/MountTable.h"
 #include "Support/HangingShare.h"
 #include "Support/PrivateMountsVerdict.h"
 
@@ -96,6 +98,29 @@ TEST(UninstallerOnShares, AnAppWhoseProgramIsOnAShareSaysSo) {
       return "";
     }));
   }
+}
+
+// The leftovers search asks through the gate of the run it is part of: a share it leaves out is
+// the run's to name, and the run's memory of shares holds for every reader of the search. The
+// share is only named by the run's mount table, so nothing is ever mounted or asked.
+TEST(UninstallerOnShares, TheLeftoversSearchAsksThroughTheRunsGate) {
+  LinuxAppWorld world;
+  const std::string home = world.home;
+  const std::string image = world.appImage("Applications/Tool-1.0-x86_64.AppImage");
+  world.entry("tool", "Type=Application\nName=Tool\nExec=" + image + "\n");
+  const std::string share = std::filesystem::canonical(world.tree.root()).string() + "/nas";
+  std::filesystem::create_directories(share + "/tool");
+  std::filesystem::create_directories(home + "/.config");
+  std::filesystem::create_symlink(share + "/tool", home + "/.config/tool");
+  const auto apps = AppUninstaller::installed(home);
+
+  const UserFiles run(MountTable::parse("20 1 0:40 / / rw - ext4 /dev/sda1 rw\n"
+                                        "21 20 0:41 / " + share + " rw - fuse.sshfs server:/export rw\n"),
+                      home);
+  const UserFiles::Binding bound(&run);
+  const std::vector<AppLeftover> found = AppUninstaller::leftovers(appNamed(apps, "Tool"), apps, home);
+  for (const AppLeftover& leftover : found) EXPECT_NE(leftover.path, home + "/.config/tool");
+  EXPECT_EQ(run.leftOut(), std::vector<std::string>{share});
 }
 
 }  // namespace

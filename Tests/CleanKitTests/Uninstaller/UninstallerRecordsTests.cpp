@@ -38,6 +38,7 @@ TEST(UninstallerRecords, AppsRoundTripAndDecodeOnlyWithTheirRequiredKeys) {
   app.cask = "foo";
   app.icon = "foo-icon";
   app.unanswered = {"/mnt/nas/foo/foo"};
+  app.package = SystemPackage{"nix-env", "foo", "/nix/var/nix/profiles/default"};
   EXPECT_EQ(app.leftoverBytes(), 150);
   EXPECT_EQ(app.totalBytes(), 4246);
   const nlohmann::json json = app;

@@ -93,6 +93,16 @@ TEST(LinuxApplications, ListsTheEntriesOfEveryDataFolderWithWhatRemovesThem) {
   world.link(store / "0f2a-firefox-121.0/share/applications/firefox.desktop",
              store / "9c1b-user-environment/share/applications/firefox.desktop");
   world.link(store / "9c1b-user-environment", world.home / ".nix-profile");
+  // The system's shared profile, and a data folder that is no profile of its own (as NixOS's
+  // system profile, which no command changes) whose entry leads into the store too.
+  world.tree.write("root/nix/store/5e6f-inkscape-1.3/share/applications/inkscape.desktop",
+                   MenuWorld::entry("Inkscape", "inkscape %F"));
+  world.link(store / "5e6f-inkscape-1.3/share/applications/inkscape.desktop",
+             store / "7d3e-user-environment/share/applications/inkscape.desktop");
+  world.link(store / "7d3e-user-environment", root / "nix/var/nix/profiles/default");
+  world.tree.write("root/nix/store/2b4c-hello-2.12/share/applications/hello.desktop", MenuWorld::entry("Hello", "hello"));
+  world.link(store / "2b4c-hello-2.12/share/applications/hello.desktop",
+             root / "usr/local/share/applications/hello.desktop");
   // Homebrew: the prefix's share leads into the formula's cellar.
   world.tree.write("root/home/linuxbrew/.linuxbrew/Cellar/meld/3.22.2/share/applications/org.gnome.Meld.desktop",
                    MenuWorld::entry("Meld", "meld"));
@@ -107,13 +117,18 @@ TEST(LinuxApplications, ListsTheEntriesOfEveryDataFolderWithWhatRemovesThem) {
     std::optional<std::string> name;  // none: not listed as a package
     std::optional<std::string> manager;
     std::optional<std::string> package;
+    std::optional<std::string> profile = std::nullopt;
   };
+  const std::string shared(SystemPackages::nixDefaultProfile);
   const std::vector<Row> rows = {
       {"root/usr/local/share/applications/handmade.desktop", "Handmade", std::nullopt, std::nullopt},
       {"root/usr/local/share/applications/shadowed.desktop", "Local Build", std::nullopt, std::nullopt},
+      {"root/usr/local/share/applications/hello.desktop", "Hello", std::nullopt, std::nullopt},
       {"root/usr/share/applications/shadowed.desktop", std::nullopt, std::nullopt, std::nullopt},
       {"root/usr/share/applications/gimp.desktop", "GIMP", "apt", "gimp"},
       {"home/.nix-profile/share/applications/firefox.desktop", "Firefox", "nix-env", "firefox"},
+      {"root/nix/var/nix/profiles/default/share/applications/inkscape.desktop", "Inkscape", "nix-env", "inkscape",
+       shared},
       {"root/home/linuxbrew/.linuxbrew/share/applications/org.gnome.Meld.desktop", "Meld", "brew", "meld"},
       {"root/var/lib/flatpak/exports/share/applications/org.example.Zeta.desktop", std::nullopt, std::nullopt,
        std::nullopt},
@@ -132,12 +147,18 @@ TEST(LinuxApplications, ListsTheEntriesOfEveryDataFolderWithWhatRemovesThem) {
     EXPECT_EQ(found->name, *row.name);
     EXPECT_EQ(found->packageManager, row.manager);
     EXPECT_EQ(found->package, row.package);
+    EXPECT_EQ(found->packageProfile, row.profile);
     EXPECT_EQ(LinuxApplications::read(path, world.home, ""), *found) << "read again by its path";
   }
-  // A profile that `nix profile` keeps is removed with its command.
+  // A profile that `nix profile` keeps is removed with its command; each profile says for its own.
+  const auto manager = [&](const fs::path& entry) { return world.listed(entry.string())->packageManager; };
+  const fs::path firefox = world.home / ".nix-profile/share/applications/firefox.desktop";
+  const fs::path inkscape = root / "nix/var/nix/profiles/default/share/applications/inkscape.desktop";
   world.tree.write("root/nix/store/9c1b-user-environment/manifest.json", "{\"version\": 3}");
-  EXPECT_EQ(world.listed((world.home / ".nix-profile/share/applications/firefox.desktop").string())->packageManager,
-            "nix");
+  EXPECT_EQ(manager(firefox), "nix");
+  EXPECT_EQ(manager(inkscape), "nix-env");
+  world.tree.write("root/nix/store/7d3e-user-environment/manifest.json", "{\"version\": 3}");
+  EXPECT_EQ(manager(inkscape), "nix");
 }
 
 TEST(SystemPackages, RemovalCommandsNameOnePackageInItsManagersWords) {
@@ -145,21 +166,31 @@ TEST(SystemPackages, RemovalCommandsNameOnePackageInItsManagersWords) {
     std::string manager;
     std::string name;
     std::optional<std::string> command;
+    std::optional<std::string> profile = std::nullopt;
   };
+  const std::string shared(SystemPackages::nixDefaultProfile);
   const std::vector<Row> rows = {
       {"apt", "gimp", "sudo apt remove gimp"},
       {"snap", "firefox", "sudo snap remove firefox"},
       {"nix", "gimp-with-plugins", "nix profile remove gimp-with-plugins"},
       {"nix-env", "firefox", "nix-env --uninstall firefox"},
+      {"nix", "gimp", "sudo nix profile remove --profile /nix/var/nix/profiles/default gimp", shared},
+      {"nix-env", "gimp", "sudo nix-env --profile /nix/var/nix/profiles/default --uninstall gimp", shared},
       {"brew", "python@3.12", "brew uninstall python@3.12"},
       {"apt", "Gimp", std::nullopt},
       {"brew", "meld; rm -rf ~", std::nullopt},
       {"nix", "-e", std::nullopt},
       {"pacman", "gimp", std::nullopt},
+      // A profile is one word of plain names; only Nix's packages have one.
+      {"nix-env", "gimp", std::nullopt, "/nix/var/nix/profiles/default; rm -rf ~"},
+      {"nix-env", "gimp", std::nullopt, "/nix/../etc"},
+      {"nix-env", "gimp", std::nullopt, "profiles/default"},
+      {"apt", "gimp", std::nullopt, shared},
+      {"brew", "meld", std::nullopt, shared},
   };
   for (const Row& row : rows) {
-    SCOPED_TRACE(row.manager + " " + row.name);
-    EXPECT_EQ(SystemPackages::removalCommand(row.manager, row.name), row.command);
+    SCOPED_TRACE(row.manager + " " + row.name + " " + row.profile.value_or(""));
+    EXPECT_EQ(SystemPackages::removalCommand(row.manager, row.name, row.profile), row.command);
   }
   EXPECT_EQ(SystemPackages::nixName("0f2a-gimp-with-plugins-2.10.36"), "gimp-with-plugins");
   EXPECT_EQ(SystemPackages::nixName("0f2a-hello"), "hello");
