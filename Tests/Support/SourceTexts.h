@@ -4,6 +4,8 @@
 // checks that hold the catalogue and the code together (every text a catalogue key, every counted
 // text in both forms, every catalogue key used, this system's words).
 
+#include "Platform/Text/Utf8.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstddef>
@@ -48,24 +50,6 @@ namespace sourcetexts {
 
 inline bool isIdentifierChar(char c) {
   return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_';
-}
-
-inline void appendUtf8(std::string& out, unsigned long code) {
-  if (code < 0x80) {
-    out += static_cast<char>(code);
-  } else if (code < 0x800) {
-    out += static_cast<char>(0xC0 | (code >> 6));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  } else if (code < 0x10000) {
-    out += static_cast<char>(0xE0 | (code >> 12));
-    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (code >> 18));
-    out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  }
 }
 
 // Walks one source once. Comments and character literals are skipped, so a `tr("x")` inside them
@@ -302,10 +286,10 @@ class Scanner {
           out += static_cast<char>(readDigits(16, 2));
           break;
         case 'u':
-          appendUtf8(out, readDigits(16, 4));
+          Utf8::append(out, static_cast<char32_t>(readDigits(16, 4)));
           break;
         case 'U':
-          appendUtf8(out, readDigits(16, 8));
+          Utf8::append(out, static_cast<char32_t>(readDigits(16, 8)));
           break;
         default:
           if (e >= '0' && e <= '7') {

@@ -1,6 +1,7 @@
 #include "AgentDoctor/Text/JsonEdit.h"
 
 #include "Platform/Text/JsonText.h"
+#include "Platform/Text/Utf8.h"
 
 #include <cstdint>
 
@@ -64,18 +65,19 @@ class Scanner {
           result += '\t';
           break;
         case 'u': {
-          auto unit = hex(text, i + 1);
+          auto unit = JsonText::escapedUnit(text, i + 1);
           if (!unit) return std::nullopt;
           i += 4;
           uint32_t code = *unit;
           if (code >= 0xD800 && code <= 0xDBFF && i + 6 < text.size() && text[i + 1] == '\\' &&
               text[i + 2] == 'u') {
-            if (const auto low = hex(text, i + 3); low && *low >= 0xDC00 && *low <= 0xDFFF) {
+            if (const auto low = JsonText::escapedUnit(text, i + 3);
+                low && *low >= 0xDC00 && *low <= 0xDFFF) {
               code = 0x10000 + ((code - 0xD800) << 10) + (*low - 0xDC00);
               i += 6;
             }
           }
-          append(result, code);
+          Utf8::append(result, code);
           break;
         }
         default:
@@ -86,42 +88,6 @@ class Scanner {
   }
 
  private:
-  static std::optional<uint32_t> hex(std::string_view text, std::size_t at) {
-    if (at + 4 > text.size()) return std::nullopt;
-    uint32_t value = 0;
-    for (std::size_t i = at; i < at + 4; ++i) {
-      const char c = text[i];
-      value <<= 4;
-      if (c >= '0' && c <= '9')
-        value |= static_cast<uint32_t>(c - '0');
-      else if (c >= 'a' && c <= 'f')
-        value |= static_cast<uint32_t>(c - 'a' + 10);
-      else if (c >= 'A' && c <= 'F')
-        value |= static_cast<uint32_t>(c - 'A' + 10);
-      else
-        return std::nullopt;
-    }
-    return value;
-  }
-
-  static void append(std::string& out, uint32_t code) {
-    if (code < 0x80) {
-      out += static_cast<char>(code);
-    } else if (code < 0x800) {
-      out += static_cast<char>(0xC0 | (code >> 6));
-      out += static_cast<char>(0x80 | (code & 0x3F));
-    } else if (code < 0x10000) {
-      out += static_cast<char>(0xE0 | (code >> 12));
-      out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (code & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (code >> 18));
-      out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (code & 0x3F));
-    }
-  }
-
   void space() {
     while (at_ < text_.size() &&
            (text_[at_] == ' ' || text_[at_] == '\t' || text_[at_] == '\n' || text_[at_] == '\r'))

@@ -171,6 +171,16 @@ std::filesystem::path backupURL(const std::filesystem::path& home) {
   return SystemPaths::base(SystemPaths::Base::state, home) / "ostrel/restart-tabs.json";
 }
 
+namespace {
+
+// Whether the backup file may be asked: not when it leads onto a network or FUSE share, whose
+// server may never answer.
+bool mayAskBackup(const std::filesystem::path& file, const std::filesystem::path& home) {
+  return UserFiles::ofRun(home.string()).mayAsk(file.native());
+}
+
+}  // namespace
+
 std::vector<std::vector<std::string>> group(const std::vector<ChromeInspector::Tab>& tabs) {
   std::vector<std::int64_t> order;
   std::map<std::int64_t, std::vector<std::string>> addresses;
@@ -185,11 +195,14 @@ std::vector<std::vector<std::string>> group(const std::vector<ChromeInspector::T
 }
 
 std::optional<Saved> save(std::string_view app, const std::filesystem::path& home) {
+  // A backup whose folder leads onto a share that may never answer (~/.local/state a link to a
+  // NAS) cannot be written: the browser is then left running, its tabs not even listed.
+  const auto file = backupURL(home);
+  if (!mayAskBackup(file, home)) return std::nullopt;
   const auto listed = ChromeInspector::tabs(std::string(app));
   if (!listed) return std::nullopt;
   Saved saved{std::string(app), dateFromSeconds(secondsSince1970(std::chrono::system_clock::now())),
               group(*listed)};
-  const auto file = backupURL(home);
   std::error_code ignored;
   std::filesystem::create_directories(file.parent_path(), ignored);
   try {
@@ -227,6 +240,7 @@ namespace {
 // Removes the backup once its tabs are back, unless it has been replaced by another save since.
 void forget(const Saved& saved, const std::filesystem::path& home) {
   const auto file = backupURL(home);
+  if (!mayAskBackup(file, home)) return;
   const auto text = AtomicFile::read(file);
   if (!text) return;
   try {

@@ -71,8 +71,9 @@ std::filesystem::path backupURL(const std::filesystem::path& home);
 
 // Lists the browser's tabs through its scripting and writes them to backupURL(home),
 // pretty-printed, atomically and readable by the owner only (addresses can carry session tokens).
-// None, with nothing written, when the tabs cannot be listed or the file cannot be written; a
-// restart then leaves the browser running.
+// None, with nothing written, when the tabs cannot be listed or the file cannot be written (also
+// when it leads onto a network share that may not answer, which is not asked); a restart then
+// leaves the browser running.
 std::optional<Saved> save(std::string_view app, const std::filesystem::path& home);
 
 // The clock and the sleep of reopen's wait for the browser; live() is the real ones.

@@ -4,25 +4,13 @@
 #include "CleanKit/Shell/Shell.h"
 #include "Platform/Browser/BrowserInstall.h"
 #include "Platform/Browser/DevToolsPort.h"
-#include "Platform/Files/UserFiles.h"
-#include "Platform/Text/Utf8.h"
 
 #include <algorithm>
-#include <cstddef>
 
 extern char** environ;
 
 namespace ostrel::ChromeInspector {
 namespace {
-
-// The whole file when it can be read and is valid UTF-8: through the gate (a link onto a share
-// that does not answer is no file here), never held up by a FIFO or a folder in its place.
-std::optional<std::string> readText(const std::string& path, const std::string& home) {
-  constexpr std::size_t limit = 64 * 1024;  // a relay file holds one address
-  auto text = UserFiles::ofRun(home).read(path, limit);
-  if (!text || Utf8::repaired(*text) != *text) return std::nullopt;
-  return text;
-}
 
 // A DevTools address that may be connected to: a plain WebSocket address on this machine's
 // loopback interface. Anything else (another host, a secure or other scheme) is passed over, so
@@ -58,7 +46,7 @@ EndpointLookup locate(const std::string& app, const std::string& home, const Env
     }
   }
   if (app == "Google Chrome") {
-    if (const auto relay = readText(home + "/.chrome-aide/relay-cdp-url", home)) {
+    if (const auto relay = DevToolsPort::readAddressFile(home + "/.chrome-aide/relay-cdp-url", home)) {
       if (const auto address = loopbackWebSocket(Shell::trimmed(*relay))) {
         found.addresses.push_back(*address);
         return found;

@@ -2,6 +2,7 @@
 
 #include "CleanKit/FileSystem/FS.h"
 #include "Platform/FileDescriptor.h"
+#include "Platform/Files/LinkLeads.h"
 #include "Platform/Files/MountPoints.h"
 #include "Platform/Files/UserFiles.h"
 
@@ -172,10 +173,11 @@ struct ParallelWalkRun {
   std::unordered_map<std::string, std::vector<const MountsBelow::Point*>> left;
   std::uint32_t deepest = 0;  // the depth of the deepest folder holding one
 
-  // After a question on `device` failed: when the gate took its file system for gone, no folder on
-  // it is opened any more (a missing or denied entry changes nothing).
-  void noteFailed(std::uint64_t device) {
-    if (!failures.load(std::memory_order_relaxed) && files.failed(device))
+  // After a question on `device` failed with `error`: when the error says the file system is gone
+  // and the gate took it for failed, no folder on it is opened any more. A missing or denied entry
+  // changes nothing, and is not worth asking the gate (under its lock) about.
+  void noteFailed(std::uint64_t device, int error) {
+    if (LinkLeads::deviceGone(error) && !failures.load(std::memory_order_relaxed) && files.failed(device))
       failures.store(true, std::memory_order_relaxed);
   }
 
@@ -241,7 +243,7 @@ struct ParallelWalkRun {
                    : files.open(folder->path(), flags));
       error = fd ? 0 : errno;
     }
-    if (error != 0) noteFailed(folder->device_);
+    if (error != 0) noteFailed(folder->device_, error);
     // The parent's descriptor closes once its last waiting subfolder has opened itself.
     folder->parentDescriptor_.reset();
     if (isRoot && fd) {
@@ -290,7 +292,7 @@ struct ParallelWalkRun {
         const int error = errno;
         if (error == EINTR) continue;
         files.noteFailure(folder->device_, error);
-        noteFailed(folder->device_);
+        noteFailed(folder->device_, error);
         return error;
       }
       if (count == 0) return 0;
@@ -313,7 +315,7 @@ struct ParallelWalkRun {
         struct stat status {};
         const int statusError = files.statusAt(fd, name, status, statFlags, folder->device_);
         const bool ok = statusError == 0;
-        if (!ok) noteFailed(folder->device_);
+        if (!ok) noteFailed(folder->device_, statusError);
         const bool isFolder = ok && S_ISDIR(status.st_mode);
         if (isFolder && options.device && static_cast<std::uint64_t>(status.st_dev) != *options.device) {
           visitor.otherDevice(*folder, name, worker);

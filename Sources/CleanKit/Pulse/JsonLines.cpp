@@ -108,15 +108,20 @@ bool replace(const std::filesystem::path& path, const std::vector<std::string>& 
 }
 
 bool append(const std::filesystem::path& path, std::string_view line) {
-  // A history whose folder leads onto a share (~/.local/state a link to a NAS) is not written:
-  // its server may never answer.
+  // Through the gate, whose open asks nothing of a history whose folder leads onto a share
+  // (~/.local/state a link to a NAS: its server may never answer) and fails with ENOTCONN. The
+  // folder is made only when that open found it missing, so the gate has judged the path before
+  // anything is created, and an existing history costs one judgement and one open. Only a missing
+  // file is created; any other failure to open (no permission, too many open files, a folder in
+  // its place) leaves the existing history untouched.
   const UserFiles gate = UserFiles::ofRun(SystemPaths::home().string());
-  if (!gate.mayAsk(path.native())) return false;
-  std::error_code ignored;
-  std::filesystem::create_directories(path.parent_path(), ignored);
-  // Only a missing file is created; any other failure to open (no permission, too many open
-  // files, a folder in its place) leaves the existing history untouched.
-  const int fd = gate.open(path.native(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  constexpr int flags = O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC;
+  int fd = gate.open(path.native(), flags, 0644);
+  if (fd < 0 && errno == ENOENT) {
+    std::error_code ignored;
+    std::filesystem::create_directories(path.parent_path(), ignored);
+    fd = gate.open(path.native(), flags, 0644);
+  }
   if (fd < 0) return false;
   std::string data;
   struct stat info {};

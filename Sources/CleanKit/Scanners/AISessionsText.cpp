@@ -64,43 +64,6 @@ std::optional<std::string> decoded(std::string bytes) {
   return std::nullopt;
 }
 
-void appendUtf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out.push_back(static_cast<char>(c));
-  } else if (c < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else if (c < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  }
-}
-
-std::optional<char32_t> hex4(std::string_view text, size_t at) {
-  if (at + 4 > text.size()) return std::nullopt;
-  char32_t value = 0;
-  for (size_t i = at; i < at + 4; ++i) {
-    const char c = text[i];
-    value <<= 4;
-    if (c >= '0' && c <= '9') {
-      value |= static_cast<char32_t>(c - '0');
-    } else if (c >= 'a' && c <= 'f') {
-      value |= static_cast<char32_t>(c - 'a' + 10);
-    } else if (c >= 'A' && c <= 'F') {
-      value |= static_cast<char32_t>(c - 'A' + 10);
-    } else {
-      return std::nullopt;
-    }
-  }
-  return value;
-}
-
 // The JSON string value that starts at `at` (just after its opening quote), escapes decoded; none
 // when the text ends before the closing quote. A "\u" escape that is not four hex digits, or a
 // lone surrogate, gives U+FFFD; an unknown escape gives the escaped character.
@@ -132,16 +95,16 @@ std::optional<std::string> stringValue(std::string_view text, size_t at) {
         value.push_back('\f');
         break;
       case 'u': {
-        const auto unit = hex4(text, at);
+        const auto unit = JsonText::escapedUnit(text, at);
         if (!unit) {
-          appendUtf8(value, 0xFFFD);
+          Utf8::append(value, 0xFFFD);
           break;
         }
         at += 4;
         char32_t point = *unit;
         if (point >= 0xD800 && point <= 0xDBFF) {
           const auto low = at + 1 < text.size() && text[at] == '\\' && text[at + 1] == 'u'
-                               ? hex4(text, at + 2)
+                               ? JsonText::escapedUnit(text, at + 2)
                                : std::nullopt;
           if (low && *low >= 0xDC00 && *low <= 0xDFFF) {
             point = 0x10000 + ((point - 0xD800) << 10) + (*low - 0xDC00);
@@ -152,7 +115,7 @@ std::optional<std::string> stringValue(std::string_view text, size_t at) {
         } else if (point >= 0xDC00 && point <= 0xDFFF) {
           point = 0xFFFD;
         }
-        appendUtf8(value, point);
+        Utf8::append(value, point);
         break;
       }
       default:

@@ -5,6 +5,7 @@
 #include "CleanKit/Space/ReferenceDate.h"
 #include "OstrelL10n/L10n.h"
 #include "Platform/Files/AtomicFile.h"
+#include "Platform/Files/UserFiles.h"
 #include "Platform/SystemPaths.h"
 #include "Platform/Text/JsonText.h"
 
@@ -32,6 +33,13 @@ fs::path markerOf(const fs::path& cacheFile) {
   fs::path marker = cacheFile;
   marker += ".invalidated";
   return marker;
+}
+
+// Whether the cache's file or its marker may be asked: not when it leads onto a network or FUSE
+// share (~/.cache a link to a NAS), whose server may never answer; the record is then neither
+// read nor written, and the marker taken as absent.
+bool mayAskOverviewFile(const fs::path& file) {
+  return UserFiles::ofRun(SystemPaths::home().string()).mayAsk(file.native());
 }
 
 // The titles, notes and actions of fixed top-level rows (English, as the code words them). A row
@@ -270,6 +278,7 @@ fs::path SpaceOverview::cacheURL() {
 
 bool SpaceOverview::isCurrent(std::optional<Date> measuredAt, const fs::path& cacheFile) {
   if (!measuredAt) return false;
+  if (!mayAskOverviewFile(markerOf(cacheFile))) return true;
   const std::optional<std::string> text = AtomicFile::read(markerOf(cacheFile));
   if (!text) return true;
   double marker = 0;
@@ -280,6 +289,8 @@ bool SpaceOverview::isCurrent(std::optional<Date> measuredAt, const fs::path& ca
 
 void SpaceOverview::invalidate(const std::string& home, Date now) {
   const fs::path cache = SystemPaths::base(SystemPaths::Base::cache, home) / "ostrel/space-overview.json";
+  const UserFiles gate = UserFiles::ofRun(home);
+  if (!gate.mayAsk(markerOf(cache).native()) || !gate.mayAsk(cache.native(), false)) return;
   std::error_code error;
   fs::create_directories(cache.parent_path(), error);
   try {
@@ -291,7 +302,9 @@ void SpaceOverview::invalidate(const std::string& home, Date now) {
 }
 
 void SpaceOverview::save(const fs::path& file) const {
-  if (cancelled == true || !validEntries(entries) || !isCurrent(measuredAt, file)) return;
+  if (cancelled == true || !validEntries(entries) || !mayAskOverviewFile(file) ||
+      !isCurrent(measuredAt, file))
+    return;
   std::error_code error;
   fs::create_directories(file.parent_path(), error);
   std::string data;
@@ -335,6 +348,7 @@ std::optional<SpaceOverview> SpaceOverview::localizedForCurrentLanguage() const 
 
 std::optional<std::pair<SpaceOverview, Date>> SpaceOverview::cached(const fs::path& file, Date now,
                                                                     bool localize) {
+  if (!mayAskOverviewFile(file)) return std::nullopt;
   const std::optional<std::string> text = AtomicFile::read(file);
   if (!text) return std::nullopt;
   SpaceOverview record;

@@ -125,7 +125,8 @@ class Sampler {
                             std::optional<std::uint32_t> count = std::nullopt, std::stop_token stop = {});
   // The cached discovery when useCache is set and the cache matches this model and key count
   // (seeding the access layer's key-info cache from it); otherwise a fresh walk, written back
-  // atomically to the cache when useCache is set (a failed write is ignored). Throws SMCError
+  // atomically to the cache when useCache is set (a failed write is ignored). A cache that leads
+  // onto a network or FUSE share is not used (UserFiles). Throws SMCError
   // when the key count cannot be read, Stopped when the walk is stopped (nothing is cached then).
   static Discovery loadDiscovery(const SMC& smc, bool useCache, std::stop_token stop = {});
   // The machine model ("hw.model"); empty when unknown.

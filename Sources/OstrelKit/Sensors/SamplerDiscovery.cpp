@@ -7,6 +7,7 @@
 #include "OstrelKit/Sensors/Catalog.h"
 #include "OstrelKit/Support/Text.h"
 #include "Platform/Files/AtomicFile.h"
+#include "Platform/Files/UserFiles.h"
 #include "Platform/Sysctl.h"
 #include "Platform/SystemPaths.h"
 #include "Platform/Text/Utf8.h"
@@ -136,6 +137,9 @@ Discovery Sampler::loadDiscovery(const SMC& smc, bool useCache, std::stop_token 
   std::string model = machineModel();
   std::uint32_t count = smc.keyCount();
   std::filesystem::path path = cachePath();
+  // A cache folder that leads onto a share that may never answer (~/.cache a link to a NAS) is
+  // neither read nor written: the keys are walked, as without a cache.
+  if (useCache && !UserFiles::ofRun(SystemPaths::home().string()).mayAsk(path.native())) useCache = false;
 
   if (useCache) {
     std::optional<std::string> data = readFile(path);

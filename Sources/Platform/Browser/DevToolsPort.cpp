@@ -17,8 +17,9 @@
 namespace ostrel::DevToolsPort {
 namespace {
 
-// A port file holds a port line and a path line; anything larger is no port file.
-constexpr std::size_t portFileLimit = 64 * 1024;
+// A port file holds a port line and a path line, a relay file one address; anything larger is
+// neither.
+constexpr std::size_t addressFileLimit = 64 * 1024;
 
 // The port of a port file's first line: an optional sign, then decimal digits and nothing else.
 std::optional<std::int64_t> portNumber(std::string_view line) {
@@ -100,6 +101,12 @@ std::optional<PortFile> readPortFile(std::string_view text) {
   return PortFile{*port, lines[1]};
 }
 
+std::optional<std::string> readAddressFile(const std::filesystem::path& file, std::string_view home) {
+  auto text = UserFiles::ofRun(home).read(file.string(), addressFileLimit);
+  if (!text || Utf8::repaired(*text) != *text) return std::nullopt;
+  return text;
+}
+
 Found find(std::int32_t pid, const std::vector<std::string>& arguments, const std::filesystem::path& dataFolder,
            bool connect, std::chrono::milliseconds timeout) {
   Found found;
@@ -112,11 +119,9 @@ Found find(std::int32_t pid, const std::vector<std::string>& arguments, const st
     if (found.known && connect) found.address = ask(*fixed, pid, timeout);
     return found;
   }
-  // Through the gate: a data folder linked onto a share that does not answer has no port file
-  // here; a folder or FIFO in its place is no file either.
-  const UserFiles gate = UserFiles::ofRun(SystemPaths::home().string());
-  const auto text = gate.read((dataFolder / "DevToolsActivePort").string(), portFileLimit);
-  if (!text || Utf8::repaired(*text) != *text) return found;
+  // A data folder linked onto a share that does not answer has no port file here.
+  const auto text = readAddressFile(dataFolder / "DevToolsActivePort", SystemPaths::home().string());
+  if (!text) return found;
   const auto recorded = readPortFile(*text);
   if (!recorded || recorded->port < 1 || recorded->port > 65535) return found;
   const auto port = static_cast<std::uint16_t>(recorded->port);

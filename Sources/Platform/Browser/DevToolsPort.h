@@ -66,6 +66,12 @@ struct PortFile {
 };
 std::optional<PortFile> readPortFile(std::string_view text);
 
+// The text of a small file left for others to find a browser's DevTools by (the port file, or a
+// relay file holding one address), read through the gate of the run for `home` (UserFiles::ofRun):
+// none when it leads onto a share that does not answer, is no regular file (a FIFO or folder in its
+// place is never waited on), cannot be read, holds more than 64 KiB or is not valid UTF-8.
+std::optional<std::string> readAddressFile(const std::filesystem::path& file, std::string_view home);
+
 // The DevTools address of the browser main program `pid`, started with `arguments` and keeping
 // its data in `dataFolder`: with a fixed port on its command line, the address it announces there
 // (ask; or, when `connect` is false, only whether it listens there); else the port file in its

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <istream>
+#include <optional>
 #include <string_view>
 
 // The one way JSON from outside the program is read: another program's configuration, a
@@ -39,5 +40,10 @@ nlohmann::json parseOrThrow(std::string_view text);
 // As parseOrThrow, keeping the objects' keys in the order the text has them, for a file that is
 // rewritten and should read as it did.
 nlohmann::ordered_json parseOrderedOrThrow(std::string_view text);
+
+// The code unit that the four hex digits (either case) at `at` of a "\u" escape spell; none when
+// fewer than four characters remain there or one is no hex digit. For the readers that decode a
+// string of a JSON text themselves; pairing surrogates is theirs.
+std::optional<char32_t> escapedUnit(std::string_view text, std::size_t at);
 
 }  // namespace ostrel::JsonText

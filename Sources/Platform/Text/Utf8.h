@@ -17,4 +17,9 @@ std::string repaired(std::string_view bytes);
 // sequence counts as one character and stays as it is; the bytes after it count on their own.
 std::string oneLine(std::string_view text, std::size_t limit);
 
+// Appends the code point encoded as UTF-8 (one to four bytes). A surrogate or a value above
+// U+10FFFF is encoded by the same bit pattern, which is no valid UTF-8: callers that decode
+// escapes replace or pair those first where it matters.
+void append(std::string& out, char32_t code);
+
 }  // namespace ostrel::Utf8

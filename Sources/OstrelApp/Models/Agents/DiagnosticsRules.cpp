@@ -7,6 +7,9 @@
 #include "Platform/SystemPaths.h"
 
 #include <algorithm>
+#include <string>
+#include <string_view>
+#include <utility>
 
 namespace ostrel::DiagnosticsRules {
 namespace {
@@ -307,11 +310,15 @@ ConfirmRequest confirmAction(const Action& action, const AgentItem& item) {
   return request;
 }
 
-ConfirmRequest homeFixes(const std::vector<Fix>& fixes) {
+namespace {
+
+// The confirmation of several fixes: each fix's item and title joined by `separator`, its steps on
+// the lines below (after `stepIndent`); destructive when any of them is.
+ConfirmRequest fixesRequest(const std::vector<Fix>& fixes, std::string summary, std::string_view separator,
+                            std::string_view stepIndent) {
   ConfirmRequest request{
       trCount(static_cast<long long>(fixes.size()), "Fix %1$@ problem?", "Fix %1$@ problems?"),
-      tr("Only fixes that are safe to run without looking: broken links, leftover processes, "
-         "restart loops and the like. Everything else waits for you."),
+      std::move(summary),
       false,
       tr("What will run"),
       {},
@@ -319,27 +326,23 @@ ConfirmRequest homeFixes(const std::vector<Fix>& fixes) {
       tr("Fix")};
   for (const auto& [item, action] : fixes) {
     request.destructive = request.destructive || action.destructive;
-    request.lines.push_back(item.name + " \u2014 " + action.title);
-    for (const auto& step : action.steps) request.lines.push_back("    " + step.display());
+    request.lines.push_back(item.name + std::string(separator) + action.title);
+    for (const auto& step : action.steps) request.lines.push_back(std::string(stepIndent) + step.display());
   }
   return request;
 }
 
+}  // namespace
+
+ConfirmRequest homeFixes(const std::vector<Fix>& fixes) {
+  return fixesRequest(fixes,
+                      tr("Only fixes that are safe to run without looking: broken links, leftover processes, "
+                         "restart loops and the like. Everything else waits for you."),
+                      " \u2014 ", "    ");
+}
+
 ConfirmRequest areaFixes(const std::vector<Fix>& fixes) {
-  ConfirmRequest request{
-      trCount(static_cast<long long>(fixes.size()), "Fix %1$@ problem?", "Fix %1$@ problems?"),
-      tr("Review the commands before applying these fixes."),
-      false,
-      tr("What will run"),
-      {},
-      backupFootnote(),
-      tr("Fix")};
-  for (const auto& [item, action] : fixes) {
-    request.destructive = request.destructive || action.destructive;
-    request.lines.push_back(item.name + " \u00B7 " + action.title);
-    for (const auto& step : action.steps) request.lines.push_back(step.display());
-  }
-  return request;
+  return fixesRequest(fixes, tr("Review the commands before applying these fixes."), " \u00B7 ", "");
 }
 
 }  // namespace ostrel::DiagnosticsRules

@@ -19,17 +19,22 @@
 #include "CleanKit/Scanners/DiskScanner.h"
 #include "CleanKit/Scanners/ScanContext.h"
 #include "CleanKit/Scanners/ToolCleanup.h"
+#include "CleanKit/Space/SpaceOverview.h"
 #include "CleanKit/Space/SpaceTree.h"
 #include "CleanKit/Uninstaller/AppUninstaller.h"
+#include "CleanKitTests/Scanners/FakeTool.h"
 #include "CleanKitTests/Uninstaller/LinuxAppWorld.h"
 #include "OstrelApp/Models/Agents/AgentAccess.h"
 #include "OstrelApp/Models/Agents/AgentCLILinks.h"
 #include "OstrelApp/Models/Agents/AgentScanner.h"
+#include "OstrelApp/Models/Monitor/LibrarySampler.h"
 #include "OstrelApp/Models/Space/SpaceLensModel.h"
 #include "Platform/Applications/LinuxApplications.h"
 #include "Platform/Browser/DevToolsPort.h"
+#include "Platform/DriverOverride.h"
 #include "Platform/Files/UserFiles.h"
 #include "Platform/SystemPaths.h"
+#include "Support/FakeSMCDriver.h"
 #include "Support/HangingShare.h"
 #include "Support/MonitorFakes.h"
 #include "Support/PrivateMountsVerdict.h"
@@ -51,6 +56,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -438,6 +444,42 @@ std::vector<Reader> everyReader(const LinuxAppWorld& world) {
        [](const Where& at, const Place&) -> std::string {
          const SystemPaths::Scope noProcesses({.proc = at.world.tree.folder("proc")});
          return ChromeInspector::endpoints("Google Chrome", at.home(), {}).empty() ? "" : "an address was read";
+       }},
+      {"the browser's tab backup", {linked(".local/state"), linked(".local/state/ostrel")},
+       [](const Where& at, const Place&) -> std::string {
+         // The browser's scripting lists one tab, rebuilds the windows and answers that it runs.
+         const testing::ScopedVariable osascript(
+             "OSTREL_OSASCRIPT",
+             testing::FakeTools::script(at.world.tree.path("bin/osascript"),
+                                        "case \"$4\" in\n  *'Window().make()'*) echo ok ;;\n"
+                                        "  *'windows.length'*) echo 0 ;;\n"
+                                        "  *) echo '[[7, 1, [[\"https://a.test/\", \"A\", \"1\"]]]]' ;;\n"
+                                        "esac"));
+         if (BrowserSession::save("Chromium", at.home())) return "the tabs were saved";
+         const BrowserSession::Saved saved{"Chromium", dateFromSeconds(1772357400), {{"https://a.test/"}}};
+         const BrowserSession::Waiting waiting{[] { return 0.0; }, [](double) {}};
+         return BrowserSession::reopen(saved, at.home(), waiting) ? "" : "the tabs were not reopened";
+       }},
+      {"the space overview's cache", {linked(".cache"), linked(".cache/ostrel")},
+       [](const Where& at, const Place&) -> std::string {
+         // A clean marks the cached overview stale; the page reads the cache, asks whether its
+         // own overview is current and saves it.
+         const Date now = std::chrono::time_point_cast<Date::duration>(std::chrono::system_clock::now());
+         SpaceOverview::invalidate(at.home(), now);
+         const fs::path cache = SpaceOverview::cacheURL();
+         if (SpaceOverview::cached(cache, now, false)) return "a record was read";
+         SpaceOverview overview;
+         overview.measuredAt = now;
+         overview.save(cache);
+         return SpaceOverview::isCurrent(now, cache) ? "" : "a marker was read";
+       }},
+      {"the sensors' discovery", {linked(".cache"), linked(".cache/ostrel")},
+       [](const Where&, const Place&) -> std::string {
+         auto driver = std::make_shared<testing::FakeSMCDriver>();
+         driver->add(testing::code("#KEY"), testing::code("ui32"), {0, 0, 0, 2});
+         driver->add(testing::code("FNum"), testing::code("ui8 "), {0});
+         const DriverOverride<SMCDriver> installed(driver);
+         return LibrarySampler::factory()(std::stop_token{}) ? "" : "no sampler";
        }},
       {"the pulse log", {linked(".local"), linked(".local/state"), linked(".local/state/ostrel")},
        [](const Where&, const Place&) -> std::string {
