@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "OstrelApp/Widgets/Support/Paint.h"
 #include "Support/BuildPaths.h"
 
 #include <cstdlib>
@@ -23,6 +24,10 @@ class QtEnvironment : public ::testing::Environment {
     static char name[] = "OstrelAppWidgetsTests";
     static char* argv[] = {name, nullptr};
     app_ = new QApplication(argc, argv);
+    // The symbols' icon files are read before any widget is made, as the application does: a
+    // symbol drawn before would be a placeholder, and the reading's end would repaint every
+    // window in the middle of a test.
+    ostrel::Paint::loadSymbols();
   }
   void TearDown() override {
     delete app_;

@@ -66,8 +66,8 @@ bool AgentOutcomeRow::expanded() const {
 
 void AgentOutcomeRow::setExpanded(bool expanded) {
   content_->setVisible(expanded);
-  toggle_->setIcon(QIcon(Paint::symbol(expanded ? "chevron.down" : "chevron.right", 12,
-                                       Paint::color(Palette::whiteAt(0.6)), 2.0)));
+  toggle_->setIcon(Paint::symbolIcon(expanded ? "chevron.down" : "chevron.right", 12,
+                                     Paint::color(Palette::whiteAt(0.6)), 2.0));
   if (toggle_->isChecked() != expanded) toggle_->setChecked(expanded);
 }
 

@@ -103,7 +103,7 @@ AreaPage::AreaPage(AgentScanner& scanner, Area area, QWidget* parent)
   fieldRow->addWidget(search_, 1);
   clear_ = new QToolButton;
   clear_->setAutoRaise(true);
-  clear_->setIcon(QIcon(Paint::symbol("xmark.circle.fill", 12, Paint::color(Palette::whiteAt(0.5)))));
+  clear_->setIcon(Paint::symbolIcon("xmark.circle.fill", 12, Paint::color(Palette::whiteAt(0.5))));
   clear_->setToolTip(Paint::text(ostrel::tr("Clear search")));
   clear_->setAccessibleName(Paint::text(ostrel::tr("Clear search")));
   clear_->hide();
@@ -212,7 +212,7 @@ void AreaPage::rebuildLists() {
                                                (showHealthy_ ? "  \u25B4" : "  \u25BE")));
     toggle->setObjectName("healthyToggle");
     toggle->setFlat(true);
-    toggle->setIcon(QIcon(Paint::symbol("checkmark.circle.fill", 14, Paint::color(Palette::green))));
+    toggle->setIcon(Paint::symbolIcon("checkmark.circle.fill", 14, Paint::color(Palette::green)));
     toggle->setStyleSheet(
         "QPushButton { color: white; font-size: 14px; font-weight: 600; border: none; "
         "text-align: left; padding: 16px; }");

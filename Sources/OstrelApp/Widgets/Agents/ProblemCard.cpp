@@ -60,7 +60,7 @@ QToolButton* actionMenu(AgentScanner& scanner, const AgentItem& item, const std:
                         QWidget* host) {
   auto* button = new QToolButton;
   button->setObjectName("actionMenu");
-  button->setIcon(QIcon(Paint::symbol("ellipsis", 14, Paint::color(Palette::whiteAt(0.7)))));
+  button->setIcon(Paint::symbolIcon("ellipsis", 14, Paint::color(Palette::whiteAt(0.7))));
   button->setAutoRaise(true);
   button->setPopupMode(QToolButton::InstantPopup);
   button->setStyleSheet("QToolButton::menu-indicator { image: none; }");
@@ -72,7 +72,7 @@ QToolButton* actionMenu(AgentScanner& scanner, const AgentItem& item, const std:
       QFont font = entry->font();
       font.setItalic(true);
       entry->setFont(font);
-      entry->setIcon(QIcon(Paint::symbol("trash", 12, Paint::color(Palette::red))));
+      entry->setIcon(Paint::symbolIcon("trash", 12, Paint::color(Palette::red)));
       entry->setProperty("destructive", true);
     }
     QObject::connect(entry, &QAction::triggered, host, [&scanner, item, action, host] {

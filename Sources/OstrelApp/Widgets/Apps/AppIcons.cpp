@@ -84,12 +84,15 @@ void AppIcons::deliver() {
   for (auto& [key, image] : shared_->done.take()) {
     QPixmap icon;
     if (image.isNull()) {
+      // Kept as none: icon() draws the generic symbol each time (a placeholder until the
+      // symbols' files are read).
+      read_[key] = QPixmap();
       icon = Paint::symbol("app", size_, Paint::color(Palette::secondary), key.ratio);
     } else {
       icon = QPixmap::fromImage(std::move(image));
       icon.setDevicePixelRatio(key.ratio);
+      read_[key] = icon;
     }
-    read_[key] = icon;
     ready_(key.path, icon);
   }
 }

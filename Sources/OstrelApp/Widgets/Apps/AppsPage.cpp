@@ -77,7 +77,7 @@ AppsPage::AppsPage(AppsModel& model, FileViewer& viewer, AppsTab tab, std::funct
   auto* dismiss = new QToolButton;
   dismiss->setObjectName("dismissOutcome");
   dismiss->setAutoRaise(true);
-  dismiss->setIcon(QIcon(Paint::symbol("xmark", 12, Qt::white, 2.0)));
+  dismiss->setIcon(Paint::symbolIcon("xmark", 12, Qt::white, 2.0));
   dismiss->setToolTip(Paint::text(ostrel::tr("Dismiss")));
   dismiss->setAccessibleName(Paint::text(ostrel::tr("Dismiss")));
   connect(dismiss, &QToolButton::clicked, this, [this] { model_.dismissOutcome(); });

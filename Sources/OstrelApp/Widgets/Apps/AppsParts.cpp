@@ -13,7 +13,6 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QTransform>
 
 namespace ostrel {
 
@@ -25,12 +24,7 @@ void TapRow::mouseReleaseEvent(QMouseEvent* event) {
 namespace {
 
 QIcon chevronIcon(bool expanded) {
-  QPixmap chevron = Paint::symbol("chevron.right", 12, Paint::color(Palette::whiteAt(0.6)), 2.0);
-  if (expanded) {
-    chevron = chevron.transformed(QTransform().rotate(90), Qt::SmoothTransformation);
-    chevron.setDevicePixelRatio(2.0);
-  }
-  return QIcon(chevron);
+  return Paint::symbolIcon("chevron.right", 12, Paint::color(Palette::whiteAt(0.6)), 2.0, expanded ? 90 : 0);
 }
 
 }  // namespace

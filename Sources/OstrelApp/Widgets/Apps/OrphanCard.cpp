@@ -63,9 +63,9 @@ void OrphanCard::setState(const State& state) {
     size_->setText(Paint::text(ByteFormat::string(group.bytes())));
   }
   if (!shown_ || shown_->selected != state.selected) {
-    select_->setIcon(
-        QIcon(state.selected ? Paint::symbol("checkmark.circle.fill", 18, Paint::color(Palette::indigo), 2.0)
-                             : Paint::symbol("circle", 18, Paint::color(Palette::whiteAt(0.4)), 2.0)));
+    select_->setIcon(state.selected
+                         ? Paint::symbolIcon("checkmark.circle.fill", 18, Paint::color(Palette::indigo), 2.0)
+                         : Paint::symbolIcon("circle", 18, Paint::color(Palette::whiteAt(0.4)), 2.0));
     setHighlighted(state.selected);
   }
   AccessibleValue::set(*select_,

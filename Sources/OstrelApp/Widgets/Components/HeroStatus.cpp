@@ -334,10 +334,11 @@ void HeroStatus::paintEvent(QPaintEvent* event) {
 
   // The still parts of the emblem (track circle, disc, symbol), drawn once per look and size.
   // Made at a whole-pixel place; an odd width puts the centre half a pixel into it.
-  const QString key = QStringLiteral("%1 %2 %3 %4")
+  const QString key = QStringLiteral("%1 %2 %3 %4 %5")
                           .arg(QString::fromStdString(symbol_), Paint::color(color_).name(QColor::HexArgb))
                           .arg(ratio)
-                          .arg(width() % 2);
+                          .arg(width() % 2)
+                          .arg(Paint::symbolsGeneration());
   const QRectF square(std::floor(centre.x() - 82), centre.y() - 82, 166, 164);
   if (key != emblemKey_) {
     emblem_ = QPixmap((square.size() * ratio).toSize());

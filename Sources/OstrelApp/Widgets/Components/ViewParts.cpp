@@ -124,7 +124,7 @@ QToolButton* iconButton(const std::string& symbol, int size, Rgba color, const s
   auto* button = new QToolButton;
   button->setAutoRaise(true);
   button->setFocusPolicy(Qt::TabFocus);
-  button->setIcon(QIcon(Paint::symbol(symbol, size, Paint::color(color), 2.0)));
+  button->setIcon(Paint::symbolIcon(symbol, size, Paint::color(color), 2.0));
   button->setIconSize(QSize(size, size));
   button->setToolTip(Paint::text(help));
   button->setAccessibleName(Paint::text(help));

@@ -18,7 +18,6 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QToolButton>
-#include <QTransform>
 #include <QVBoxLayout>
 
 #include <chrono>
@@ -75,8 +74,8 @@ void DiskItemCard::set(const CleanItem& item, bool expanded) {
   item_ = item;
   const bool ticked = model_.selected().contains(item.id);
   setHighlighted(ticked);
-  tick_->setIcon(QIcon(Paint::symbol(ticked ? "checkmark.circle.fill" : "circle", 20,
-                                     Paint::color(DiskItemRules::tickColor(item, ticked)), 2.0)));
+  tick_->setIcon(Paint::symbolIcon(ticked ? "checkmark.circle.fill" : "circle", 20,
+                                   Paint::color(DiskItemRules::tickColor(item, ticked)), 2.0));
   tick_->setEnabled(item.cleanable() && !model_.cleaning());
   tick_->setAccessibleName(Paint::text(ostrel::tr("Select %1$@", item.title)));
   tick_->setAccessibleDescription(Paint::text(ticked ? ostrel::tr("Selected") : ostrel::tr("Not selected")));
@@ -97,9 +96,8 @@ void DiskItemCard::set(const CleanItem& item, bool expanded) {
   ViewParts::setLabelStyle(*detailLine_, 11, line.blocked ? Palette::orange : Palette::whiteAt(0.55));
   size_->setText(Paint::text(ByteFormat::string(DiskItemRules::shownBytes(model_, item))));
 
-  QPixmap arrow = Paint::symbol("chevron.right", 12, Paint::color(Palette::whiteAt(0.6)), 2.0);
-  if (expanded) arrow = arrow.transformed(QTransform().rotate(90));
-  chevron_->setIcon(QIcon(arrow));
+  chevron_->setIcon(
+      Paint::symbolIcon("chevron.right", 12, Paint::color(Palette::whiteAt(0.6)), 2.0, expanded ? 90 : 0));
   chevron_->setAccessibleName(Paint::text(ostrel::tr("Details for %1$@", item.title)));
   chevron_->setAccessibleDescription(
       Paint::text(expanded ? ostrel::tr("Expanded") : ostrel::tr("Collapsed")));

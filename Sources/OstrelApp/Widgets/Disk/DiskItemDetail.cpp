@@ -166,8 +166,8 @@ void DiskItemDetail::refreshTicks() {
     const CleanPart& part = item_.parts->at(i);
     const bool ticked = model_.isTicked(part, item_);
     QToolButton* tick = parts_[i].tick;
-    tick->setIcon(QIcon(Paint::symbol(ticked ? "checkmark.circle.fill" : "circle", 16,
-                                      Paint::color(ticked ? Palette::pink : Palette::whiteAt(0.45)), 2.0)));
+    tick->setIcon(Paint::symbolIcon(ticked ? "checkmark.circle.fill" : "circle", 16,
+                                    Paint::color(ticked ? Palette::pink : Palette::whiteAt(0.45)), 2.0));
     tick->setEnabled(!frozen);
     tick->setAccessibleDescription(Paint::text(ticked ? ostrel::tr("Selected") : ostrel::tr("Not selected")));
   }

@@ -374,7 +374,7 @@ QWidget* DiskOverviewView::header() {
   connect(stop_, &QPushButton::clicked, this, [this] { model_.stop(); });
   controls->addWidget(stop_);
   row->addWidget(measuringControls_, 0, Qt::AlignTop);
-  measure_ = new QPushButton(QIcon(Paint::symbol("arrow.clockwise", 14, Qt::white, 2.0)),
+  measure_ = new QPushButton(Paint::symbolIcon("arrow.clockwise", 14, Qt::white, 2.0),
                              Paint::text(ostrel::tr("Measure again")));
   measure_->setObjectName("measureAgain");
   measure_->setIconSize(QSize(14, 14));

@@ -443,7 +443,7 @@ QWidget* PopoverView::footer() {
   }
   row->setSpacing(6);
   auto* console = new ActionButton(Paint::text(ostrel::tr("Open Ostrel")), true);
-  console->setIcon(QIcon(Paint::symbol("macwindow", 14, Qt::white, 2.0)));
+  console->setIcon(Paint::symbolIcon("macwindow", 14, Qt::white, 2.0));
   console->setObjectName("openOstrel");
   connect(console, &QPushButton::clicked, this, [this] { openPage(MainPage::overview()); });
   row->addWidget(console);

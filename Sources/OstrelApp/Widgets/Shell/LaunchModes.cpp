@@ -12,6 +12,7 @@
 #include "OstrelApp/Widgets/MainWindow/StandardMenus.h"
 #include "OstrelApp/Widgets/Monitor/PopoverView.h"
 #include "OstrelApp/Widgets/Shell/AppModels.h"
+#include "OstrelApp/Widgets/Support/Paint.h"
 #include "OstrelApp/Widgets/Support/PngFile.h"
 #include "OstrelL10n/L10n.h"
 #include "OstrelL10n/SystemErrorText.h"
@@ -39,7 +40,8 @@ void renderPreview(AppModels& models, const std::string& dir, std::function<void
   bool was = monitor.popoverOpen;
   monitor.popoverOpen = true;
   if (!was) monitor.visibilityChanged();
-  QTimer::singleShot(timing.previewDelayMs, [&models, dir, finish, screenArea] {
+  // Drawn once the symbols' files are read: the picture shows the symbols, not their placeholders.
+  auto draw = [&models, dir, finish, screenArea] {
     auto panel = std::make_unique<PopoverView>(models, true);
     // As it opens on this screen: no taller than its free area leaves the popover.
     QScreen* screen = QGuiApplication::primaryScreen();
@@ -72,7 +74,9 @@ void renderPreview(AppModels& models, const std::string& dir, std::function<void
       return;
     }
     finish(true);
-  });
+  };
+  QTimer::singleShot(timing.previewDelayMs,
+                     [draw = std::move(draw)] { Paint::whenSymbolsRead(QCoreApplication::instance(), draw); });
 }
 
 namespace {
@@ -168,7 +172,8 @@ void openMainOnly(AppModels& models, const LaunchArguments& arguments, std::func
       facts.appsLoaded = apps.loaded();
       facts.appsHaveOrphans = apps.orphans().has_value();
     }
-    if (Readiness::pageReady(page, facts)) return true;
+    // Photographed with the symbols drawn, not their placeholders.
+    if (Paint::symbolsRead() && Readiness::pageReady(page, facts)) return true;
     *timedOut = facts.elapsed > limit;
     return *timedOut;
   };

@@ -78,6 +78,12 @@ StatusItem::StatusItem(AppModels& models, QDBusConnection bus, bool installHelpe
 
   // The panels' own protocol first; the tray icon only where no panel takes the item.
   for (int size : {16, 22, 32, 48}) symbolIcons_ << Paint::symbol(symbolName, size, Qt::white).toImage();
+  // Drawn again once the symbols' files are read, where they were not yet.
+  if (!Paint::symbolsRead()) Paint::whenSymbolsRead(this, [this] {
+    symbolIcons_.clear();
+    for (int size : {16, 22, 32, 48}) symbolIcons_ << Paint::symbol(symbolName, size, Qt::white).toImage();
+    showTitleOnItem();
+  });
   item_ = std::make_unique<StatusNotifierItem>(bus, Paint::text(SymbolTable::iconName(symbolName)),
                                                symbolIcons_);
   connect(item_.get(), &StatusNotifierItem::shownChanged, this, &StatusItem::statusNotifierShown);

@@ -65,7 +65,7 @@ void Tick::set(const std::string& path, std::int64_t bytes, const std::string& n
   bytes_ = bytes;
   const auto tick = SpacePageRules::tick(model_, path);
   const int size = tick.small ? 11 : 15;
-  setIcon(QIcon(Paint::symbol(tick.symbol, size, Paint::color(tick.color), 2.0)));
+  setIcon(Paint::symbolIcon(tick.symbol, size, Paint::color(tick.color), 2.0));
   setIconSize(QSize(size, size));
   setEnabled(tick.enabled);
   setToolTip(Paint::text(tick.help));

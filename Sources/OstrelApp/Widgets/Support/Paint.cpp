@@ -4,19 +4,24 @@
 #include "Platform/Files/UserFiles.h"
 #include "Platform/SystemPaths.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QIcon>
+#include <QIconEngine>
+#include <QLabel>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPalette>
 #include <QPixmapCache>
+#include <QPointer>
 #include <QRegion>
 #include <QRadialGradient>
 #include <QSet>
 #include <QStandardPaths>
 #include <QSvgRenderer>
 #include <QTextBoundaryFinder>
+#include <QTransform>
 #include <QThreadPool>
 #include <QWidget>
 
@@ -25,8 +30,11 @@
 #include <functional>
 #include <future>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace ostrel::Paint {
@@ -93,11 +101,32 @@ struct SymbolFile {
 
 using SymbolFileMap = std::map<QString, SymbolFile>;  // by theme icon name
 
+// A reading on a thread of its own: the thread leaves the files here and tells the window's
+// thread, which takes them.
+struct Reading {
+  std::mutex mutex;
+  std::optional<SymbolFileMap> read;
+};
+
+// A symbol asked for before its files were read: what was handed out, and what it stands for.
+struct Placeholder {
+  QPixmap pixmap;
+  std::string name;
+  int size = 0;
+  QColor tint;
+  qreal devicePixelRatio = 1.0;
+};
+
+// Kept and used on the window's thread only.
 struct SymbolFiles {
   bool loaded = false;
+  int generation = 0;  // how many times files were taken in
   SymbolFileMap byIcon;
-  std::future<SymbolFileMap> reading;  // the files being read on another thread
+  std::shared_ptr<Reading> reading;  // the reading whose files are taken when it ends
+  std::future<void> thread;          // its thread (waited for only by a reading that supersedes it)
   std::function<void(const QString&)> listed;
+  std::map<QString, Placeholder> placeholders;  // by the symbol's cache key
+  std::vector<std::pair<QPointer<QObject>, std::function<void()>>> waiting;
 };
 
 SymbolFiles& symbolFiles() {
@@ -220,9 +249,9 @@ QImage drawn(const SymbolFile& file, int pixels) {
 
 namespace {
 
-// What the reading of the symbols' files needs from the toolkit, asked on the calling thread: the
-// icon folders (Qt's, and the system's where no desktop's platform theme gave them: offscreen, a
-// bare window manager) and the themes to look in, the desktop's first.
+// What the reading of the symbols' files needs from the toolkit, asked on the calling thread (the
+// window's, which looks at no file for it): the icon folders and the themes to look in, the
+// desktop's first.
 struct SymbolSources {
   QStringList folders;
   QStringList themes;
@@ -233,11 +262,13 @@ SymbolSources symbolSources(std::optional<QStringList> iconFolders) {
   if (iconFolders) {
     sources.folders = *iconFolders;
   } else {
-    sources.folders = QIcon::themeSearchPaths();
-    for (const QString& folder : QStandardPaths::locateAll(QStandardPaths::GenericDataLocation, "icons",
-                                                           QStandardPaths::LocateDirectory)) {
-      if (!sources.folders.contains(folder)) sources.folders << folder;
-    }
+    // The folders the icon theme rules name: ~/.icons, then "icons" in each data folder
+    // ($XDG_DATA_HOME, $XDG_DATA_DIRS), named from their text alone. (The toolkit's own list looks
+    // at each first; a folder that is not there is a theme the reading does not find.)
+    sources.folders << text((SystemPaths::home() / ".icons").string());
+    for (const QString& data : QStandardPaths::standardLocations(QStandardPaths::GenericDataLocation))
+      sources.folders << data + "/icons";
+    sources.folders.removeDuplicates();
   }
   const QString desktop = QIcon::themeName();
   if (!desktop.isEmpty() && desktop != "hicolor") sources.themes << desktop;
@@ -277,36 +308,113 @@ void useSymbolFiles(SymbolFileMap byIcon) {
   SymbolFiles& files = symbolFiles();
   files.byIcon = std::move(byIcon);
   files.loaded = true;
+  ++files.generation;
   QPixmapCache::clear();
 }
 
-// The files to draw from: those read on another thread once it ends (waited for), else those
-// read before, else read now.
-const SymbolFileMap& readySymbolFiles() {
+// Waits for the thread of an earlier reading, which a new one supersedes (start-up and tests
+// only: the window's thread starts a reading only where none ever ran).
+void endEarlierReading() {
   SymbolFiles& files = symbolFiles();
-  if (files.reading.valid()) useSymbolFiles(files.reading.get());
-  if (!files.loaded) loadSymbols();
-  return files.byIcon;
+  if (files.thread.valid()) files.thread.wait();
+  files.thread = {};
+  files.reading.reset();
+}
+
+// Shows the files' symbols where placeholders stood: each label showing one gets its symbol,
+// whoever waited for the files is called, and, where any placeholder was handed out, every window
+// is repainted (what draws symbols as it paints draws them from the files now).
+void replacePlaceholders() {
+  SymbolFiles& files = symbolFiles();
+  std::map<qint64, Placeholder> handedOut;
+  for (auto& [key, placeholder] : std::exchange(files.placeholders, {}))
+    handedOut.emplace(placeholder.pixmap.cacheKey(), std::move(placeholder));
+  for (QWidget* widget : handedOut.empty() ? QWidgetList() : QApplication::allWidgets()) {
+    auto* label = qobject_cast<QLabel*>(widget);
+    if (!label) continue;
+    const auto found = handedOut.find(label->pixmap().cacheKey());
+    if (found == handedOut.end()) continue;
+    const Placeholder& placeholder = found->second;
+    label->setPixmap(symbol(placeholder.name, placeholder.size, placeholder.tint, placeholder.devicePixelRatio));
+  }
+  for (auto& [context, then] : std::exchange(files.waiting, {}))
+    if (context) then();
+  for (QWidget* window : handedOut.empty() ? QWidgetList() : QApplication::topLevelWidgets())
+    if (window->isVisible()) window->update();
+}
+
+// Starts reading the files on a thread of its own; the window's thread takes them when told
+// that the reading ended.
+void startReading(SymbolSources sources) {
+  SymbolFiles& files = symbolFiles();
+  endEarlierReading();
+  auto reading = std::make_shared<Reading>();
+  files.reading = reading;
+  QPointer<QCoreApplication> application = QCoreApplication::instance();
+  files.thread = std::async(std::launch::async, [reading, application, sources = std::move(sources),
+                                                 listed = files.listed] {
+    SymbolFileMap read = readSymbolFiles(sources, listed);
+    {
+      std::lock_guard lock(reading->mutex);
+      reading->read = std::move(read);
+    }
+    if (!application) return;
+    QMetaObject::invokeMethod(
+        application.data(),
+        [reading] {
+          SymbolFiles& files = symbolFiles();
+          if (files.reading != reading) return;  // superseded
+          files.reading.reset();
+          std::optional<SymbolFileMap> read;
+          {
+            std::lock_guard lock(reading->mutex);
+            read = std::move(reading->read);
+          }
+          useSymbolFiles(std::move(read).value_or(SymbolFileMap{}));
+          replacePlaceholders();
+        },
+        Qt::QueuedConnection);
+  });
 }
 
 }  // namespace
 
 void loadSymbols(std::optional<QStringList> iconFolders) {
   SymbolFiles& files = symbolFiles();
-  if (files.reading.valid()) files.reading.wait();  // superseded by this reading
-  files.reading = {};
+  endEarlierReading();
   useSymbolFiles(readSymbolFiles(symbolSources(std::move(iconFolders)), files.listed));
+  replacePlaceholders();
 }
 
 void loadSymbolsInBackground(std::optional<QStringList> iconFolders) {
+  // Symbols are drawn from this reading's files: until it ends, as placeholders.
   SymbolFiles& files = symbolFiles();
-  if (files.reading.valid()) files.reading.wait();
-  files.reading =
-      std::async(std::launch::async, readSymbolFiles, symbolSources(std::move(iconFolders)), files.listed);
+  files.loaded = false;
+  files.byIcon.clear();
+  QPixmapCache::clear();
+  startReading(symbolSources(std::move(iconFolders)));
 }
 
 void watchSymbolFolders(std::function<void(const QString& folder)> listed) {
   symbolFiles().listed = std::move(listed);
+}
+
+bool symbolsRead() {
+  return symbolFiles().loaded;
+}
+
+int symbolsGeneration() {
+  return symbolFiles().generation;
+}
+
+void whenSymbolsRead(QObject* context, std::function<void()> then) {
+  SymbolFiles& files = symbolFiles();
+  if (files.loaded) {
+    then();
+    return;
+  }
+  files.waiting.emplace_back(context, std::move(then));
+  if (!files.reading) startReading(symbolSources(std::nullopt));
 }
 
 QPixmap symbol(const std::string& name, int size, const QColor& tint, qreal devicePixelRatio) {
@@ -318,8 +426,22 @@ QPixmap symbol(const std::string& name, int size, const QColor& tint, qreal devi
                           .arg(devicePixelRatio);
   QPixmap cached;
   if (QPixmapCache::find(key, &cached)) return cached;
-  const auto& files = readySymbolFiles();
+  SymbolFiles& symbols = symbolFiles();
   const int pixels = qMax(1, qRound(size * devicePixelRatio));
+  if (!symbols.loaded) {
+    // Not read yet: the window's thread neither reads the files nor waits for them. Drawn as
+    // nothing of the same size (as a name no theme has), until the reading ends and the symbol
+    // takes its place.
+    if (!symbols.reading) startReading(symbolSources(std::nullopt));
+    auto [placeholder, added] = symbols.placeholders.try_emplace(key);
+    if (added) {
+      QPixmap blank = QPixmap::fromImage(transparentImage(pixels));
+      blank.setDevicePixelRatio(devicePixelRatio);
+      placeholder->second = Placeholder{blank, name, size, tint, devicePixelRatio};
+    }
+    return placeholder->second.pixmap;
+  }
+  const SymbolFileMap& files = symbols.byIcon;
   auto found = files.find(text(SymbolTable::iconName(name)));
   if (found == files.end()) found = files.find(QString::fromLatin1(SymbolTable::fallback));
   QImage tinted = found != files.end() ? drawn(found->second, pixels) : transparentImage(pixels);
@@ -331,6 +453,52 @@ QPixmap symbol(const std::string& name, int size, const QColor& tint, qreal devi
   pixmap.setDevicePixelRatio(devicePixelRatio);
   QPixmapCache::insert(key, pixmap);
   return pixmap;
+}
+
+namespace {
+
+// A symbol as an icon, drawn from the symbol as it stands each time the icon is drawn: a button
+// made before the symbols' files were read shows the symbol once they are. Drawn as an icon of
+// the symbol's picture would be (its sizes, its look when disabled).
+class SymbolIconEngine : public QIconEngine {
+ public:
+  SymbolIconEngine(std::string name, int size, QColor tint, qreal devicePixelRatio, int rotation)
+      : name_(std::move(name)), size_(size), tint_(tint), ratio_(devicePixelRatio), rotation_(rotation) {}
+
+  QIconEngine* clone() const override { return new SymbolIconEngine(*this); }
+  void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override {
+    QIcon(current()).paint(painter, rect, Qt::AlignCenter, mode, state);
+  }
+  QSize actualSize(const QSize& size, QIcon::Mode, QIcon::State) override {
+    QSize actual = current().size();
+    if (actual.width() > size.width() || actual.height() > size.height()) actual.scale(size, Qt::KeepAspectRatio);
+    return actual;
+  }
+  QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
+    return QIcon(current()).pixmap(size, 1.0, mode, state);
+  }
+  QList<QSize> availableSizes(QIcon::Mode, QIcon::State) override { return {current().size()}; }
+
+ private:
+  QPixmap current() const {
+    QPixmap drawn = symbol(name_, size_, tint_, ratio_);
+    if (rotation_ % 360 == 0) return drawn;
+    QPixmap turned = drawn.transformed(QTransform().rotate(rotation_), Qt::SmoothTransformation);
+    turned.setDevicePixelRatio(ratio_);
+    return turned;
+  }
+
+  std::string name_;
+  int size_;
+  QColor tint_;
+  qreal ratio_;
+  int rotation_;
+};
+
+}  // namespace
+
+QIcon symbolIcon(const std::string& name, int size, const QColor& tint, qreal devicePixelRatio, int rotation) {
+  return QIcon(new SymbolIconEngine(name, size, tint, devicePixelRatio, rotation));
 }
 
 namespace {

@@ -4,6 +4,7 @@
 #include "OstrelApp/Models/Components/Palette.h"
 
 #include <QColor>
+#include <QIcon>
 #include <QImage>
 #include <QMarginsF>
 #include <QPixmap>
@@ -18,6 +19,7 @@
 #include <string>
 #include <utility>
 
+class QObject;
 class QPainter;
 class QRegion;
 class QWidget;
@@ -36,19 +38,35 @@ QString breakable(const std::string& utf8, int longest = 24);
 QString wholePaths(const std::string& utf8);
 
 // A theme icon for a symbol name, tinted in one colour, `size` pixels square at the given ratio.
-// Drawn from the theme files loadSymbols() read: drawing reads no file. (Without an earlier
-// loadSymbols(), the first symbol drawn loads them.)
+// Drawn from the theme files loadSymbols() or loadSymbolsInBackground() read: drawing reads no
+// file and waits for none. A symbol asked for before the files are read is drawn as nothing of
+// the same size, and the reading starts if none runs; when it ends, a label showing such a
+// placeholder is given its symbol, and every window is repainted.
 QPixmap symbol(const std::string& name, int size, const QColor& tint, qreal devicePixelRatio = 1.0);
+// symbol() as an icon that draws the symbol as it stands whenever it is drawn (a placeholder
+// until the files are read, the symbol after), turned clockwise by `rotation` degrees.
+QIcon symbolIcon(const std::string& name, int size, const QColor& tint, qreal devicePixelRatio = 1.0,
+                 int rotation = 0);
 // Reads the file of every theme icon the symbols are drawn from (SymbolTable::iconNames) into
-// memory (again); the application does it at start-up, before anything is shown. Looked for in the
-// desktop's icon theme, then Adwaita, then hicolor, in the icon folders of this system, or in
-// `iconFolders` when given (each holding theme folders, as /usr/share/icons does). A name no
-// theme has is drawn as the fallback icon, a fallback none has as nothing.
+// memory (again), on the calling thread (tests). Looked for in the desktop's icon theme, then
+// Adwaita, then hicolor, in the icon folders of this system, or in `iconFolders` when given (each
+// holding theme folders, as /usr/share/icons does). A name no theme has is drawn as the fallback
+// icon, a fallback none has as nothing.
 void loadSymbols(std::optional<QStringList> iconFolders = std::nullopt);
 // Reads them as loadSymbols() does, on a thread of its own: the caller lists no icon folder and
-// reads no icon file (listing a theme's folders costs the window's thread a long turn at
-// start-up). The first symbol drawn afterwards takes the files, waiting for the reading to end.
+// reads no icon file (listing a theme's folders costs the window's thread a long turn, and they
+// may lie on a slow disk or a share). The application does it at start-up, before anything is
+// shown. The files are taken in on the window's thread when the reading ends (its event loop
+// running).
 void loadSymbolsInBackground(std::optional<QStringList> iconFolders = std::nullopt);
+// Whether symbols are drawn from files read (else as placeholders).
+bool symbolsRead();
+// A number that changes whenever files read are taken in: a picture drawn with symbols and kept
+// is drawn again when it changes.
+int symbolsGeneration();
+// Calls `then` on the window's thread once the symbols' files are read: at once when they are,
+// else when the reading ends (started if none runs), unless `context` is gone by then.
+void whenSymbolsRead(QObject* context, std::function<void()> then);
 // Called with each theme folder the readings list, on the thread that lists it (for tests; set
 // before a reading starts).
 void watchSymbolFolders(std::function<void(const QString& folder)> listed);
