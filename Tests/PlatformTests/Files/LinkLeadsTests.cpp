@@ -73,7 +73,7 @@ TEST_F(LinkLeadsTest, TellsAPathThatALinkLeadsOntoANetworkOrFuseMount) {
   // Twice: the second time the folders on the way are answered from what the first remembered,
   // and a copy shares that memory.
   const LinkLeads copy = leads;
-  for (const LinkLeads* asked : {&leads, &copy}) {
+  for (const LinkLeads* asked : {static_cast<const LinkLeads*>(&leads), &copy}) {
     for (const Case& each : cases) {
       SCOPED_TRACE(each.path + (each.followLast ? " (end followed)" : ""));
       const MountTable::Mount* away = asked->elsewhere(each.path, each.followLast);
