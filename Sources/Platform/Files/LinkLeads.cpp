@@ -84,7 +84,7 @@ bool LinkLeads::deviceGone(int error) {
 }
 
 LinkLeads::LinkLeads(const MountTable& table, std::string_view home)
-    : table_(std::make_shared<const MountTable>(table)), memo_(std::make_shared<Memo>()) {
+    : table_(std::make_shared<const MountTable>(table)) {
   // At one point the last mount hides those before it.
   std::map<std::string_view, const MountTable::Mount*> last;
   for (const MountTable::Mount& mount : table_->mounts) last[mount.point] = &mount;
@@ -93,6 +93,9 @@ LinkLeads::LinkLeads(const MountTable& table, std::string_view home)
     if (!home.empty() && leadsAtOrBelow(home, point)) continue;
     away_.push_back(mount);
   }
+  // Only where a path can be elsewhere is every question resolved, and worth remembering; without
+  // such a mount only lead() resolves, for callers that want the path as it stands now.
+  if (!away_.empty()) memo_ = std::make_shared<Memo>();
 }
 
 LinkLeads::LinkLeads(std::string_view home) {

@@ -20,11 +20,11 @@ namespace ostrel {
 // is looked up in the table first, and only a component that lies on a local file system is asked
 // whether it is a link (readlink of the link itself, which asks only the file system holding it).
 // A link's text is resolved lexically against its folder, chained links in turn, up to the kernel's
-// bound of 40; the target itself is never asked for its status. Copies share a memory of where the
-// folders asked about lead, kept a few seconds (a run asks thousands of paths below the same few
-// folders; a link changed meanwhile is seen once that memory lapses). A caller that stats, opens,
-// lists or resolves a path it did not make asks this first, and leaves an elsewhere path alone:
-// "not measured".
+// bound of 40; the target itself is never asked for its status. Where the table holds such a mount,
+// copies share a memory of where the folders asked about lead, kept a few seconds (a run asks
+// thousands of paths below the same few folders; a link changed meanwhile is seen once that memory
+// lapses). A caller that stats, opens, lists or resolves a path it did not make asks this first,
+// and leaves an elsewhere path alone: "not measured".
 class LinkLeads {
  public:
   // Nothing is elsewhere.
