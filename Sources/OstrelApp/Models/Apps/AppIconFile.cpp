@@ -42,7 +42,7 @@ bool isFolder(const fs::path& path, const UserFiles& files) {
 }
 
 std::optional<fs::path> inThemes(const fs::path& base, std::string_view theme, const std::string& name,
-                                 const UserFiles& files) {
+                                 std::string_view context, const UserFiles& files) {
   std::vector<std::string> themes;
   if (plainIconName(theme) && theme != "hicolor") themes.emplace_back(theme);
   themes.emplace_back("hicolor");
@@ -52,7 +52,7 @@ std::optional<fs::path> inThemes(const fs::path& base, std::string_view theme, c
     if (!isFolder(folder, files)) continue;
     for (const char* size : {"64x64", "128x128", "256x256", "512x512", "scalable", "48x48", "32x32", "24x24", "16x16"}) {
       const bool scalable = std::string_view(size) == "scalable";
-      const fs::path file = folder / size / "apps" / (name + (scalable ? ".svg" : ".png"));
+      const fs::path file = folder / size / context / (name + (scalable ? ".svg" : ".png"));
       if (usableIcon(file, files)) return file;
     }
   }
@@ -60,6 +60,22 @@ std::optional<fs::path> inThemes(const fs::path& base, std::string_view theme, c
 }
 
 }  // namespace
+
+std::optional<fs::path> themeIconFile(const std::string& name, std::string_view context, const fs::path& home,
+                                      std::string_view theme, const UserFiles& files) {
+  if (!plainIconName(name) || !plainIconName(context)) return std::nullopt;
+  const fs::path bases[] = {
+      SystemPaths::base(SystemPaths::Base::data, home) / "icons",
+      home / ".icons",
+      Flatpak::folder(Flatpak::Installation::user, home) / "exports/share/icons",
+      Flatpak::folder(Flatpak::Installation::system, home) / "exports/share/icons",
+      SystemPaths::system("/usr/local/share/icons"),
+      SystemPaths::system("/usr/share/icons"),
+  };
+  for (const auto& base : bases)
+    if (auto found = inThemes(base, theme, name, context, files)) return found;
+  return std::nullopt;
+}
 
 std::optional<fs::path> appIconFile(const InstalledApp& app, const fs::path& home, std::string_view theme,
                                     const UserFiles& files) {
@@ -78,21 +94,13 @@ std::optional<fs::path> appIconFile(const InstalledApp& app, const fs::path& hom
   for (const auto known : iconExtensions)
     if (name.size() > known.size() && name.ends_with(known)) name.resize(name.size() - known.size());
 
-  std::vector<fs::path> bases;
   if (app.fromFlatpak() && app.bundleID) {
     const auto installation =
         app.source == AppSource::flatpakUser ? Flatpak::Installation::user : Flatpak::Installation::system;
     if (const auto deployment = Flatpak::deployment(installation, *app.bundleID, home, files))
-      bases.push_back(deployment->commit / "export/share/icons");
+      if (auto found = inThemes(deployment->commit / "export/share/icons", theme, name, "apps", files)) return found;
   }
-  bases.push_back(SystemPaths::base(SystemPaths::Base::data, home) / "icons");
-  bases.push_back(home / ".icons");
-  bases.push_back(Flatpak::folder(Flatpak::Installation::user, home) / "exports/share/icons");
-  bases.push_back(Flatpak::folder(Flatpak::Installation::system, home) / "exports/share/icons");
-  bases.push_back(SystemPaths::system("/usr/local/share/icons"));
-  bases.push_back(SystemPaths::system("/usr/share/icons"));
-  for (const auto& base : bases)
-    if (auto found = inThemes(base, theme, name, files)) return found;
+  if (auto found = themeIconFile(name, "apps", home, theme, files)) return found;
   for (const auto known : iconExtensions) {
     const fs::path file = SystemPaths::system("/usr/share/pixmaps") / (name + std::string(known));
     if (usableIcon(file, files)) return file;

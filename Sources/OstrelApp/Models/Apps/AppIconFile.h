@@ -24,6 +24,14 @@ class UserFiles;
 // None for the other desktop's bundles (their icon is their Info.plist's) and when nothing exists.
 // Every file and folder is looked at through `files`, the gate of the reading: one that leads onto
 // a share it keeps away holds no icon.
+// The file of the icon `name` in the icon themes' `context` folder ("apps", "mimetypes", "places"),
+// looked for as appIconFile() looks for a named one, without a Flatpak deployment or the pixmaps
+// folder: in `theme` then "hicolor", in the data folder's "icons", ~/.icons, the Flatpak exports,
+// "/usr/local/share/icons" and "/usr/share/icons". Through `files`, as appIconFile().
+std::optional<std::filesystem::path> themeIconFile(const std::string& name, std::string_view context,
+                                                   const std::filesystem::path& home, std::string_view theme,
+                                                   const UserFiles& files);
+
 std::optional<std::filesystem::path> appIconFile(const InstalledApp& app, const std::filesystem::path& home,
                                                  std::string_view theme, const UserFiles& files);
 

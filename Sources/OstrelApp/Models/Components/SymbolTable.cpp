@@ -42,6 +42,8 @@ const std::map<std::string_view, std::string_view>& table() {
       {"hammer.fill", "applications-engineering-symbolic"},
       {"swift", "applications-science-symbolic"},
       {"folder.fill", "folder-symbolic"},
+      {"folder", "folder-symbolic"},
+      {"doc", "text-x-generic-symbolic"},
       {"globe", "web-browser-symbolic"},
       {"server.rack", "network-server-symbolic"},
       {"puzzlepiece.extension", "application-x-addon-symbolic"},

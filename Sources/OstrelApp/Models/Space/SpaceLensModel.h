@@ -79,6 +79,8 @@ class SpaceLensModel {
   void unsubscribe(int token) { observers_.remove(token); }
 
   const std::string& root() const { return parts_.root; }
+  // The tasks that run work nothing waits for (null in a test that runs all on its queue).
+  const std::shared_ptr<BackgroundTasks>& tasks() const { return parts_.tasks; }
   // Published state.
   const std::optional<SpaceTree>& tree() const { return tree_; }
   // The tree's root holds nothing but Ostrel's own files (OwnFiles::only), as looked at when the

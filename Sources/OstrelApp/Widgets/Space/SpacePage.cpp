@@ -1,7 +1,9 @@
 #include "OstrelApp/Widgets/Space/SpacePage.h"
 
 #include "CleanKit/Format/ByteFormat.h"
+#include "OstrelApp/Models/Space/SpaceLensModel.h"
 #include "OstrelApp/Models/Space/SpacePageRules.h"
+#include "OstrelApp/Models/Support/ThreadTasks.h"
 #include "OstrelApp/Widgets/Components/ConfirmSheet.h"
 #include "OstrelApp/Widgets/Components/GlassPanel.h"
 #include "OstrelApp/Widgets/Components/IconTile.h"
@@ -11,6 +13,7 @@
 #include "OstrelApp/Widgets/Components/ViewParts.h"
 #include "OstrelApp/Widgets/Components/WrapRow.h"
 #include "OstrelApp/Widgets/Disk/DiskParts.h"
+#include "OstrelApp/Widgets/Space/FileIcons.h"
 #include "OstrelApp/Widgets/Space/SpaceRows.h"
 #include "OstrelApp/Widgets/Space/TreemapView.h"
 #include "OstrelApp/Widgets/Support/Paint.h"
@@ -54,6 +57,8 @@ SpacePage::SpacePage(PageModels& models, SpaceTab tab, std::function<void(SpaceT
     : QWidget(parent),
       models_(models),
       model_(models.spaceLens()),
+      icons_(std::make_unique<FileIcons>(model_.tasks() ? model_.tasks() : std::make_shared<ThreadTasks>(models.loop()),
+                                         model_.root(), 20)),
       tab_(tab),
       chooseTab_(std::move(chooseTab)) {
   setObjectName("spacePage");
@@ -312,7 +317,7 @@ void SpacePage::refreshBrowse() {
     ViewParts::clear(folderRows_);
     folderRowByPath_.clear();
     for (const SpaceEntry& child : folder->children) {
-      auto* row = new SpaceRows::FolderRow(models_, model_);
+      auto* row = new SpaceRows::FolderRow(models_, model_, *icons_);
       folderRowByPath_[child.path] = row;
       folderRows_->addWidget(row);
     }

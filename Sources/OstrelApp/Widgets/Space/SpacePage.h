@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -20,6 +21,8 @@ class QStackedWidget;
 class QVBoxLayout;
 
 namespace ostrel {
+
+class FileIcons;
 
 class PageModels;
 class WrapRow;
@@ -75,6 +78,8 @@ class SpacePage : public QWidget {
 
   PageModels& models_;
   SpaceLensModel& model_;
+  // The rows' file-type icons, read off the window's thread.
+  std::unique_ptr<FileIcons> icons_;
   SpaceTab tab_;
   std::function<void(SpaceTab)> chooseTab_;
   int olderThan_ = 0;

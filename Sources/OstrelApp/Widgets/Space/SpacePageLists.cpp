@@ -96,7 +96,7 @@ void SpacePage::refreshLarge() {
     ViewParts::clear(largeRows_);
     largeRowByPath_.clear();
     for (const LargeFile& file : files) {
-      auto* row = new SpaceRows::LargeRow(models_, model_);
+      auto* row = new SpaceRows::LargeRow(models_, model_, *icons_);
       largeRowByPath_[file.path] = row;
       largeRows_->addWidget(row);
     }

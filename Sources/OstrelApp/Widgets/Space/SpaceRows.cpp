@@ -6,6 +6,7 @@
 #include "OstrelApp/Widgets/Components/ElidedLabel.h"
 #include "OstrelApp/Widgets/Components/PageModels.h"
 #include "OstrelApp/Widgets/Components/ViewParts.h"
+#include "OstrelApp/Widgets/Space/FileIcons.h"
 #include "OstrelApp/Widgets/Support/Paint.h"
 #include "OstrelL10n/L10n.h"
 
@@ -13,7 +14,6 @@
 #include <QBoxLayout>
 #include <QClipboard>
 #include <QContextMenuEvent>
-#include <QFileIconProvider>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
@@ -35,20 +35,15 @@ QMimeType typeByName(const std::string& path) {
   return types.mimeTypeForFile(Paint::text(path), QMimeDatabase::MatchExtension);
 }
 
-// The icon for a file or folder, 20 points square, from the theme's icon named for it; a theme
-// without that icon gives the generic one of its kind.
-QPixmap iconOf(const std::string& path, bool isDirectory) {
-  static QFileIconProvider provider;
-  QIcon icon = QIcon::fromTheme(iconName(path, isDirectory));
-  if (icon.isNull() && !isDirectory) icon = QIcon::fromTheme(typeByName(path).genericIconName());
-  if (icon.isNull()) icon = provider.icon(isDirectory ? QFileIconProvider::Folder : QFileIconProvider::File);
-  return icon.pixmap(20, 20);
-}
-
 }  // namespace
 
 QString iconName(const std::string& path, bool isDirectory) {
   return isDirectory ? QStringLiteral("folder") : typeByName(path).iconName();
+}
+
+std::pair<QString, QString> typeIconNames(const std::string& path) {
+  const QMimeType type = typeByName(path);
+  return {type.iconName(), type.genericIconName()};
 }
 
 Tick::Tick(SpaceLensModel& model) : model_(model) {
@@ -84,7 +79,8 @@ QMenu* pathMenu(PageModels& models, const std::string& path) {
 
 // ---- Rows with a path -----------------------------------------------------------------------------
 
-PathRow::PathRow(PageModels& models, SpaceLensModel& model) : models_(models), model_(model) {
+PathRow::PathRow(PageModels& models, SpaceLensModel& model, FileIcons& icons)
+    : models_(models), model_(model), icons_(icons) {
   tick_ = new Tick(model);
 }
 
@@ -155,7 +151,8 @@ class FolderRow::SizeBar : public QWidget {
   double filled_ = 2;
 };
 
-FolderRow::FolderRow(PageModels& models, SpaceLensModel& model) : PathRow(models, model) {
+FolderRow::FolderRow(PageModels& models, SpaceLensModel& model, FileIcons& icons)
+    : PathRow(models, model, icons) {
   setObjectName("folderRow");
   QHBoxLayout* row = layOut(name_, details_);
   // The second line lists facts ("2 files · changed 3d 37m ago"): short of room, it drops whole
@@ -183,8 +180,10 @@ void FolderRow::set(const SpaceEntry& entry, std::int64_t parentBytes) {
   // A mount, or what lies in one, shows what kind of mount it is.
   if (newPath) {
     const auto symbol = SpacePageRules::symbolInsteadOfIcon(model_, entry);
-    icon_->setPixmap(symbol ? Paint::symbol(*symbol, 18, Paint::color(Palette::whiteAt(0.75)), 1.5)
-                            : iconOf(entry.path, entry.isDir));
+    if (symbol)
+      icon_->setPixmap(Paint::symbol(*symbol, 18, Paint::color(Palette::whiteAt(0.75)), 1.5));
+    else
+      icons_.show(*icon_, entry.path, entry.isDir);
   }
   name_->setText(Paint::text(entry.name));
   details_->setText(Paint::text(SpacePageRules::entryDetails(entry, currentDate())));
@@ -216,7 +215,8 @@ constexpr int ageColumn = 130, sizeColumn = 76, besideFrom = 560;
 
 }  // namespace
 
-LargeRow::LargeRow(PageModels& models, SpaceLensModel& model) : PathRow(models, model) {
+LargeRow::LargeRow(PageModels& models, SpaceLensModel& model, FileIcons& icons)
+    : PathRow(models, model, icons) {
   setObjectName("largeRow");
   QHBoxLayout* row = layOut(name_, folder_);
   // Right to left beside the name (the size at the row's end), top to bottom when stacked.
@@ -263,7 +263,7 @@ void LargeRow::set(const LargeFile& file, const std::string& age) {
   setPath(file.path, SpacePageRules::picked(model_, file.path));
   const std::string name = PathText::lastComponent(file.path);
   tick_->set(file.path, file.bytes, name);
-  if (newPath) icon_->setPixmap(iconOf(file.path, false));
+  if (newPath) icons_.show(*icon_, file.path, false);
   name_->setText(Paint::text(name));
   folder_->setText(Paint::text(SpacePageRules::homeRelative(PathText::parent(file.path), model_.root())));
   age_->setText(Paint::text(age));

@@ -8,6 +8,7 @@
 #include <QWidget>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 class QBoxLayout;
@@ -20,6 +21,7 @@ namespace ostrel {
 
 class PageModels;
 class ElidedLabel;
+class FileIcons;
 class SpaceLensModel;
 
 // The rows of the Space Lens page's three tabs. Each is made once per path and updated in place
@@ -27,10 +29,14 @@ class SpaceLensModel;
 namespace SpaceRows {
 
 // The theme's name for the icon of a file or folder, from its name and its kind as the scan found
-// it. The file itself is never opened or asked about: the rows are made on the window's thread,
-// and the desktop's own lookup would stat each one there and read its first bytes when its name
-// says too little, waiting on whatever file system holds it.
+// it. The file itself is never opened or asked about: the desktop's own lookup would stat each one
+// and read its first bytes when its name says too little, waiting on whatever file system holds
+// it. A file's name is looked up in the MIME database, which is read from the data folders: call
+// it off the window's thread (FileIcons does), never while drawing.
 QString iconName(const std::string& path, bool isDirectory);
+// The theme's names for the icon of a file's type by its name, as iconName(): the type's own, then
+// its generic one. Off the window's thread, as iconName().
+std::pair<QString, QString> typeIconNames(const std::string& path);
 
 // A row's tick: a lock for a path removal refuses, a filled check when picked, else a circle; it
 // picks or unpicks the path with the given size.
@@ -53,7 +59,7 @@ QMenu* pathMenu(PageModels& models, const std::string& path);
 class PathRow : public QWidget {
   Q_OBJECT
  public:
-  PathRow(PageModels& models, SpaceLensModel& model);
+  PathRow(PageModels& models, SpaceLensModel& model, FileIcons& icons);
   const std::string& path() const { return path_; }
   Tick& tick() const { return *tick_; }
 
@@ -67,8 +73,9 @@ class PathRow : public QWidget {
 
   PageModels& models_;
   SpaceLensModel& model_;
+  FileIcons& icons_;
   Tick* tick_;
-  QLabel* icon_ = nullptr;
+  QLabel* icon_ = nullptr;  // the file-type icon, once read (the generic symbol until then)
   std::string path_;
   bool picked_ = false;
 };
@@ -78,7 +85,7 @@ class PathRow : public QWidget {
 class FolderRow : public PathRow {
   Q_OBJECT
  public:
-  FolderRow(PageModels& models, SpaceLensModel& model);
+  FolderRow(PageModels& models, SpaceLensModel& model, FileIcons& icons);
   void set(const SpaceEntry& entry, std::int64_t parentBytes);
 
  protected:
@@ -100,7 +107,7 @@ class FolderRow : public PathRow {
 class LargeRow : public PathRow {
   Q_OBJECT
  public:
-  LargeRow(PageModels& models, SpaceLensModel& model);
+  LargeRow(PageModels& models, SpaceLensModel& model, FileIcons& icons);
   void set(const LargeFile& file, const std::string& age);
   // Whether the size stands over the last use (the row is narrow).
   bool stacked() const;
