@@ -4,12 +4,14 @@
 // every category, and listed and measured as the apps page does it (AppUninstaller::installed,
 // then AppUninstaller::measure):
 //   as is        the home as made, no share mounted;
-//   without      the user and tool folders gone, contents and all (what the next row's links
+//   without      the user and tool folders gone, contents and all (what the last row's links
 //                replace, so the two differ only by the links);
-//   with links   a FUSE mount that never answers (a NAS asleep) outside the home, and the user
-//                folders of user-dirs.dirs (Desktop, Documents, Downloads, Music, Pictures, Videos,
-//                Public, Templates) and the tool folders (~/go, ~/.local/bin, ~/.local/share/pnpm)
-//                made links onto it, as when they were moved to the NAS.
+//   mounted      the same home, and a FUSE mount that never answers (a NAS asleep) outside it:
+//                what looking at the links on every path costs once such a mount is in the table;
+//   with links   that mount, and the user folders of user-dirs.dirs (Desktop, Documents,
+//                Downloads, Music, Pictures, Videos, Public, Templates) and the tool folders (~/go,
+//                ~/.local/bin, ~/.local/share/pnpm) made links onto it, as when they were moved to
+//                the NAS.
 // Printed, nothing asserted: the wall and CPU (every thread) time of each, the median of the runs
 // (default 3), what each found and the shares the scan named as left out. Everything runs in a
 // child with a mount namespace of its own (the mount never reaches the machine); where the machine
@@ -222,6 +224,7 @@ int main(int argc, char** argv) {
     if (const auto* reason = std::get_if<std::string>(&made)) return lines + "with links  skipped: " + *reason + "\n";
     testing::StuckMount& stuck = *std::get<0>(made);
     stuck.answerInterrupts();
+    lines += measure("mounted", home.string(), runs);
     linkOnto(home, share);
     lines += measure("with links", home.string(), runs);
     const std::size_t asked = stuck.asked().size();

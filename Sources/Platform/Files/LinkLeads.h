@@ -20,9 +20,11 @@ namespace ostrel {
 // is looked up in the table first, and only a component that lies on a local file system is asked
 // whether it is a link (readlink of the link itself, which asks only the file system holding it).
 // A link's text is resolved lexically against its folder, chained links in turn, up to the kernel's
-// bound of 40; the target itself is never asked for its status. A caller that stats, opens, lists
-// or resolves a path it did not make asks this first, and leaves an elsewhere path alone: "not
-// measured".
+// bound of 40; the target itself is never asked for its status. Where the table holds such a mount,
+// copies share a memory of where the folders asked about lead, kept a few seconds (a run asks
+// thousands of paths below the same few folders; a link changed meanwhile is seen once that memory
+// lapses). A caller that stats, opens, lists or resolves a path it did not make asks this first,
+// and leaves an elsewhere path alone: "not measured".
 class LinkLeads {
  public:
   // Nothing is elsewhere.
@@ -53,7 +55,8 @@ class LinkLeads {
   // without, the end itself is not resolved, as lstat and readlink of it do not). None when it
   // stays on local file systems or reaches such a mount as written, is relative, or its chain of
   // links is longer than the kernel follows (the kernel would refuse it, asking nothing).
-  const MountTable::Mount* elsewhere(std::string_view path, bool followLast, Failure* failure = nullptr) const;
+  const MountTable::Mount* elsewhere(std::string_view path, bool followLast,
+                                     Failure* failure = nullptr) const;
   // The network or FUSE mount (other than the home's own) the path reaches, through a link or as
   // written; none when it stays on local file systems. For a reader that asks no such mount at all.
   const MountTable::Mount* onto(std::string_view path, bool followLast, Failure* failure = nullptr) const;
@@ -80,16 +83,24 @@ class LinkLeads {
   std::optional<std::string> lead(std::string_view path, bool followLast, Failure* failure = nullptr) const;
 
  private:
-  struct Resolved {
+  // Where a walk of the path has got to: `cut` when a link on the way could not be read, its
+  // device gone (nothing further is asked, the rest is taken as written).
+  struct Reached {
     std::string path;
     const MountTable::Mount* away = nullptr;  // the first such mount on the way
     bool linked = false;                      // reached through a link
+    bool cut = false;
   };
-  std::optional<Resolved> resolve(std::string_view path, bool followLast, Failure* failure) const;
+  struct Memo;
+  std::optional<Reached> resolve(std::string_view path, bool followLast, Failure* failure) const;
+  // `links`: those followed so far in this question, at most the kernel's bound.
+  std::optional<Reached> reach(std::string_view path, bool followLast, int& links, Failure* failure) const;
+  std::optional<Reached> step(const Reached& from, std::string_view name, int& links, Failure* failure) const;
   const MountTable::Mount* awayAt(std::string_view resolved) const;
 
-  std::shared_ptr<const MountTable> table_;         // shared by copies
-  std::vector<const MountTable::Mount*> away_;     // in table_
+  std::shared_ptr<const MountTable> table_;     // shared by copies
+  std::vector<const MountTable::Mount*> away_;  // in table_
+  std::shared_ptr<Memo> memo_;                  // shared by copies: the folders resolved so far
 };
 
 }  // namespace ostrel

@@ -26,10 +26,11 @@ namespace ostrel {
 // The run's memory, shared by every copy of its gate.
 struct UserFiles::Memory {
   std::mutex lock;
-  LinkLeads leads;                   // the current resolution; remade when a mount fails
-  std::vector<std::string> failed;   // mount points that answered with such an error
-  std::vector<std::string> leftOut;  // mount points left out, in order
-  std::vector<LinkLeads> earlier;    // resolutions replaced, kept for the mounts they named
+  std::shared_ptr<const LinkLeads> leads;  // the current resolution; remade when a mount fails
+  std::vector<std::string> failed;         // mount points that answered with such an error
+  std::vector<std::string> leftOut;        // mount points left out, in order
+  std::vector<std::shared_ptr<const LinkLeads>>
+      earlier;  // resolutions replaced, kept for the mounts they named
 };
 
 namespace {
@@ -52,13 +53,15 @@ thread_local const UserFiles::Binding* boundHere = nullptr;
 UserFiles::UserFiles(std::string_view home) : home_(home), memory_(std::make_shared<Memory>()) {
   if (const std::shared_ptr<const OwnMounts::Reading> reading = OwnMounts::current()) {
     table_ = std::make_shared<const MountTable>(reading->table());
-    memory_->leads = LinkLeads(*table_, home);
+    memory_->leads = std::make_shared<const LinkLeads>(*table_, home);
+  } else {
+    memory_->leads = std::make_shared<const LinkLeads>();
   }
 }
 
 UserFiles::UserFiles(const MountTable& table, std::string_view home)
     : home_(home), table_(std::make_shared<const MountTable>(table)), memory_(std::make_shared<Memory>()) {
-  memory_->leads = LinkLeads(*table_, home);
+  memory_->leads = std::make_shared<const LinkLeads>(*table_, home);
 }
 
 UserFiles UserFiles::ofRun(std::string_view home) {
@@ -67,26 +70,30 @@ UserFiles UserFiles::ofRun(std::string_view home) {
   return UserFiles(home);
 }
 
-const UserFiles* UserFiles::bound() { return boundHere != nullptr ? boundHere->files() : nullptr; }
+const UserFiles* UserFiles::bound() {
+  return boundHere != nullptr ? boundHere->files() : nullptr;
+}
 
 UserFiles::Binding::Binding(const UserFiles* files)
     : files_(files),
-      leads_(files != nullptr ? files->currentLeads() : LinkLeads()),
+      leads_(files != nullptr ? *files->leads() : LinkLeads()),
       keeping_(&leads_),
       previous_(boundHere) {
   boundHere = this;
 }
 
-UserFiles::Binding::~Binding() { boundHere = previous_; }
+UserFiles::Binding::~Binding() {
+  boundHere = previous_;
+}
 
 const MountTable::Mount* UserFiles::away(std::string_view path, bool followLast) const {
   LinkLeads::Failure failure;
-  const MountTable::Mount* mount = leads().onto(path, followLast, &failure);
+  const MountTable::Mount* mount = leads()->onto(path, followLast, &failure);
   if (mount == nullptr && failure.error != 0) {
     // A link on the way could not be read, its mount gone: that mount is failed from now on, and
     // the path, asked again, leads onto it unasked.
     noteFailure(failure);
-    mount = leads().onto(path, followLast);
+    mount = leads()->onto(path, followLast);
   }
   if (mount == nullptr) return nullptr;
   std::lock_guard guard(memory_->lock);
@@ -95,14 +102,14 @@ const MountTable::Mount* UserFiles::away(std::string_view path, bool followLast)
   return mount;
 }
 
-LinkLeads UserFiles::leads() const {
+std::shared_ptr<const LinkLeads> UserFiles::leads() const {
   std::lock_guard guard(memory_->lock);
   return memory_->leads;
 }
 
 std::optional<std::string> UserFiles::resolved(std::string_view path) const {
   LinkLeads::Failure failure;
-  std::optional<std::string> reached = leads().lead(path, true, &failure);
+  std::optional<std::string> reached = leads()->lead(path, true, &failure);
   if (failure.error != 0) noteFailure(failure);
   return reached;
 }
@@ -150,7 +157,17 @@ std::optional<std::vector<UserFiles::Entry>> UserFiles::entries(std::string_view
   errno = 0;
   while (const dirent* entry = ::readdir(listing)) {
     const std::string_view name = entry->d_name;
-    if (name != "." && name != "..") found.push_back({std::string(name), entry->d_type == DT_DIR});
+    if (name == "." || name == "..") continue;
+    bool isFolder = entry->d_type == DT_DIR;
+    if (entry->d_type == DT_UNKNOWN) {
+      // A file system that does not say in its listing: the entry itself is asked (a link is not
+      // followed), on the file system just listed.
+      struct stat status {};
+      isFolder = ::fstatat(::dirfd(listing), entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+                 S_ISDIR(status.st_mode);
+      errno = 0;  // only the listing's own error ends it
+    }
+    found.push_back({std::string(name), isFolder});
   }
   const int error = errno;
   ::closedir(listing);
@@ -185,7 +202,7 @@ FileDescriptor UserFiles::openFile(std::string_view path, int flags) const {
     errno = ENOENT;
     return FileDescriptor();
   }
-  return FileDescriptor(open(path, flags | O_CLOEXEC));
+  return FileDescriptor(opened(path, flags | O_CLOEXEC, 0));
 }
 
 std::optional<std::string> UserFiles::read(std::string_view path, std::size_t limit) const {
@@ -203,7 +220,7 @@ std::optional<std::string> UserFiles::read(std::string_view path, std::size_t li
 void UserFiles::noteFailure(std::string_view path, int error) const {
   if (!LinkLeads::deviceGone(error) || table_ == nullptr) return;
   // The path's end is not resolved again: that would ask the mount that just failed once more.
-  const std::optional<std::string> reached = leads().lead(path, false);
+  const std::optional<std::string> reached = leads()->lead(path, false);
   const MountTable::Mount* mount = reached ? table_->holding(*reached) : nullptr;
   if (mount == nullptr) return;
   std::lock_guard guard(memory_->lock);
@@ -236,7 +253,7 @@ void UserFiles::markFailed(const MountTable::Mount& mount) const {
       each.type = "fuse.failed";
   }
   memory_->earlier.push_back(memory_->leads);  // the mounts it named stay valid for those who hold them
-  memory_->leads = LinkLeads(marked, home_);
+  memory_->leads = std::make_shared<const LinkLeads>(marked, home_);
 }
 
 int UserFiles::open(std::string_view path, int flags, mode_t mode) const {
@@ -244,6 +261,10 @@ int UserFiles::open(std::string_view path, int flags, mode_t mode) const {
     errno = ENOTCONN;
     return -1;
   }
+  return opened(path, flags, mode);
+}
+
+int UserFiles::opened(std::string_view path, int flags, mode_t mode) const {
   const int fd = ::open(std::string(path).c_str(), flags, mode);
   if (fd < 0) {
     const int error = errno;
@@ -263,7 +284,8 @@ int UserFiles::openAt(int folder, const char* name, int flags, std::uint64_t dev
   return fd;
 }
 
-int UserFiles::statusAt(int folder, const char* name, struct stat& status, int flags, std::uint64_t device) const {
+int UserFiles::statusAt(int folder, const char* name, struct stat& status, int flags,
+                        std::uint64_t device) const {
   if (::fstatat(folder, name, &status, flags) == 0) return 0;
   const int error = errno;
   noteFailure(device, error);

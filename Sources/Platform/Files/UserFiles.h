@@ -70,7 +70,9 @@ class UserFiles {
   // too, as stat and open do): a network or FUSE one it leads onto, or one that failed earlier in
   // this run. Null when the path may be asked. The share is noted as left out.
   const MountTable::Mount* away(std::string_view path, bool followLast = true) const;
-  bool mayAsk(std::string_view path, bool followLast = true) const { return away(path, followLast) == nullptr; }
+  bool mayAsk(std::string_view path, bool followLast = true) const {
+    return away(path, followLast) == nullptr;
+  }
 
   // The path with every link on its way followed by its text (LinkLeads::lead), no target ever
   // asked for its status; nothing for a relative path or too long a chain.
@@ -128,14 +130,15 @@ class UserFiles {
 
   // The links' resolution as it stands now (a mount that failed counts as a share), for a reader
   // that asks LinkLeads itself (SmallFile, through LinkLeads::Keeping).
-  LinkLeads currentLeads() const { return leads(); }
+  LinkLeads currentLeads() const { return *leads(); }
 
  private:
   struct Memory;
   void noteFailure(std::string_view path, int error) const;
-  void noteFailure(const LinkLeads::Failure& failure) const;  // a link on the way could not be read
-  void markFailed(const MountTable::Mount& mount) const;     // under memory_->lock
-  LinkLeads leads() const;                                    // the current resolution, under the lock
+  void noteFailure(const LinkLeads::Failure& failure) const;        // a link on the way could not be read
+  void markFailed(const MountTable::Mount& mount) const;            // under memory_->lock
+  std::shared_ptr<const LinkLeads> leads() const;                   // the current resolution, under the lock
+  int opened(std::string_view path, int flags, mode_t mode) const;  // open(2), the path let through
 
   std::string home_;
   std::shared_ptr<const MountTable> table_;

@@ -70,14 +70,21 @@ TEST_F(LinkLeadsTest, TellsAPathThatALinkLeadsOntoANetworkOrFuseMount) {
       {home + "/fused/written", true, ""},
       {"relative/path", true, ""},
   };
-  for (const Case& each : cases) {
-    SCOPED_TRACE(each.path + (each.followLast ? " (end followed)" : ""));
-    const MountTable::Mount* away = leads.elsewhere(each.path, each.followLast);
-    EXPECT_EQ(away != nullptr ? away->type : std::string(), each.type);
+  // Twice: the second time the folders on the way are answered from what the first remembered,
+  // and a copy shares that memory.
+  const LinkLeads copy = leads;
+  for (const LinkLeads* asked : {static_cast<const LinkLeads*>(&leads), &copy}) {
+    for (const Case& each : cases) {
+      SCOPED_TRACE(each.path + (each.followLast ? " (end followed)" : ""));
+      const MountTable::Mount* away = asked->elsewhere(each.path, each.followLast);
+      EXPECT_EQ(away != nullptr ? away->type : std::string(), each.type);
+    }
+    EXPECT_EQ(asked->lead(home + "/.cache/chain/hub", true), base + "/nas/hf/hub");
+    EXPECT_EQ(asked->lead(home + "/Projects/app", true), home + "/work/app");
+    EXPECT_EQ(asked->lead(home + "//Projects/./../.cache/torch/", true), base + "/nas/torch");
+    EXPECT_EQ(asked->lead(home + "/.cache/torch", false), home + "/.cache/torch");
+    EXPECT_EQ(asked->lead(home + "/.cache/loop", true), std::nullopt);
   }
-  EXPECT_EQ(leads.lead(home + "/.cache/chain/hub", true), base + "/nas/hf/hub");
-  EXPECT_EQ(leads.lead(home + "/Projects/app", true), home + "/work/app");
-  EXPECT_EQ(leads.lead(home + "/.cache/loop", true), std::nullopt);
 }
 
 // With no network or FUSE mount but those the home lies on, nothing is elsewhere, whatever the
