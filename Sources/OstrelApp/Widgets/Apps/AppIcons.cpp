@@ -3,7 +3,7 @@
 #include "OstrelApp/Models/Apps/AppIconFile.h"
 #include "OstrelApp/Models/Components/Palette.h"
 #include "OstrelApp/Models/Support/BackgroundTasks.h"
-#include "OstrelApp/Models/Support/HandOver.h"
+#include "OstrelApp/Widgets/Support/IconReadings.h"
 #include "OstrelApp/Widgets/Support/Paint.h"
 #include "OstrelApp/Widgets/Support/Workspace.h"
 #include "Platform/Files/UserFiles.h"
@@ -11,25 +11,19 @@
 #include <QIcon>
 #include <QImage>
 
-#include <atomic>
 #include <utility>
 #include <vector>
 
 namespace ostrel {
 
-// What the page's thread and the readings share, handed over without a lock: the page's thread
-// never waits for a reading put aside in the middle of a hand-over.
-struct AppIcons::Shared {
-  struct Asked {
-    Key key;
-    InstalledApp app;
-    std::string theme;
-    int pixels = 0;
-  };
-  HandOver<Asked> asked;
-  HandOver<std::pair<Key, QImage>> done;
-  std::atomic<bool> stopped{false};  // the loader went: nothing more is read or delivered
+struct AppIcons::Asked {
+  Key key;
+  InstalledApp app;
+  std::string theme;
+  int pixels = 0;
 };
+
+struct AppIcons::Shared : IconReadings<Key, Asked> {};
 
 AppIcons::AppIcons(std::shared_ptr<BackgroundTasks> tasks, std::string home, int size,
                    std::function<void(const std::string& path, const QPixmap& icon)> ready)
@@ -53,30 +47,14 @@ QPixmap AppIcons::icon(const InstalledApp& app, qreal devicePixelRatio) {
   read_.emplace(key, QPixmap());
   InstalledApp wanted = app;
   wanted.leftovers.clear();
-  const bool start = shared_->asked.put(
-      {key, std::move(wanted), QIcon::themeName().toStdString(), std::max(1, qRound(size_ * devicePixelRatio))});
-  if (!start) return generic;  // a reading will take it with the others asked
-  // A reading takes the icons asked for until none is left; it touches nothing of the page, only
-  // what the two share.
-  auto deliver = [this, shared = shared_] {
-    if (!shared->stopped) this->deliver();
+  Asked asked{key, std::move(wanted), QIcon::themeName().toStdString(),
+              std::max(1, qRound(size_ * devicePixelRatio))};
+  const auto read = [home = home_](const Asked& next, const UserFiles& files) {
+    const auto file = next.app.source == AppSource::bundle ? AppWorkspace::bundleIconFile(next.app.path)
+                                                           : appIconFile(next.app, home, next.theme, files);
+    return AppWorkspace::iconImage(file, next.pixels);
   };
-  tasks_->detached(flight_.tracked([shared = shared_, tasks = tasks_, home = home_, deliver] {
-    // One gate for the reading: an icon folder that leads onto a share that does not answer is
-    // not asked, and asked once only when it failed.
-    const UserFiles files = UserFiles::ofRun(home);
-    for (;;) {
-      std::vector<Shared::Asked> asked = shared->asked.take();
-      if (asked.empty()) return;
-      for (auto& next : asked) {
-        if (shared->stopped) return;
-        const auto file = next.app.source == AppSource::bundle ? AppWorkspace::bundleIconFile(next.app.path)
-                                                               : appIconFile(next.app, home, next.theme, files);
-        QImage image = AppWorkspace::iconImage(file, next.pixels);
-        if (shared->done.put({std::move(next.key), std::move(image)})) tasks->onMain(deliver);
-      }
-    }
-  }));
+  Shared::ask(shared_, std::move(asked), tasks_, flight_, home_, read, [this] { deliver(); });
   return generic;
 }
 

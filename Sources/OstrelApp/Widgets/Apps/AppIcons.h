@@ -37,6 +37,7 @@ class AppIcons {
   QPixmap icon(const InstalledApp& app, qreal devicePixelRatio);
 
  private:
+  struct Asked;
   struct Shared;
   struct Key {
     std::string path;  // the app's

@@ -4,8 +4,8 @@
 #include "OstrelApp/Models/Apps/AppIconFile.h"
 #include "OstrelApp/Models/Components/Palette.h"
 #include "OstrelApp/Models/Support/BackgroundTasks.h"
-#include "OstrelApp/Models/Support/HandOver.h"
 #include "OstrelApp/Widgets/Space/SpaceRows.h"
+#include "OstrelApp/Widgets/Support/IconReadings.h"
 #include "OstrelApp/Widgets/Support/Paint.h"
 #include "OstrelApp/Widgets/Support/Workspace.h"
 #include "Platform/Files/UserFiles.h"
@@ -16,7 +16,6 @@
 #include <QStandardPaths>
 
 #include <algorithm>
-#include <atomic>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -47,15 +46,13 @@ bool typesMayBeAsked(const UserFiles& files) {
 }  // namespace
 
 // What the page's thread and the readings share, handed over without a lock.
-struct FileIcons::Shared {
-  struct Asked {
-    Key key;
-    std::string theme;
-    int pixels = 0;
-  };
-  HandOver<Asked> asked;
-  HandOver<std::pair<Key, QImage>> done;
-  std::atomic<bool> stopped{false};  // the loader went: nothing more is read or delivered
+struct FileIcons::Asked {
+  Key key;
+  std::string theme;
+  int pixels = 0;
+};
+
+struct FileIcons::Shared : IconReadings<Key, Asked> {
   // The theme icon names of each name ending, the type's own then its generic one (nothing while
   // the database may not be asked); only readings use it.
   std::mutex typesMutex;
@@ -101,28 +98,17 @@ void FileIcons::show(QLabel& label, const std::string& path, bool isDirectory) {
   waiting_[key].emplace_back(&label, shownPath);
   if (found != read_.end()) return;  // asked for already
   read_.emplace(key, QPixmap());
-  const bool start = shared_->asked.put({key, QIcon::themeName().toStdString(), std::max(1, qRound(size_ * key.ratio))});
-  if (!start) return;  // a reading will take it with the others asked
-  auto deliver = [this, shared = shared_] {
-    if (!shared->stopped) this->deliver();
+  Asked asked{key, QIcon::themeName().toStdString(), std::max(1, qRound(size_ * key.ratio))};
+  const auto read = [shared = shared_, home = home_](const Asked& next, const UserFiles& files) {
+    const std::vector<std::string> names =
+        next.key.folder ? std::vector<std::string>{"folder"} : shared->iconNames(next.key.ending, files);
+    std::optional<std::filesystem::path> file;
+    for (const std::string& name : names)
+      if ((file = themeIconFile(name, next.key.folder ? "places" : "mimetypes", home, next.theme, files)))
+        break;
+    return file ? AppWorkspace::iconImage(file, next.pixels) : QImage();
   };
-  tasks_->detached(flight_.tracked([shared = shared_, tasks = tasks_, home = home_, deliver] {
-    const UserFiles files = UserFiles::ofRun(home);
-    for (;;) {
-      std::vector<Shared::Asked> asked = shared->asked.take();
-      if (asked.empty()) return;
-      for (auto& next : asked) {
-        if (shared->stopped) return;
-        const std::vector<std::string> names =
-            next.key.folder ? std::vector<std::string>{"folder"} : shared->iconNames(next.key.ending, files);
-        std::optional<std::filesystem::path> file;
-        for (const std::string& name : names)
-          if ((file = themeIconFile(name, next.key.folder ? "places" : "mimetypes", home, next.theme, files))) break;
-        QImage image = file ? AppWorkspace::iconImage(file, next.pixels) : QImage();
-        if (shared->done.put({std::move(next.key), std::move(image)})) tasks->onMain(deliver);
-      }
-    }
-  }));
+  Shared::ask(shared_, std::move(asked), tasks_, flight_, home_, read, [this] { deliver(); });
 }
 
 void FileIcons::deliver() {

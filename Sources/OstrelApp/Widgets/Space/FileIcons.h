@@ -43,6 +43,7 @@ class FileIcons {
   void show(QLabel& label, const std::string& path, bool isDirectory);
 
  private:
+  struct Asked;
   struct Shared;
   struct Key {
     bool folder = false;
