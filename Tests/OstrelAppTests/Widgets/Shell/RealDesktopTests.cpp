@@ -161,27 +161,25 @@ class XClient {
 
   // The two monitors (RandR 1.5), the first on the server's one output, the second on none.
   bool makeMonitors() {
-    auto* resources = xcb_randr_get_screen_resources_current_reply(
-        connection_, xcb_randr_get_screen_resources_current(connection_, root_), nullptr);
-    if (resources == nullptr || xcb_randr_get_screen_resources_current_outputs_length(resources) < 1) {
-      std::free(resources);
-      return false;
-    }
-    const xcb_randr_output_t output = xcb_randr_get_screen_resources_current_outputs(resources)[0];
-    std::free(resources);
-    return setMonitor("LEFT", leftMonitor, output) && setMonitor("RIGHT", rightMonitor, std::nullopt);
+    const std::optional<xcb_randr_output_t> output = firstOutput();
+    return output && setMonitor("LEFT", leftMonitor, *output) && setMonitor("RIGHT", rightMonitor, std::nullopt);
   }
   // One monitor "LEFT" of `area` on the server's output.
   bool makeOneMonitor(const Area& area) {
+    const std::optional<xcb_randr_output_t> output = firstOutput();
+    return output && setMonitor("LEFT", area, *output);
+  }
+  // The server's first output; none when it has none.
+  std::optional<xcb_randr_output_t> firstOutput() {
     auto* resources = xcb_randr_get_screen_resources_current_reply(
         connection_, xcb_randr_get_screen_resources_current(connection_, root_), nullptr);
     if (resources == nullptr || xcb_randr_get_screen_resources_current_outputs_length(resources) < 1) {
       std::free(resources);
-      return false;
+      return std::nullopt;
     }
     const xcb_randr_output_t output = xcb_randr_get_screen_resources_current_outputs(resources)[0];
     std::free(resources);
-    return setMonitor("LEFT", area, output);
+    return output;
   }
   bool setMonitor(const char* name, const Area& area, std::optional<xcb_randr_output_t> output) {
     std::vector<std::uint32_t> words((sizeof(xcb_randr_monitor_info_t) + sizeof(xcb_randr_output_t)) / 4 + 1, 0);
