@@ -221,6 +221,16 @@ CleanResult perform(const CleanItem& item, RemovalMode mode, const Guard& guard,
       result.failed[path] = tr("%1$@ has files open here", holder->name);
       continue;
     }
+    // An agent's worktree: git is asked again just before it goes, and says what becomes of the
+    // repository's entry for it.
+    RemovalHooks::WorktreeRemoval worktree;
+    if (item.category == CleanCategory::agentWorktrees) {
+      worktree = hooks.worktreeRemoval(item, path, guard.home);
+      if (worktree.refusal) {
+        result.failed[path] = *worktree.refusal;
+        continue;
+      }
+    }
     // A path already in a Trash is deleted: moving it there again would keep it forever.
     Trash& trash = Trash::current();
     const bool inTrash = inHomeTrash(path, guard.home) || trash.contains(path, files);
@@ -237,6 +247,12 @@ CleanResult perform(const CleanItem& item, RemovalMode mode, const Guard& guard,
     result.removed.push_back(path);
     if (result.trashed && !toTrash) result.deleted.push_back(path);
     result.bytes += measured.bytes;
+    if (worktree.afterwards) {
+      if (const auto failed = worktree.afterwards()) {
+        const bool said = item.afterClean && !item.afterClean->empty();
+        result.failed[said ? item.afterClean->front() : path + " (git)"] = *failed;
+      }
+    }
   }
 
   if (item.commands && !item.commands->empty()) {
@@ -279,7 +295,8 @@ CleanResult perform(const CleanItem& item, RemovalMode mode, const Guard& guard,
     }
   }
 
-  if (!result.removed.empty() && item.afterClean) {
+  // A worktree's line is carried out by its removal above, which proves the entry first.
+  if (!result.removed.empty() && item.afterClean && item.category != CleanCategory::agentWorktrees) {
     for (const std::string& line : *item.afterClean) Shell::run(line, 30, nullptr);
   }
   return result;

@@ -53,6 +53,9 @@ RemovalHooks RemovalHooks::defaults() {
     return tr("could not verify where %1$@ keeps its files",
               name(brewCleanup ? command[command.size() - 3] : command[0]));
   };
+  hooks.worktreeRemoval = [](const CleanItem&, const std::string&, const std::string&) {
+    return WorktreeRemoval{.refusal = tr("git could not check this worktree again"), .afterwards = {}};
+  };
   hooks.invalidateSpaceOverview = [](const std::string& home, Date now) {
     SpaceOverview::invalidate(home, now);
   };
@@ -73,6 +76,7 @@ void RemovalHooks::install(const RemovalHooks& hooks) {
   if (hooks.isRepoRoot) target.isRepoRoot = hooks.isRepoRoot;
   if (hooks.simulatorRefusal) target.simulatorRefusal = hooks.simulatorRefusal;
   if (hooks.toolRefusal) target.toolRefusal = hooks.toolRefusal;
+  if (hooks.worktreeRemoval) target.worktreeRemoval = hooks.worktreeRemoval;
   if (hooks.invalidateSpaceOverview) target.invalidateSpaceOverview = hooks.invalidateSpaceOverview;
 }
 

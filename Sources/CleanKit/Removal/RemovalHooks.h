@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AgentCore/Time/Date.h"
+#include "CleanKit/Model/CleanItem.h"
 
 #include <functional>
 #include <optional>
@@ -21,7 +22,16 @@ namespace ostrel {
 //   toolRefusal            "<tool> clean -modcache", "<tool> store prune" and "... <tool> cleanup
 //                          <option>": "could not verify where <tool> keeps its files"
 //   invalidateSpaceOverview  SpaceOverview::invalidate (marks the cached overview stale)
+//   worktreeRemoval        every worktree: "git could not check this worktree again"
 struct RemovalHooks {
+  // What removing an agent's worktree folder may do, decided just before it is removed.
+  struct WorktreeRemoval {
+    std::optional<std::string> refusal;  // why the folder must not be removed now
+    // Run once the folder is gone, when its repository's entry for it goes too: removes that
+    // entry alone, and says why it could not.
+    std::function<std::optional<std::string>()> afterwards;
+  };
+
   // The `apps` of the rule that produced items with this id: programs that must not run while
   // the item is removed.
   std::function<std::vector<std::string>(const std::string& itemID)> ruleApps;
@@ -43,6 +53,10 @@ struct RemovalHooks {
   // nothing (also for other commands).
   std::function<std::optional<std::string>(const std::vector<std::string>& command, const std::string& home)>
       toolRefusal;
+  // For an item of an agent's worktree, asked just before its folder `path` is removed: git's
+  // answer about it taken again, and what happens to the repository's entry for it.
+  std::function<WorktreeRemoval(const CleanItem& item, const std::string& path, const std::string& home)>
+      worktreeRemoval;
   // Marks the space overview of `home` as stale after a removal. Never fails.
   std::function<void(const std::string& home, Date now)> invalidateSpaceOverview;
 

@@ -11,14 +11,10 @@
 #include "CleanKit/Scanners/GitAnswers.h"
 #include "CleanKit/Scanners/ScanTiming.h"
 #include "CleanKit/Scanners/UsersWork.h"
-#include "CleanKit/Shell/Shell.h"
 #include "OstrelL10n/L10n.h"
 #include "Platform/Dispatch/OperationQueue.h"
-#include "Platform/Files/FolderWalk.h"
 #include "Platform/Files/OwnMounts.h"
 #include "Platform/Files/SmallFile.h"
-#include "Platform/Text/LogText.h"
-#include "Platform/Text/Utf8.h"
 
 #include <fmt/format.h>
 
@@ -27,7 +23,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -62,171 +57,8 @@ std::optional<std::pair<std::string, SmallFile::Outcome>> unusableHead(const std
   return std::nullopt;
 }
 
-std::string trimmed(const std::string& text) {
-  const auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
-  size_t start = 0;
-  size_t end = text.size();
-  while (start < end && space(text[start])) ++start;
-  while (end > start && space(text[end - 1])) --end;
-  return text.substr(start, end - start);
-}
-
 std::string shortHash(const std::string& path) {
   return Sha256::hex(path).substr(0, 8);
-}
-
-// A name's id text: its slug, followed by "~" and a short hash of the name when slugging changed
-// it (two names that slug alike then still differ).
-std::string nameKey(const std::string& name) {
-  const std::string slugged = AISessions::slug(name);
-  return slugged == name ? slugged : slugged + "~" + shortHash(name);
-}
-
-using GitAnswers::lines;
-
-// What of a folder in an agent's worktree place, no longer a worktree, git does not keep.
-struct LeftBehind {
-  std::vector<std::string> unkept;  // relative to the folder, in the walk's order
-  std::size_t more = 0;             // further such entries, not listed
-  bool unreadable = false;          // a folder in it could not be read: what it holds is unknown
-};
-
-// The most files a left-behind folder may hold for git to be asked about each; a larger one is
-// proven by nothing.
-constexpr std::size_t leftBehindFiles = 20'000;
-// The most of its entries the note names.
-constexpr std::size_t unkeptListed = 5;
-// Files asked about in one run of git.
-constexpr std::size_t filesPerRun = 400;
-// The most branches whose files are compared.
-constexpr std::size_t branchesCompared = 64;
-
-// Which of the files in `folder` (below the repository's worktree place) git keeps: a regular file
-// is kept when some branch of `repo` holds a file of the same contents at the same path (relative
-// to the folder, as a worktree of the repository lays it out). Everything else (a link, any other
-// kind of entry, a file no branch holds) is unkept.
-LeftBehind leftBehind(const std::string& folder, const std::string& repo) {
-  LeftBehind left;
-  const auto addUnkept = [&](std::string relative) {
-    if (left.unkept.size() < unkeptListed) {
-      left.unkept.push_back(std::move(relative));
-    } else {
-      ++left.more;
-    }
-  };
-  std::vector<std::string> files;
-  const std::string top = folder + "/";
-  bool tooMany = false;
-  FolderWalk::breadthFirst(folder, {.enter = {},
-                                    .entry =
-                                        [&](const FolderWalk::Folder& at, std::string_view name, mode_t kind) {
-                                          if (ScanCancellation::currentIsCancelled()) return true;
-                                          const std::string path = at.path + "/" + std::string(name);
-                                          std::string relative = path.substr(top.size());
-                                          if (kind == S_IFDIR) return false;
-                                          if (kind != S_IFREG) {
-                                            addUnkept(std::move(relative));
-                                          } else if (files.size() < leftBehindFiles) {
-                                            files.push_back(std::move(relative));
-                                          } else {
-                                            tooMany = true;
-                                          }
-                                          return false;
-                                        },
-                                    .unreadable =
-                                        [&](const std::string&) {
-                                          left.unreadable = true;
-                                          return false;
-                                        }});
-  const auto unproven = [&] {
-    for (std::string& file : files) addUnkept(std::move(file));
-    if (tooMany) ++left.more;
-    return left;
-  };
-  if (ScanCancellation::currentIsCancelled() || tooMany || files.empty() || !FS::exists(repo + "/.git"))
-    return unproven();
-
-  // The object name git gives each file's contents, as stored (no filter applied).
-  std::vector<std::string> objects;
-  for (size_t at = 0; at < files.size(); at += filesPerRun) {
-    std::vector<std::string> arguments = {"hash-object", "--no-filters", "--"};
-    for (size_t i = at; i < std::min(files.size(), at + filesPerRun); ++i) arguments.push_back(top + files[i]);
-    const auto answer = GitAnswers::ask(repo, arguments);
-    if (!answer) return unproven();
-    for (std::string& line : lines(*answer)) objects.push_back(std::move(line));
-  }
-  if (objects.size() != files.size()) return unproven();
-
-  const auto branches = GitAnswers::ask(repo, {"for-each-ref", "--format=%(objectname)", "refs/heads"});
-  if (!branches) return unproven();
-  std::vector<std::string> tips = lines(*branches);
-  std::sort(tips.begin(), tips.end());
-  tips.erase(std::unique(tips.begin(), tips.end()), tips.end());
-  std::vector<bool> kept(files.size(), false);
-  std::size_t keptCount = 0;
-  for (size_t t = 0; t < tips.size() && t < branchesCompared && keptCount < files.size(); ++t) {
-    for (size_t at = 0; at < files.size(); at += filesPerRun) {
-      std::vector<std::string> arguments = {"ls-tree", "-r", "-z", "--full-tree", tips[t], "--"};
-      std::map<std::string, size_t> asked;
-      for (size_t i = at; i < std::min(files.size(), at + filesPerRun); ++i) {
-        if (kept[i]) continue;
-        arguments.push_back(files[i]);
-        asked.emplace(files[i], i);
-      }
-      if (asked.empty()) continue;
-      const auto answer = GitAnswers::ask(repo, arguments);
-      if (!answer) return unproven();
-      // "<mode> blob <object>\t<path>" for each file the branch holds at one of the paths.
-      for (const std::string& line : lines(*answer, '\0')) {
-        const size_t tab = line.find('\t');
-        const size_t blob = line.find(" blob ");
-        if (tab == std::string::npos || blob == std::string::npos || blob > tab) continue;
-        const auto file = asked.find(line.substr(tab + 1));
-        if (file == asked.end() || kept[file->second]) continue;
-        if (line.substr(blob + 6, tab - blob - 6) == objects[file->second]) {
-          kept[file->second] = true;
-          ++keptCount;
-        }
-      }
-    }
-  }
-  for (size_t i = 0; i < files.size(); ++i) {
-    if (!kept[i]) addUnkept(std::move(files[i]));
-  }
-  return left;
-}
-
-// The note's list of what git does not keep: a few paths, each shortened to one readable line,
-// and how many more.
-std::string shownFiles(const LeftBehind& left) {
-  std::vector<std::string> shown;
-  for (const std::string& file : left.unkept) shown.push_back(PathText::shortened(LogText::escaped(Utf8::repaired(file))));
-  if (left.unreadable) shown.push_back(tr("folders that could not be read"));
-  std::string text = trList(shown);
-  if (left.more > 0) text = tr("%1$@ and %2$@ more", text, std::to_string(left.more));
-  return text;
-}
-
-// The local branches of the clone in `clone` whose commits the repository in `repo` has on none
-// of its own branches: deleting the clone loses them. Every branch counts as such when git cannot
-// answer.
-std::vector<std::string> branchesOnlyIn(const std::string& clone, const std::string& repo) {
-  const auto listed = GitAnswers::ask(clone, {"for-each-ref", "--format=%(objectname) %(refname:short)", "refs/heads"});
-  if (!listed) {
-    const auto head = GitAnswers::ask(clone, {"rev-parse", "--abbrev-ref", "HEAD"});
-    return {head ? trimmed(*head) : "?"};
-  }
-  std::vector<std::string> onlyHere;
-  for (const std::string& line : lines(*listed)) {
-    const size_t space = line.find(' ');
-    if (space == std::string::npos) continue;
-    const std::string object = line.substr(0, space);
-    const std::string branch = line.substr(space + 1);
-    // Fails when the repository lacks the commit; empty when no branch of its holds it.
-    const auto holders = GitAnswers::ask(repo, {"branch", "--format=%(refname)", "--contains", object});
-    if (!holders || trimmed(*holders).empty()) onlyHere.push_back(branch);
-  }
-  return onlyHere;
 }
 
 bool markerMatches(const std::string& dir, const std::string& marker, const std::vector<std::string>& names,
@@ -524,8 +356,8 @@ std::optional<CleanItem> make(const Candidate& candidate, const ScanContext& ctx
 
 std::vector<Candidate> agentLeftovers(const std::string& dir, const std::set<std::string>& names) {
   std::vector<Candidate> found;
-  for (const char* folder : {"/.claude/worktrees", "/.worktrees", "/.codex/worktrees"}) {
-    const std::string holder = dir + folder;
+  for (const std::string& place : worktreePlaces()) {
+    const std::string holder = dir + "/" + place;
     if (!FS::isDirectory(holder)) continue;
     for (const std::string& child : FS::children(holder)) {
       if (FS::isDirectory(child)) found.push_back(WorktreeCandidate{child, dir});
@@ -538,84 +370,6 @@ std::vector<Candidate> agentLeftovers(const std::string& dir, const std::set<std
   std::sort(aider.begin(), aider.end());
   if (!aider.empty()) found.push_back(AiderCandidate{dir, std::move(aider)});
   return found;
-}
-
-std::optional<CleanItem> worktreeItem(const std::string& path, const std::string& repo,
-                                      const std::string& repoName, const ScanContext& ctx) {
-  const TreeSize size = FS::size(path, true, nullptr);
-  // A folder holding no file is nothing to offer, however many blocks its folders take.
-  if (size.files < 1) return std::nullopt;
-  const std::string name = PathText::lastComponent(path);
-  std::string detail = FS::tilde(path, ctx.options.home);
-  std::optional<std::string> note;
-  std::optional<std::string> blocked;
-  Safety safety = Safety::review;
-
-  if (!FS::exists(path + "/.git")) {
-    // Found by its place alone, the folder may hold anything: a workspace of another version
-    // control, an agent's notes, a fix in progress. It is deleted outright only when git proves
-    // that every file in it is kept in a branch of the repository.
-    const LeftBehind left = leftBehind(path, repo);
-    if (left.unkept.empty() && !left.unreadable) {
-      note = tr("not a git worktree any more; every file in it is kept in the repository");
-      safety = Safety::safe;
-    } else {
-      note = tr("not a git worktree any more; it holds what git does not keep: %1$@", shownFiles(left));
-    }
-  } else {
-    const auto status = GitAnswers::ask(path, {"status", "--porcelain", "--untracked-files=normal"});
-    const auto head = GitAnswers::ask(path, {"rev-parse", "--abbrev-ref", "HEAD"});
-    const std::string branch = head ? trimmed(*head) : "?";
-    detail += " · " + (branch == "HEAD" ? tr("detached HEAD") : tr("branch %1$@", branch));
-    // A linked worktree's ".git" is a file naming its place in the repository, whose branches and
-    // commits it shares. A clone's is a folder of its own: its branches are the clone's, kept in
-    // the repository only when the repository has their commits on a branch of its own.
-    const std::vector<std::string> onlyHere =
-        FS::isDirectory(path + "/.git") ? branchesOnlyIn(path, repo) : std::vector<std::string>{};
-    if (!status) {
-      blocked = tr("git could not read this worktree");
-    } else if (!status->empty()) {
-      note = tr("has uncommitted changes");
-      safety = Safety::risky;
-    } else if (!onlyHere.empty()) {
-      note = trCount(static_cast<long long>(onlyHere.size()),
-                     "clean; branch %2$@ is only in this clone, and its commits go with it",
-                     "clean; branches %2$@ are only in this clone, and their commits go with it",
-                     {trList(onlyHere)});
-    } else if (branch != "HEAD") {
-      note = tr("clean; branch %1$@ stays in the repository", branch);
-    } else {
-      note = tr("clean, detached checkout");
-    }
-  }
-  if (size.denied) {
-    note = (note ? *note + tr("; ") : std::string()) + tr("some of its folders could not be read");
-    if (safety == Safety::safe) safety = Safety::review;
-  }
-  for (const std::string& folder : ctx.agentDirs) {
-    if (folder == path || folder.starts_with(path + "/")) {
-      blocked = tr("an agent is running in it");
-      break;
-    }
-  }
-  const Date changed = size.newest.value_or(ctx.now);
-  if (changed > ctx.now - std::chrono::seconds(7200) && !blocked)
-    blocked = tr("modified in the last 2 hours");
-
-  CleanItem item;
-  item.id = "worktree/" + itemKey(repo, ctx.options.home) + "/" + nameKey(name);
-  item.category = CleanCategory::agentWorktrees;
-  item.title = tr("Agent worktree") + " · " + repoName + "/" + name;
-  item.detail = detail;
-  item.safety = safety;
-  item.bytes = size.bytes;
-  item.files = size.files;
-  item.lastUsed = size.newest;
-  item.paths = {path};
-  item.note = note;
-  item.blocked = blocked;
-  item.afterClean = std::vector<std::string>{worktreePrune(repo)};
-  return item;
 }
 
 std::optional<Date> projectActivity(const std::string& project, const std::vector<std::string>& names,
@@ -703,32 +457,6 @@ std::string itemKey(const std::string& path, const std::string& home) {
   }
   const std::string slugged = AISessions::slug(shown);
   return exact ? slugged : slugged + "~" + shortHash(path);
-}
-
-std::string worktreePrune(const std::string& repo) {
-  return "git -C " + Shell::quote(repo) + " worktree prune";
-}
-
-bool isWorktreePrune(std::string_view line) {
-  constexpr std::string_view head = "git -C ";
-  constexpr std::string_view tail = " worktree prune";
-  if (!line.starts_with(head) || !line.ends_with(tail) || line.size() < head.size() + tail.size() + 2)
-    return false;
-  const std::string_view quoted = line.substr(head.size(), line.size() - head.size() - tail.size());
-  if (quoted.front() != '\'' || quoted.back() != '\'') return false;
-  // Undo the quoting: a quoted run, then "\''" for each single quote inside, and so on.
-  std::string folder;
-  size_t at = 1;
-  for (;;) {
-    const size_t close = quoted.find('\'', at);
-    if (close == std::string_view::npos) return false;
-    folder.append(quoted.substr(at, close - at));
-    if (close == quoted.size() - 1) break;
-    if (quoted.substr(close, 4) != "'\\''") return false;
-    folder.push_back('\'');
-    at = close + 4;
-  }
-  return Shell::quote(folder) == quoted && PathForm::isFull(folder);
 }
 
 }  // namespace ostrel::Projects

@@ -1,12 +1,15 @@
 #pragma once
 
 #include "CleanKit/Model/CleanItem.h"
+#include "CleanKit/Removal/RemovalHooks.h"
 #include "CleanKit/Scanners/ScanContext.h"
 
 #include <functional>
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -71,10 +74,31 @@ std::optional<CleanItem> make(const Candidate& candidate, const ScanContext& ctx
 // The worktree and Aider candidates of one folder whose entry names are `names`.
 std::vector<Candidate> agentLeftovers(const std::string& dir, const std::set<std::string>& names);
 
-// An agent's worktree folder as an item, with its git state and the after-clean line that prunes
-// the repository's worktree list; none when it measures nothing.
+// Where agents keep worktrees, relative to the repository they belong to (".claude/worktrees",
+// ".worktrees", ".codex/worktrees").
+const std::vector<std::string>& worktreePlaces();
+// The repository whose worktree place holds the folder `path` (a full path naming a folder directly
+// in one of those places); none for any other path.
+std::optional<std::string> worktreeRepository(const std::string& path);
+
+// An agent's worktree folder as an item, or none when it measures nothing. Its note says what git
+// shows of it and names what exists only there (changes, what git ignores, a clone's own refs and
+// stash, a detached commit no ref holds); only a folder that is no worktree any more and whose
+// every file a branch keeps is safe. When the repository lists a worktree there, the item's one
+// after-clean line (worktreeRemoval) says that git removes that entry once the folder is gone;
+// when removing the entry would lose what only it holds (a submodule's commits kept nowhere
+// else, a detached commit on no ref), or the repository keeps it locked, or git cannot tell, the
+// item is blocked with the reason.
 std::optional<CleanItem> worktreeItem(const std::string& path, const std::string& repo,
                                       const std::string& repoName, const ScanContext& ctx);
+
+// Asked by the clean just before the worktree item's folder `path` is removed (the hook
+// RemovalHooks::worktreeRemoval). git is asked again as the scan asked it: a block it gives now, or
+// any other safety, note or after-clean line than the item's, refuses. Otherwise, when the item
+// has its after-clean line, the step that runs "git worktree remove" on that folder alone once it
+// is gone, while the repository's entry found now still names it (never a repository-wide prune).
+RemovalHooks::WorktreeRemoval worktreeRemovalNow(const CleanItem& item, const std::string& path,
+                                                 const std::string& home);
 
 // The newest modification time (whole seconds) of the project's own entries (except those in
 // `ignoring` and ".DS_Store"), of the first 60 entries of its "src", "Sources", "app" and "lib"
@@ -100,11 +124,13 @@ std::set<std::string> protectedArtifacts(const std::string& root, const std::vec
 // text), "~" and eight hexadecimal digits of the path's SHA-256 follow, so ids never collide.
 std::string itemKey(const std::string& path, const std::string& home);
 
-// The one after-clean line a worktree item carries: "git -C '<repo>' worktree prune".
-std::string worktreePrune(const std::string& repo);
-// Whether `line` is exactly such a line for some absolute folder, quoted as worktreePrune quotes
-// it (nothing else can hide in it).
-bool isWorktreePrune(std::string_view line);
+// The after-clean line of a worktree item whose repository lists it, as the confirmation shows it:
+// "git -C '<repo>' worktree remove '<path>'".
+std::string worktreeRemoval(const std::string& repo, const std::string& path);
+// The repository and folder of a line that is exactly such a line (both quoted as worktreeRemoval
+// quotes them, nothing else can hide in it, the folder in a worktree place of that repository).
+std::optional<std::pair<std::string, std::string>> worktreeRemovalOf(std::string_view line);
+bool isWorktreeRemoval(std::string_view line);
 
 }  // namespace Projects
 }  // namespace ostrel

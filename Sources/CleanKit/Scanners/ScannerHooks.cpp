@@ -33,13 +33,16 @@ void install() {
   hooks.toolRefusal = [](const std::vector<std::string>& command, const std::string& home) {
     return ToolCleanup::commandRefusal(command, home);
   };
+  hooks.worktreeRemoval = [](const CleanItem& item, const std::string& path, const std::string& home) {
+    return Projects::worktreeRemovalNow(item, path, home);
+  };
   RemovalHooks::install(hooks);
 
   CommandForms::allowCommands("simulators", Simulators::isCommand);
   CommandForms::allowCommands("package managers", [](const std::vector<std::string>& words) {
     return ToolCleanup::isCommand(words, SystemPaths::home().string());
   });
-  CommandForms::allowAfterClean("worktree prune", Projects::isWorktreePrune);
+  CommandForms::allowAfterClean("worktree remove", Projects::isWorktreeRemoval);
 }
 
 }  // namespace ostrel::ScannerHooks

@@ -11,8 +11,10 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace ostrel {
@@ -321,7 +323,7 @@ class Worktrees : public ::testing::Test {
   std::string path;
 };
 
-TEST_F(Worktrees, ACleanWorktreeOnABranchIsForReviewAndPrunesItsRepositoryAfterwards) {
+TEST_F(Worktrees, ACleanWorktreeOnABranchIsForReviewAndRemovesItsOwnEntryAfterwards) {
   fixture.age(path, 3 * ScanHome::day);
   const auto clean = item(fixture.context());
   ASSERT_TRUE(clean);
@@ -333,8 +335,9 @@ TEST_F(Worktrees, ACleanWorktreeOnABranchIsForReviewAndPrunesItsRepositoryAfterw
   EXPECT_EQ(clean->category, CleanCategory::agentWorktrees);
   ASSERT_TRUE(clean->afterClean);
   EXPECT_EQ(*clean->afterClean,
-            std::vector<std::string>{"git -C '" + fixture.home + "/code/it'\\''s' worktree prune"});
-  EXPECT_TRUE(Projects::isWorktreePrune(clean->afterClean->front()));
+            std::vector<std::string>{"git -C '" + fixture.home + "/code/it'\\''s' worktree remove '" + fixture.home +
+                                     "/code/it'\\''s/.worktrees/feature'"});
+  EXPECT_EQ(Projects::worktreeRemovalOf(clean->afterClean->front()), std::pair(repo, path));
   EXPECT_TRUE(clean->id.starts_with("worktree/code-it-s~")) << clean->id;
   EXPECT_TRUE(clean->id.ends_with("/feature")) << clean->id;
 }
@@ -479,7 +482,8 @@ TEST(LeftBehindWorktrees, AClonesBranchIsKeptInTheRepositoryOnlyWhenTheRepositor
   const auto only = Projects::worktreeItem(clone, repo, "app", fixture.context());
   ASSERT_TRUE(only);
   EXPECT_EQ(only->safety, Safety::review);
-  EXPECT_EQ(only->note, "clean; branch only-here is only in this clone, and its commits go with it");
+  EXPECT_EQ(only->note, "clean; only in this clone, and gone with it: branch only-here");
+  EXPECT_FALSE(only->afterClean) << "a clone is no entry of the repository's";
   EXPECT_EQ(only->detail, "~/code/app/.worktrees/clone · branch only-here");
 
   const auto mirror = Projects::worktreeItem(repo + "/.worktrees/mirror", repo, "app", fixture.context());
@@ -491,7 +495,7 @@ TEST(LeftBehindWorktrees, AClonesBranchIsKeptInTheRepositoryOnlyWhenTheRepositor
   const auto chinese = Projects::worktreeItem(clone, repo, "app", fixture.context());
   L10n::setOverride(Language::english);
   ASSERT_TRUE(chinese && chinese->note);
-  EXPECT_EQ(*chinese->note, "无改动；分支 only-here 只在这个克隆中，它的提交会随之删除");
+  EXPECT_EQ(*chinese->note, "无改动；只在这个克隆中、会随之删除的：分支 only-here");
 }
 
 TEST(Projects, ProjectsAreDatedByTheirOwnFilesAndGitButNotByOutput) {
@@ -524,19 +528,30 @@ TEST(Projects, ItemKeysStayPlainOnlyWhenSluggingLosesNothing) {
   EXPECT_EQ(Projects::itemKey("/home/u/code/my-app/node_modules", home), dashed) << "stable";
 }
 
-TEST(Projects, OnlyAQuotedFullPathMakesAWorktreePruneLine) {
-  const std::pair<std::string, bool> lines[] = {
-      {"git -C '/home/u/repo' worktree prune", true},
-      {Projects::worktreePrune("/home/u/it's; rm -rf ~"), true},
-      {"git -C '/home/u/repo'; rm -rf ~ ' worktree prune", false},
-      {"git -C '/home/u/a' '/b' worktree prune", false},
-      {"git -C /home/u/repo worktree prune", false},
-      {"git -C 'repo' worktree prune", false},
-      {"git -C '/home/u/../etc' worktree prune", false},
-      {"git -C '/home/u/repo' worktree prune; reboot", false},
-      {"git -C '' worktree prune", false},
+TEST(Projects, OnlyAQuotedWorktreeOfItsRepositoryMakesAWorktreeRemovalLine) {
+  const std::string odd = "/home/u/it's; rm -rf ~";
+  const std::pair<std::string, std::optional<std::pair<std::string, std::string>>> lines[] = {
+      {"git -C '/home/u/repo' worktree remove '/home/u/repo/.worktrees/fix'",
+       std::pair{"/home/u/repo", "/home/u/repo/.worktrees/fix"}},
+      {"git -C '/home/u/repo' worktree remove '/home/u/repo/.claude/worktrees/a b'",
+       std::pair{"/home/u/repo", "/home/u/repo/.claude/worktrees/a b"}},
+      {Projects::worktreeRemoval(odd, odd + "/.codex/worktrees/x' worktree remove '"),
+       std::pair{odd, odd + "/.codex/worktrees/x' worktree remove '"}},
+      {"git -C '/home/u/repo' worktree prune", std::nullopt},
+      {"git -C '/home/u/repo' worktree remove '/home/u/other/.worktrees/fix'", std::nullopt},
+      {"git -C '/home/u/repo' worktree remove '/home/u/repo/.worktrees'", std::nullopt},
+      {"git -C '/home/u/repo' worktree remove '/home/u/repo/.worktrees/a/b'", std::nullopt},
+      {"git -C '/home/u/repo' worktree remove '/home/u/repo/.worktrees/../../x'", std::nullopt},
+      {"git -C '/home/u/repo' worktree remove '/home/u/repo/.worktrees/fix'; reboot", std::nullopt},
+      {"git -C '/home/u/repo'; rm -rf ~ ' worktree remove '/home/u/repo/.worktrees/fix'", std::nullopt},
+      {"git -C /home/u/repo worktree remove /home/u/repo/.worktrees/fix", std::nullopt},
+      {"git -C 'repo' worktree remove 'repo/.worktrees/fix'", std::nullopt},
+      {"git -C '' worktree remove '/.worktrees/fix'", std::nullopt},
   };
-  for (const auto& [line, ok] : lines) EXPECT_EQ(Projects::isWorktreePrune(line), ok) << line;
+  for (const auto& [line, parts] : lines) {
+    EXPECT_EQ(Projects::worktreeRemovalOf(line), parts) << line;
+    EXPECT_EQ(Projects::isWorktreeRemoval(line), parts.has_value()) << line;
+  }
 }
 
 TEST(Projects, ScanWalksTheRootsButNeverTheHomeFolderItself) {

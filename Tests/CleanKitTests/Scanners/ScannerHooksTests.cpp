@@ -49,7 +49,8 @@ TEST_F(ScannerHooksTest, CachedReportsLoadWithTheScannersOwnCommandsAndNothingEl
       std::vector<std::vector<std::string>>{{fixture.home + "/.local/bin/pnpm", "store", "prune"}};
   CleanItem worktree = item("worktree/code-app/fix");
   worktree.paths = {fixture.home + "/code/app/.worktrees/fix"};
-  worktree.afterClean = std::vector<std::string>{Projects::worktreePrune(fixture.home + "/code/app")};
+  worktree.afterClean = std::vector<std::string>{
+      Projects::worktreeRemoval(fixture.home + "/code/app", fixture.home + "/code/app/.worktrees/fix")};
   const auto load = [&] {
     return ScanReportCache::load(fixture.home, 3600, fixture.now + std::chrono::seconds(5),
                                  [](const ScanReport&) { return true; });
@@ -68,10 +69,15 @@ TEST_F(ScannerHooksTest, CachedReportsLoadWithTheScannersOwnCommandsAndNothingEl
     EXPECT_FALSE(load()) << planted.front();
   }
   ScanReportCache::invalidate(fixture.home);
-  worktree.afterClean =
-      std::vector<std::string>{"git -C '" + fixture.home + "/code/app' worktree prune; reboot"};
-  ScanReportCache::save(report({worktree}), fixture.home);
-  EXPECT_FALSE(load());
+  // A line of an earlier version, which pruned the whole repository's list, is no longer one.
+  for (const std::string& planted :
+       {"git -C '" + fixture.home + "/code/app' worktree remove '" + fixture.home + "/code/app/.worktrees/fix'; reboot",
+        "git -C '" + fixture.home + "/code/app' worktree prune"}) {
+    ScanReportCache::invalidate(fixture.home);
+    worktree.afterClean = std::vector<std::string>{planted};
+    ScanReportCache::save(report({worktree}), fixture.home);
+    EXPECT_FALSE(load()) << planted;
+  }
 }
 
 TEST_F(ScannerHooksTest, RemovalWaitsForARulesProgramsAndRemovesOnlyOldBrowserVersions) {

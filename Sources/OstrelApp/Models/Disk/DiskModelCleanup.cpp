@@ -140,6 +140,9 @@ std::vector<std::string> DiskModel::planLines() const {
     for (const std::string& path : item.paths) lines.push_back("    " + Strings::display(path, parts_.home));
     for (const auto& command : item.commands.value_or(std::vector<std::vector<std::string>>{}))
       lines.push_back("    " + joined(command));
+    // What runs once the paths are gone (git removing a worktree's entry) is said too.
+    for (const std::string& line : item.afterClean.value_or(std::vector<std::string>{}))
+      lines.push_back("    " + tr("then: %1$@", line));
   }
   return lines;
 }
@@ -170,6 +173,13 @@ std::string DiskModel::confirmSummary() const {
   }
   if (std::any_of(items.begin(), items.end(), hasCommands))
     sentences.push_back(tr("Tool-managed items are removed permanently; they do not go to the Trash."));
+  if (std::any_of(items.begin(), items.end(), [](const CleanItem& item) {
+        return item.category == CleanCategory::agentWorktrees && item.afterClean && !item.afterClean->empty();
+      })) {
+    sentences.push_back(
+        tr("For each worktree its repository lists, git is then asked to remove that worktree's entry alone; the "
+           "repository's other worktrees stay listed."));
+  }
   // Joined as each language writes sentences: no blank after a full-width stop.
   std::string summary;
   for (const std::string& sentence : sentences) summary = MachinePulse::sentences(summary, sentence);

@@ -132,6 +132,36 @@ TEST_F(DiskCleanupTest, ThePlanAndTheSummarySayHowEachItemGoes) {
   EXPECT_EQ(disk.confirmSummary(), "1 item. Caches and build output are deleted.");
 }
 
+// What git is asked to do after a worktree goes (remove that worktree's entry alone) is said in
+// the plan, under the item, and in the summary, in either language; a worktree the repository does
+// not list asks git nothing and says nothing of it.
+TEST_F(DiskCleanupTest, TheConfirmationSaysWhatGitIsAskedToDoForAWorktree) {
+  const std::string line = "git -C '/home/me/code/app' worktree remove '/home/me/code/app/.worktrees/fix'";
+  CleanItem listed = cleanItem("worktree/code-app/fix", C::agentWorktrees, 2'000, Safety::review,
+                               {"/home/me/code/app/.worktrees/fix"});
+  listed.afterClean = std::vector<std::string>{line};
+  const CleanItem unlisted = cleanItem("worktree/code-app/old", C::agentWorktrees, 1'000, Safety::safe,
+                                       {"/home/me/code/app/.worktrees/old"});
+  DiskModel& disk = make({listed, unlisted});
+  disk.setSelected({"worktree/code-app/fix"});
+  EXPECT_EQ(disk.planLines(), (std::vector<std::string>{"trash · 2.0 KB · worktree/code-app/fix (1 path)",
+                                                        "    ~/code/app/.worktrees/fix", "    then: " + line}));
+  EXPECT_EQ(disk.confirmSummary(),
+            "1 item. 1 item with your data (sessions, models, worktrees) goes to the Trash. For each worktree its "
+            "repository lists, git is then asked to remove that worktree's entry alone; the repository's other "
+            "worktrees stay listed.");
+  L10n::setOverride(Language::simplifiedChinese);
+  EXPECT_EQ(disk.planLines().back(), "    随后：" + line);
+  EXPECT_EQ(disk.confirmSummary(),
+            "1 个项目。包含你的数据（会话、模型、工作树）的 1 个项目会移到回收站。对于仓库列出的每个工作树，随后会让 "
+            "git 只移除该工作树的条目；仓库的其他工作树仍留在列表中。");
+  L10n::setOverride(Language::english);
+
+  disk.setSelected({"worktree/code-app/old"});
+  EXPECT_EQ(disk.planLines().size(), 2u);
+  EXPECT_EQ(disk.confirmSummary(), "1 item. Caches and build output are deleted.");
+}
+
 // Emptying the Trash, or deleting a known cache, cannot be undone: neither is worded as going to
 // the Trash, in the plan or the summary, in either language. What else is for review still is.
 TEST_F(DiskCleanupTest, WhatIsDeletedForGoodIsNeverWordedAsGoingToTheTrash) {
