@@ -23,12 +23,6 @@ namespace {
 // punctuation is masked without it.
 constexpr std::string_view stopSet = R"(\s'";,)&\x{3002}\x{FF1B}\x{FF0C}\x{FF09}\x{3011}\x{300D}\x{300F})";
 
-std::string alternatives(const auto& words) {
-  std::string result;
-  for (const auto& word : words) result += (result.empty() ? "" : "|") + std::string(word);
-  return result;
-}
-
 // A value: a quote (group q), then the shortest run up to the same quote or the end (group q+1);
 // or an unquoted run of characters outside the stop set (group q+2).
 std::string quotedOrBare(int quoteGroup) {
@@ -45,12 +39,6 @@ std::string afterOption(std::string_view program, std::string_view option) {
   return "(?<![\\w./-])(?:[\\w./-]*/)?(?:" + std::string(program) + ")(?=[\\s'\"])" +
          std::string(sameCommand) + "[\\s'\"](?:" + std::string(option) + ")" + quotedOrBare(1);
 }
-
-// The words a secret's name is made of, for finding names worth a closer look; which of them
-// really name a secret SecretShape::isSecretName decides.
-const std::string nameWords = "token|secret|passw|pass|pwd|pw|key|sig|sas|auth|credential|cookie|session|" +
-                              alternatives(SecretShape::passwordWords) + "|" +
-                              alternatives(SecretShape::otherSecretWords);
 
 struct Patterns {
   // A private key block, spread over lines or written with escaped line breaks: group 1 its
@@ -87,11 +75,10 @@ struct Patterns {
   // `npm config set //host/:_authToken VALUE`: a setting whose name looks secret, written with a
   // space rather than "=". Groups: 1 the name, 2 quote, 3 quoted content, 4 bare value.
   Regex configured{"\\bconfig(?:ure)?(?:\\s+(?:set|--[\\w-]+))*\\s+([\\w.:/@-]+)\\s+" + quotedOrBare(2)};
-  // An option named as a credential: "--api-key=…", "--token …", "--db-password …". Groups: 1 the
-  // option's name, 2 quote, 3 quoted content, 4 bare value (never another option).
-  Regex commandCredentials{"(?<![A-Za-z0-9_-])-{1,2}([A-Za-z0-9_-]*?(?:" + nameWords +
-                               ")[A-Za-z0-9_-]*)(?:=|\\s+(?!-))" + quotedOrBare(2),
-                           true};
+  // An option and its value, for those named as a credential: "--api-key=…", "--token …",
+  // "--db-password …" (SecretShape::isSecretName decides). Groups: 1 the option's name, 2 quote,
+  // 3 quoted content, 4 bare value (never another option).
+  Regex commandCredentials{"(?<![A-Za-z0-9_-])-{1,2}([A-Za-z0-9_-]+)(?:=|\\s+(?!-))" + quotedOrBare(2)};
   // A credential header, masked whole: "Authorization: Basic …", "Proxy-Authorization: token …",
   // "X-Api-Key: …", "X-Auth-Token: …", "Cookie: …". Groups: 1 name, 2 quote, 3 quoted content,
   // 4 bare value.
@@ -102,11 +89,10 @@ struct Patterns {
       "?" +
           quotedOrBare(2),
       true};
-  // A name and its value: "API_KEY=…", "\"token\": \"…\"", "AccountKey=…;", "?sig=…&", names in
-  // any script (\w). Groups: 1 name, 2 quote, 3 quoted content, 4 bare value.
-  Regex assignedCredentials{"(?<![\\w])([\\w]*?(?:" + nameWords + ")[\\w]*)['\"]?\\s*[=:\\x{FF1A}]\\s*" +
-                                quotedOrBare(2),
-                            true};
+  // A name and its value, for names that hold a secret (SecretShape::isSecretName decides):
+  // "API_KEY=…", "\"token\": \"…\"", "AccountKey=…;", "?sig=…&", names in any script (\w).
+  // Groups: 1 name, 2 quote, 3 quoted content, 4 bare value.
+  Regex assignedCredentials{"(?<![\\w])(\\w+)['\"]?\\s*[=:\\x{FF1A}]\\s*" + quotedOrBare(2)};
   // Group 1: the token.
   Regex bearerCredentials{"\\bBearer\\s+([^" + std::string(stopSet) + "]+)", true};
   // Group 1: the user-info part of a URL (user name and password, or a token in its place).
