@@ -32,6 +32,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <optional>
 #include <system_error>
 
@@ -262,20 +263,36 @@ Note performStep(const Step::Bootout& step, const DoctorEnvironment& env, const 
   fail(result.output);
 }
 
-// Empties a log, after copying it to the backup folder. Only a file named as a log or kept in a
-// log folder is emptied. A symbolic link (as the last component) is refused rather than followed,
-// since a log path taken from another program's plist may point anywhere; the parent folder is
-// opened once and the file opened inside it, so what was checked is what is copied and emptied.
+// Empties a log, after copying it to the backup folder. The check is made on the file that is
+// emptied: the folders on its way resolved (a folder "logs" that is a link to a project is the
+// project), and both the path given and the file it leads to must be named as a log or kept in a
+// log folder, inside the part of the home a repair may touch. A symbolic link (as the last
+// component) is refused rather than followed, since a log path taken from another program's
+// plist may point anywhere; so is a file with other names (hard links), which may be a document
+// elsewhere too. The resolved folder is opened once, its descriptor must still be that folder
+// (no link swapped in on the way since), and the file is opened inside it, so what was checked
+// is what is copied and emptied.
 Note performStep(const Step::Truncate& step, const DoctorEnvironment& env, const Backup& backup) {
   checkRemoval(env, step.path);
-  if (!Launchd::isLogPath(step.path, env.home))
-    fail(tr("refusing to empty %1$@: it is neither named as a log nor kept in a log folder", step.path));
-  const std::string location = Guard::deletionLocation(step.path);
-  const auto slash = location.rfind('/');
-  const std::string parent = slash == 0 ? "/" : location.substr(0, slash);
-  const std::string name = location.substr(slash + 1);
+  const auto notLog = [](const std::string& path) {
+    fail(tr("refusing to empty %1$@: it is neither named as a log nor kept in a log folder", path));
+  };
+  if (!Launchd::isLogPath(step.path, env.home)) notLog(step.path);
+  const auto slash = step.path.rfind('/');
+  if (slash == std::string::npos) fail(tr("refusing to touch protected path %1$@", step.path));
+  const std::string name = step.path.substr(slash + 1);
+  const std::string parent = realPath(env, slash == 0 ? "/" : step.path.substr(0, slash));
+  const std::string location = (parent == "/" ? "" : parent) + "/" + name;
+  if (location != step.path) {
+    checkRemoval(env, location);
+    if (!Launchd::isLogPath(location, realPath(env, env.home))) notLog(location);
+  }
   FileDescriptor folder = env.files->openFile(parent, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
   if (folder.get() < 0) failSystem(errno);
+  std::error_code error;
+  const auto opened = std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(folder.get()), error);
+  if (error || opened != parent)
+    fail(tr("refusing to empty %1$@: the folders on its way changed while it was checked", step.path));
   FileDescriptor file(::openat(folder.get(), name.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   if (file.get() < 0) {
     if (errno == ELOOP) fail(tr("refusing to empty %1$@: it is a symbolic link", step.path));
@@ -284,6 +301,8 @@ Note performStep(const Step::Truncate& step, const DoctorEnvironment& env, const
   struct stat info {};
   if (::fstat(file.get(), &info) != 0) failSystem(errno);
   if (!S_ISREG(info.st_mode)) fail(tr("refusing to empty %1$@: it is not a regular file", step.path));
+  if (info.st_nlink > 1)
+    fail(tr("refusing to empty %1$@: it has other names (hard links), and one may be a document", step.path));
   backup(step.path, file.get());
   if (::ftruncate(file.get(), 0) != 0) failSystem(errno);
   return std::nullopt;

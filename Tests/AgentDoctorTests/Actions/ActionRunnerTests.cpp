@@ -492,6 +492,62 @@ TEST_F(ActionRunnerTest, EmptiesALogButNeverWhatALinkPointsAt) {
       ActionRunner::perform(action({Step::Truncate{home.path("Library/Logs/missing.log")}}), env).ok);
 }
 
+// The check is made on the file that is emptied, as the links on its way lead: a folder "logs"
+// that is a link into a project makes its files the project's, and a log with another name
+// (a hard link) may be a document elsewhere. A link on the way to a real log folder is followed.
+TEST_F(ActionRunnerTest, EmptiesOnlyAFileThatIsALogWhereItReallyLies) {
+  struct Case {
+    const char* name;
+    std::function<std::string()> arrange;  // returns the path the step names
+    std::string kept;                      // the file that must keep its bytes ("" when emptied)
+    std::string reason;                    // how the refusal ends ("" when emptied)
+  };
+  const std::string source = home.path("Projects/app/src/main.c");
+  const std::string notes = home.path("work/notes.txt");
+  const Case cases[] = {
+      {"a log folder that is a link into a project",
+       [&] {
+         home.write("Projects/app/src/main.c", "int main() {}\n");
+         std::filesystem::create_directory_symlink(home.path("Projects/app"), home.path("logs"));
+         return home.path("logs/src/main.c");
+       },
+       source, "refusing to empty " + source + ": it is neither named as a log nor kept in a log folder"},
+      {"a log that is also a document by another name",
+       [&] {
+         home.write("work/notes.txt", "my notes\n");
+         std::filesystem::create_directories(home.path("Library/Logs"));
+         std::filesystem::create_hard_link(notes, home.path("Library/Logs/job.log"));
+         return home.path("Library/Logs/job.log");
+       },
+       notes, "it has other names (hard links), and one may be a document"},
+      {"a link on the way to a real log folder",
+       [&] {
+         home.write(".local/state/agent/logs/agent.log", "noise\n");
+         std::filesystem::create_directory_symlink(home.path(".local/state/agent/logs"), home.path("agent-logs"));
+         return home.path("agent-logs/agent.log");
+       },
+       "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = c.arrange();
+    const std::string before = c.kept.empty() ? "" : contents(c.kept);
+    const auto result = ActionRunner::perform(action({Step::Truncate{path}}), env);
+    ASSERT_EQ(result.log.size(), 1u);
+    if (c.kept.empty()) {
+      EXPECT_TRUE(result.ok) << result.log[0];
+      EXPECT_EQ(std::filesystem::file_size(path), 0u);
+      ASSERT_EQ(result.backups.size(), 1u);
+      EXPECT_EQ(contents(result.backups[0]), "noise\n");
+      continue;
+    }
+    EXPECT_FALSE(result.ok);
+    EXPECT_TRUE(result.log[0].ends_with(c.reason)) << result.log[0];
+    EXPECT_EQ(contents(c.kept), before);
+    EXPECT_TRUE(result.backups.empty());
+  }
+}
+
 TEST_F(ActionRunnerTest, RefusesProtectedPathsForEveryRemoval) {
   const std::string ssh = home.write(".ssh/config", "Host x");
   const std::string notes = home.write("notes.txt", "n");
