@@ -334,27 +334,40 @@ ActionResult perform(const Action& action, const DoctorEnvironment& env) {
   if (action.steps.empty()) return result;
   // A log that is a link or someone else's could send the record anywhere or hide it: the repair
   // is then not made. A log that merely cannot be written (a read-only or full disk) does not
-  // hold the repair up.
+  // hold the repair up, but each step's line says it is not in the log. The log's folder stays
+  // open, so that a log this run made and could write nothing to is taken away again.
+  const auto slash = env.logFile.rfind('/');
+  const std::string logName = env.logFile.substr(slash + 1);
+  FileDescriptor logFolder;
   FileDescriptor log;
+  bool madeLog = false;
+  std::optional<std::string> unlogged;  // why the steps are not in the log
   try {
-    const auto slash = env.logFile.rfind('/');
-    const FileDescriptor logFolder = OwnFolder::open(env.logFile.substr(0, slash), env.home);
-    log =
-        OwnFolder::openFile(logFolder.get(), env.logFile.substr(slash + 1), O_APPEND | O_CREAT, env.logFile);
+    logFolder = OwnFolder::open(env.logFile.substr(0, slash), env.home);
+    try {
+      log = OwnFolder::openFile(logFolder.get(), logName, O_APPEND | O_CREAT | O_EXCL, env.logFile);
+      madeLog = true;
+    } catch (const std::system_error& error) {
+      if (error.code().value() != EEXIST) throw;
+      log = OwnFolder::openFile(logFolder.get(), logName, O_APPEND, env.logFile);
+    }
   } catch (const OwnFolder::Refusal& refusal) {
     result.ok = false;
     result.log.push_back(
         "\u2717 " +
         Redact::text(tr("nothing was changed: the repair log cannot be kept (%1$@)", refusal.what())));
     return result;
-  } catch (const std::system_error&) {
+  } catch (const std::system_error& error) {
     log.reset();
+    unlogged = systemErrorText(error.code().value());
   }
   const Backup backup = [&](const std::string& path, const std::variant<std::string_view, int>& from) {
     try {
       result.backups.push_back(std::visit([&](auto source) { return folder.backup(path, source); }, from));
     } catch (const OwnFolder::Refusal& refusal) {
       fail(tr("no backup could be made, so the file was not changed (%1$@)", refusal.what()));
+    } catch (const std::system_error& error) {
+      fail(tr("no backup could be made, so the file was not changed (%1$@)", systemErrorText(error.code().value())));
     }
   };
   for (const Step& step : action.steps) {
@@ -367,36 +380,52 @@ ActionResult perform(const Action& action, const DoctorEnvironment& env) {
       reason = reasonOf(error);
     }
     const std::string shown = note ? display + " " + Redact::text(*note) : display;
+    if (const int error = record(log.get(), action, step, note, reason); error != 0 && !unlogged)
+      unlogged = systemErrorText(error);
+    const std::string unrecorded = unlogged ? " (" + tr("not in the repair log: %1$@", *unlogged) + ")" : "";
     if (!reason) {
-      result.log.push_back("\u2713 " + shown);
-      record(log.get(), action, step, note, std::nullopt);
+      result.log.push_back("\u2713 " + shown + unrecorded);
       continue;
     }
-    result.log.push_back("\u2717 " + shown + " \u2014 " + *reason);
-    record(log.get(), action, step, note, reason);
+    result.log.push_back("\u2717 " + shown + " \u2014 " + *reason + unrecorded);
     result.ok = false;
     break;
   }
+  // A log this run made and could not write to goes again: an empty log says nothing.
+  struct stat made {};
+  struct stat named {};
+  if (madeLog && ::fstat(log.get(), &made) == 0 && made.st_size == 0 &&
+      ::fstatat(logFolder.get(), logName.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+      named.st_dev == made.st_dev && named.st_ino == made.st_ino)
+    ::unlinkat(logFolder.get(), logName.c_str(), 0);
   return result;
 }
 
-void record(int log, const Action& action, const Step& step, const std::optional<std::string>& note,
-            const std::optional<std::string>& failure) {
+int record(int log, const Action& action, const Step& step, const std::optional<std::string>& note,
+           const std::optional<std::string>& failure) {
   std::string body = isoSeconds(std::chrono::system_clock::now()) + " " + std::string(rawValue(action.kind)) +
                      " " + Redact::text(action.id) + " " + Redact::text(step.display());
   if (note) body += " " + Redact::text(*note);
   if (failure) body += " failed: " + Redact::text(*failure);
   // One entry, one line: a newline inside a command or a reason would start a false entry.
   body = Strings::replaceAll(Strings::replaceAll(body, "\r", " "), "\n", " ") + "\n";
-  if (log < 0) return;
-  // Appended with one write: never rewritten, and concurrent lines never overwrite each other.
+  if (log < 0) return 0;
+  // Appended, never rewritten; a line cut short (a full disk) is taken back, so that the log
+  // never holds half an entry.
+  struct stat before {};
+  if (::fstat(log, &before) != 0) return errno;
   std::size_t written = 0;
   while (written < body.size()) {
     const ssize_t count = ::write(log, body.data() + written, body.size() - written);
     if (count < 0 && errno == EINTR) continue;
-    if (count <= 0) return;
+    if (count <= 0) {
+      const int error = count < 0 ? errno : EIO;
+      if (written > 0) (void)::ftruncate(log, before.st_size);
+      return error;
+    }
     written += static_cast<std::size_t>(count);
   }
+  return 0;
 }
 
 }  // namespace ostrel::ActionRunner

@@ -8,6 +8,7 @@
 
 #include "Support/DoctorHome.h"
 #include "Support/FifoInPlace.h"
+#include "Support/FileSizeLimit.h"
 #include "Support/ScopedVariable.h"
 #include "Support/Unprivileged.h"
 
@@ -133,8 +134,73 @@ TEST_F(ActionRunnerTest, ALogThatCannotBeWrittenDoesNotHoldTheRepairUp) {
   env.logFile = home.path(".local/state/ostrel/" + std::string(300, 'x') + ".log");  // name too long
   const auto result = ActionRunner::perform(action({Step::Run{"/bin/true", {}}}), env);
   EXPECT_TRUE(result.ok);
-  EXPECT_EQ(result.log, (std::vector<std::string>{"\u2713 true"}));
+  EXPECT_EQ(result.log, (std::vector<std::string>{"\u2713 true (not in the repair log: File name too long)"}));
   EXPECT_EQ(home.executed.size(), 1u);
+}
+
+// A full disk (here the file size limit, which stops a write the way a full disk does: a short
+// write, then an error) leaves no copy cut short, no list line cut short, no half a log line and
+// no empty log: each is written whole or not at all, the file to repair stays as it was, and the
+// result says the step is not in the log.
+TEST_F(ActionRunnerTest, AFullDiskLeavesNoPartialBackupListOrLog) {
+  const std::string settings = home.write(".claude.json", "{\"mcpServers\": {\"a\": {}, \"b\": {}}, \"pad\": \"" +
+                                                              std::string(3000, 'x') + "\"}");
+  const std::string original = contents(settings);
+  struct Case {
+    const char* name;
+    std::function<void()> arrange;
+    rlim_t limit;  // below the copy's size, or inside the line the list or the log would get
+    bool logKept;  // the log existed before and must be byte for byte as it was
+  };
+  const Case cases[] = {
+      {"the copy and the first log line do not fit", [] {}, 100, false},
+      {"the copy does not fit beside an earlier log",
+       [&] { home.write(".local/state/ostrel/fix.log", std::string(989, 'l') + "\n"); }, 1000, true},
+      {"the list of copies does not fit",
+       [&] {
+         home.write(".local/share/ostrel/Backups/2025-06-15T150640Z/sources.jsonl",
+                    std::string(5000, ' ') + "\n");
+         home.write(".local/state/ostrel/fix.log", std::string(5000, 'l') + "\n");
+       },
+       5030, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(home.path(".local"));
+    c.arrange();
+    const std::string logBefore = std::filesystem::exists(env.logFile) ? contents(env.logFile) : "";
+    const std::string listBefore = std::filesystem::exists(backupFolder() + "/sources.jsonl")
+                                       ? contents(backupFolder() + "/sources.jsonl")
+                                       : "";
+    ActionResult result;
+    {
+      const testing::FileSizeLimit full(c.limit);
+      result = ActionRunner::perform(
+          action({Step::RemoveJSONKey{settings, {"mcpServers", "a"}, asRead(settings)}}), env);
+    }
+    EXPECT_FALSE(result.ok);
+    ASSERT_EQ(result.log.size(), 1u);
+    EXPECT_NE(result.log[0].find("no backup could be made, so the file was not changed (File too large)"),
+              std::string::npos)
+        << result.log[0];
+    EXPECT_TRUE(result.log[0].ends_with("(not in the repair log: File too large)")) << result.log[0];
+    EXPECT_TRUE(result.backups.empty());
+    EXPECT_EQ(contents(settings), original);
+    if (c.logKept) {
+      EXPECT_EQ(contents(env.logFile), logBefore);
+    } else {
+      EXPECT_FALSE(std::filesystem::exists(env.logFile)) << "an empty log is taken away";
+    }
+    if (listBefore.empty()) {
+      EXPECT_FALSE(std::filesystem::exists(backupFolder())) << "the run's empty folder is taken away";
+    } else {
+      EXPECT_EQ(contents(backupFolder() + "/sources.jsonl"), listBefore);
+      std::vector<std::string> names;
+      for (const auto& entry : std::filesystem::directory_iterator(backupFolder()))
+        names.push_back(entry.path().filename().string());
+      EXPECT_EQ(names, std::vector<std::string>{"sources.jsonl"}) << "no copy is left";
+    }
+  }
 }
 
 TEST_F(ActionRunnerTest, BackupsAreNeverWrittenThroughALinkOrIntoSomeoneElsesFolder) {
