@@ -11,7 +11,8 @@
 // A masked value keeps its first four user-perceived characters when it has five or more, so two
 // keys can still be told apart, and shows the mask "••••" in place of the rest; passwords and
 // bearer tokens are masked whole. A variable reference ("$TOKEN", "${TOKEN}") is the safe way to
-// pass a credential and is never masked. All functions are pure and thread-safe.
+// pass a credential and is never masked. A credential is known by its shape and by where it
+// stands (SecretShape), never by a list of vendors. All functions are pure and thread-safe.
 namespace ostrel::Redact {
 
 inline constexpr std::string_view mask = "\u2022\u2022\u2022\u2022";
