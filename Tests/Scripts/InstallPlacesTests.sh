@@ -14,6 +14,10 @@
 #     of root's own, says so, and builds and installs the copy, so that what the account changes in
 #     the clone afterwards never runs; it refuses a build folder in the clone and a copy that would
 #     read what the account cannot (its build steps are stand-ins that note the tree they are given).
+#   - a prefix the install cannot serve (a control character, a backslash, a semicolon, a name
+#     that is not UTF-8, a noexec mount) is refused before anything is written or built;
+#   - an update keeps in the manifest what an earlier install listed and is still there, within
+#     the prefix, so that the uninstall after it leaves nothing;
 # The cases of another account need root (as CI runs); otherwise they are said to be skipped.
 #
 #   InstallPlacesTests.sh <checkout>
@@ -68,6 +72,79 @@ PROBE_MARK=$work/launched DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent/ostrel
 tries=0
 while [[ ! -e "$work/launched" ]] && ((tries++ < 1200)); do sleep 0.1; done
 [[ -e "$work/launched" ]] || fail "the menu's entry did not start the program: $(grep '^Exec=' "$entry")"
+
+# Prefixes the install cannot serve, each refused by the install and by scripts/install before
+# anything is written or built, saying why: "<prefix>|<why>".
+unserved=$work/unserved
+mkdir -p "$unserved"
+cases=("$unserved/line"$'\n'"feed|its name holds a control character"
+  "$unserved/tab"$'\t'"x|its name holds a control character"
+  "$unserved/ends\\|its name holds a backslash, which CMake takes for a separator of folders"
+  "$unserved/back\\slash|its name holds a backslash"
+  "$unserved/semi;colon|its name holds a semicolon, which CMake takes for a separator"
+  "$unserved/latin1-"$'\xe9'"|its name is not UTF-8 text, which the menu's entry must be")
+mkdir -p "$work/stand-ins"
+for tool in cmake ninja dpkg-query apt-get sudo; do
+  printf '#!/bin/sh\necho "%s $*" >>"%s/calls"\nexit 1\n' "$tool" "$work" >"$work/stand-ins/$tool"
+  chmod +x "$work/stand-ins/$tool"
+done
+for row in "${cases[@]}"; do
+  prefix=${row%|*}
+  said=${row##*|}
+  probe_install "$prefix" && fail "the install into $(printf %q "$prefix") went ahead"
+  tr -s ' \n' ' ' <"$work/out" | grep -qF "Ostrel is not installed in" && tr -s ' \n' ' ' <"$work/out" | grep -qF "$said" ||
+    fail "the refusal of $(printf %q "$prefix") said: $(cat "$work/out")"
+  rm -f "$work/calls"
+  PATH="$work/stand-ins:$PATH" OSTREL_BUILD_DIR="$work/unserved-build" "$top/scripts/install" --prefix "$prefix" \
+    >"$work/out" 2>&1 && fail "scripts/install went ahead into $(printf %q "$prefix")"
+  grep -qF "$said" "$work/out" || fail "scripts/install's refusal of $(printf %q "$prefix") said: $(cat "$work/out")"
+  [[ ! -e "$work/calls" && ! -e "$work/unserved-build" ]] || fail "scripts/install built for $(printf %q "$prefix")"
+done
+[[ -z "$(ls -A "$unserved")" ]] || fail "refused installs wrote: $(find "$unserved")"
+# A mount that runs no programs, in a mount namespace of the test's own.
+if (($(id -u) == 0)) && unshare --mount --propagation private true 2>/dev/null; then
+  mkdir -p "$unserved/noexec"
+  unshare --mount --propagation private bash -c 'mount -t tmpfs -o noexec,size=1m tmpfs "$1" || exit 77
+    cmake --install "$2" --prefix "$1/prefix" >"$3" 2>&1 && exit 1
+    [[ -z "$(ls -A "$1")" ]] || { find "$1" >>"$3"; exit 2; }' _ "$unserved/noexec" "$work/tree" "$work/out"
+  case $? in
+    0) tr -s ' \n' ' ' <"$work/out" | grep -qF "Ostrel is not installed in $unserved/noexec/prefix: $real/unserved/noexec lies on a mount that runs no programs (noexec)" ||
+      fail "the refusal of a noexec mount said: $(cat "$work/out")" ;;
+    77) echo "no tmpfs could be mounted here: the noexec mount is skipped" >&2 ;;
+    1) fail "the install into a noexec mount went ahead: $(cat "$work/out")" ;;
+    *) fail "the refused install into a noexec mount wrote: $(cat "$work/out")" ;;
+  esac
+else
+  echo "no mount namespace of the test's own (not root, or unshare refused): the noexec mount is skipped" >&2
+fi
+
+# An update over an install whose manifest lists what this version no longer installs: the new
+# manifest keeps what is still there (an older version's icon, the folders made for it), never a
+# path outside the prefix, one with "..", or one that is gone; the uninstall then leaves nothing.
+updated=$work/updated/prefix
+probe_install "$updated" || fail "the first install: $(cat "$work/out")"
+manifest=$updated/lib/ostrel/install-manifest.txt
+mkdir -p "$updated/share/icons/old/apps"
+touch "$updated/share/icons/old/apps/dev.ostrel.app.png" "$work/updated/beside"
+{
+  cat "$manifest"
+  printf '%s\n' "file $updated/share/icons/old/apps/dev.ostrel.app.png" "file $updated/share/gone.png" \
+    "file $work/updated/beside" "file $updated/share/../../beside" "folder $updated/share/icons/old/apps" \
+    "folder $updated/share/icons/old" "folder $updated/share/icons" "folder $work/updated/elsewhere"
+} >"$work/manifest.old"
+cp "$work/manifest.old" "$manifest"
+probe_install "$updated" || fail "the update: $(cat "$work/out")"
+for kept in "file $updated/share/icons/old/apps/dev.ostrel.app.png" "folder $updated/share/icons/old/apps" \
+  "folder $updated/share/icons/old" "folder $updated/share/icons" "file $updated/bin/ostrel-app" "folder $work/updated"; do
+  grep -qxF "$kept" "$manifest" || fail "the update's manifest lost \"$kept\": $(cat "$manifest")"
+done
+for dropped in "file $updated/share/gone.png" "file $work/updated/beside" "file $updated/share/../../beside" \
+  "folder $work/updated/elsewhere"; do
+  ! grep -qxF "$dropped" "$manifest" || fail "the update's manifest took \"$dropped\""
+done
+"$updated/bin/ostrel-uninstall" >"$work/out" 2>&1 || fail "the uninstall after the update: $(cat "$work/out")"
+[[ "$(cd "$work/updated" && find . | sort)" == ".
+./beside" ]] || fail "the uninstall after the update left: $(cd "$work/updated" && find .)"
 
 if (($(id -u) == 0)); then
   # A build tree of another account's: root installs nothing from it and writes nothing into it.
