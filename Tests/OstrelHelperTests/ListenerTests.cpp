@@ -45,6 +45,7 @@
 #include <cerrno>
 #include <condition_variable>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <future>
 #include <iterator>
@@ -863,9 +864,15 @@ TEST_F(ListenerTest, AFloodOfRequestsWaitsForItsAnswersAndRootGoesFirst) {
     EXPECT_LE(std::count(lines.begin(), roots, "fan 0: fixed 3000 rpm"), 2) << "root's request waited behind the flood";
   }
 
+  // The daemon closes the connection once it has read enough to know the message is too large,
+  // which may be before the whole message is sent: the write then ends with the connection closed
+  // (EPIPE, or ECONNRESET when the daemon closed with bytes unread), never with a time-out.
   auto oversized = guarded(dial(socketPath));
   const std::string large = R"({"id":7,"call":"versionWithReply:","pad":")" + std::string(64 << 10, 'x') + R"("})";
-  ASSERT_TRUE(MessageFrame::write(oversized.get(), large));
+  if (!MessageFrame::write(oversized.get(), large)) {
+    const int error = errno;
+    EXPECT_TRUE(error == EPIPE || error == ECONNRESET) << std::strerror(error);
+  }
   EXPECT_FALSE(readReply(oversized.get())) << "closed";
   EXPECT_TRUE(logged(": message larger than allowed; connection closed"));
 }
