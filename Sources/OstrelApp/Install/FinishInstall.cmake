@@ -3,20 +3,21 @@
 # menu's entry, which names the installed program, the uninstall command, and the list of what was
 # installed, which scripts/uninstall reads.
 #
-# What it writes is made first in a folder of its own, outside the prefix, with a name nobody can
-# foresee and that only this account may enter. Each file is then put in place by
+# What it writes is made first in a folder of its own in the build tree (root's install takes only
+# a tree no other account can change, BeginInstall.cmake), with a name nobody can foresee and that
+# only this account may enter. Each file is then put in place by
 # scripts/prefix-owners.bash (place_files): the folder that holds it is entered once its way is
 # looked at and looked at again once entered, the file is copied into a folder of work made there
 # and renamed over its name, by names relative to the folder the process holds, so that no link,
 # FIFO or folder anyone put at a name or on the way meanwhile takes its writes.
 #
 # Expects OSTREL_INSTALL_SOURCES (this folder), OSTREL_UNINSTALL (scripts/uninstall of the
-# checkout), OSTREL_PREFIX_OWNERS (scripts/prefix-owners.bash), and from BeginInstall.cmake
-# OSTREL_NEW_FOLDERS and OSTREL_EARLIER_FILES.
+# checkout), OSTREL_PREFIX_OWNERS (scripts/prefix-owners.bash), OSTREL_INSTALL_TREE (the build
+# tree), and from BeginInstall.cmake OSTREL_NEW_FOLDERS and OSTREL_EARLIER_FILES.
 
 set(ostrel_program "${CMAKE_INSTALL_PREFIX}/lib/ostrel/Ostrel.app/Contents/MacOS/Ostrel")
-execute_process(COMMAND mktemp -d RESULT_VARIABLE ostrel_failed OUTPUT_VARIABLE ostrel_work
-                OUTPUT_STRIP_TRAILING_WHITESPACE)
+execute_process(COMMAND mktemp -d "${OSTREL_INSTALL_TREE}/.ostrel-install.XXXXXXXX" RESULT_VARIABLE ostrel_failed
+                OUTPUT_VARIABLE ostrel_work OUTPUT_STRIP_TRAILING_WHITESPACE)
 if(ostrel_failed)
   message(FATAL_ERROR "Ostrel's install could not make its folder of work")
 endif()
