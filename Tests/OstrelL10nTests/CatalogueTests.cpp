@@ -84,7 +84,7 @@ TEST(ZhHans, HoldsEveryRowOnceWithComposedKeys) {
   UErrorCode status = U_ZERO_ERROR;
   const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
   ASSERT_TRUE(U_SUCCESS(status));
-  EXPECT_EQ(zhHans().rows().size(), 1533u);
+  EXPECT_EQ(zhHans().rows().size(), 1536u);
   std::set<std::string_view> keys;
   for (const auto& row : zhHans().rows()) {
     EXPECT_TRUE(keys.insert(row.key).second) << "twice: " << row.key;

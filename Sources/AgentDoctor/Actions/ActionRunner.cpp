@@ -32,6 +32,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <optional>
 #include <system_error>
 
@@ -262,20 +263,36 @@ Note performStep(const Step::Bootout& step, const DoctorEnvironment& env, const 
   fail(result.output);
 }
 
-// Empties a log, after copying it to the backup folder. Only a file named as a log or kept in a
-// log folder is emptied. A symbolic link (as the last component) is refused rather than followed,
-// since a log path taken from another program's plist may point anywhere; the parent folder is
-// opened once and the file opened inside it, so what was checked is what is copied and emptied.
+// Empties a log, after copying it to the backup folder. The check is made on the file that is
+// emptied: the folders on its way resolved (a folder "logs" that is a link to a project is the
+// project), and both the path given and the file it leads to must be named as a log or kept in a
+// log folder, inside the part of the home a repair may touch. A symbolic link (as the last
+// component) is refused rather than followed, since a log path taken from another program's
+// plist may point anywhere; so is a file with other names (hard links), which may be a document
+// elsewhere too. The resolved folder is opened once, its descriptor must still be that folder
+// (no link swapped in on the way since), and the file is opened inside it, so what was checked
+// is what is copied and emptied.
 Note performStep(const Step::Truncate& step, const DoctorEnvironment& env, const Backup& backup) {
   checkRemoval(env, step.path);
-  if (!Launchd::isLogPath(step.path, env.home))
-    fail(tr("refusing to empty %1$@: it is neither named as a log nor kept in a log folder", step.path));
-  const std::string location = Guard::deletionLocation(step.path);
-  const auto slash = location.rfind('/');
-  const std::string parent = slash == 0 ? "/" : location.substr(0, slash);
-  const std::string name = location.substr(slash + 1);
+  const auto notLog = [](const std::string& path) {
+    fail(tr("refusing to empty %1$@: it is neither named as a log nor kept in a log folder", path));
+  };
+  if (!Launchd::isLogPath(step.path, env.home)) notLog(step.path);
+  const auto slash = step.path.rfind('/');
+  if (slash == std::string::npos) fail(tr("refusing to touch protected path %1$@", step.path));
+  const std::string name = step.path.substr(slash + 1);
+  const std::string parent = realPath(env, slash == 0 ? "/" : step.path.substr(0, slash));
+  const std::string location = (parent == "/" ? "" : parent) + "/" + name;
+  if (location != step.path) {
+    checkRemoval(env, location);
+    if (!Launchd::isLogPath(location, realPath(env, env.home))) notLog(location);
+  }
   FileDescriptor folder = env.files->openFile(parent, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
   if (folder.get() < 0) failSystem(errno);
+  std::error_code error;
+  const auto opened = std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(folder.get()), error);
+  if (error || opened != parent)
+    fail(tr("refusing to empty %1$@: the folders on its way changed while it was checked", step.path));
   FileDescriptor file(::openat(folder.get(), name.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
   if (file.get() < 0) {
     if (errno == ELOOP) fail(tr("refusing to empty %1$@: it is a symbolic link", step.path));
@@ -284,6 +301,8 @@ Note performStep(const Step::Truncate& step, const DoctorEnvironment& env, const
   struct stat info {};
   if (::fstat(file.get(), &info) != 0) failSystem(errno);
   if (!S_ISREG(info.st_mode)) fail(tr("refusing to empty %1$@: it is not a regular file", step.path));
+  if (info.st_nlink > 1)
+    fail(tr("refusing to empty %1$@: it has other names (hard links), and one may be a document", step.path));
   backup(step.path, file.get());
   if (::ftruncate(file.get(), 0) != 0) failSystem(errno);
   return std::nullopt;
@@ -315,27 +334,40 @@ ActionResult perform(const Action& action, const DoctorEnvironment& env) {
   if (action.steps.empty()) return result;
   // A log that is a link or someone else's could send the record anywhere or hide it: the repair
   // is then not made. A log that merely cannot be written (a read-only or full disk) does not
-  // hold the repair up.
+  // hold the repair up, but each step's line says it is not in the log. The log's folder stays
+  // open, so that a log this run made and could write nothing to is taken away again.
+  const auto slash = env.logFile.rfind('/');
+  const std::string logName = env.logFile.substr(slash + 1);
+  FileDescriptor logFolder;
   FileDescriptor log;
+  bool madeLog = false;
+  std::optional<std::string> unlogged;  // why the steps are not in the log
   try {
-    const auto slash = env.logFile.rfind('/');
-    const FileDescriptor logFolder = OwnFolder::open(env.logFile.substr(0, slash), env.home);
-    log =
-        OwnFolder::openFile(logFolder.get(), env.logFile.substr(slash + 1), O_APPEND | O_CREAT, env.logFile);
+    logFolder = OwnFolder::open(env.logFile.substr(0, slash), env.home);
+    try {
+      log = OwnFolder::openFile(logFolder.get(), logName, O_APPEND | O_CREAT | O_EXCL, env.logFile);
+      madeLog = true;
+    } catch (const std::system_error& error) {
+      if (error.code().value() != EEXIST) throw;
+      log = OwnFolder::openFile(logFolder.get(), logName, O_APPEND, env.logFile);
+    }
   } catch (const OwnFolder::Refusal& refusal) {
     result.ok = false;
     result.log.push_back(
         "\u2717 " +
         Redact::text(tr("nothing was changed: the repair log cannot be kept (%1$@)", refusal.what())));
     return result;
-  } catch (const std::system_error&) {
+  } catch (const std::system_error& error) {
     log.reset();
+    unlogged = systemErrorText(error.code().value());
   }
   const Backup backup = [&](const std::string& path, const std::variant<std::string_view, int>& from) {
     try {
       result.backups.push_back(std::visit([&](auto source) { return folder.backup(path, source); }, from));
     } catch (const OwnFolder::Refusal& refusal) {
       fail(tr("no backup could be made, so the file was not changed (%1$@)", refusal.what()));
+    } catch (const std::system_error& error) {
+      fail(tr("no backup could be made, so the file was not changed (%1$@)", systemErrorText(error.code().value())));
     }
   };
   for (const Step& step : action.steps) {
@@ -348,36 +380,52 @@ ActionResult perform(const Action& action, const DoctorEnvironment& env) {
       reason = reasonOf(error);
     }
     const std::string shown = note ? display + " " + Redact::text(*note) : display;
+    if (const int error = record(log.get(), action, step, note, reason); error != 0 && !unlogged)
+      unlogged = systemErrorText(error);
+    const std::string unrecorded = unlogged ? " (" + tr("not in the repair log: %1$@", *unlogged) + ")" : "";
     if (!reason) {
-      result.log.push_back("\u2713 " + shown);
-      record(log.get(), action, step, note, std::nullopt);
+      result.log.push_back("\u2713 " + shown + unrecorded);
       continue;
     }
-    result.log.push_back("\u2717 " + shown + " \u2014 " + *reason);
-    record(log.get(), action, step, note, reason);
+    result.log.push_back("\u2717 " + shown + " \u2014 " + *reason + unrecorded);
     result.ok = false;
     break;
   }
+  // A log this run made and could not write to goes again: an empty log says nothing.
+  struct stat made {};
+  struct stat named {};
+  if (madeLog && ::fstat(log.get(), &made) == 0 && made.st_size == 0 &&
+      ::fstatat(logFolder.get(), logName.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+      named.st_dev == made.st_dev && named.st_ino == made.st_ino)
+    ::unlinkat(logFolder.get(), logName.c_str(), 0);
   return result;
 }
 
-void record(int log, const Action& action, const Step& step, const std::optional<std::string>& note,
-            const std::optional<std::string>& failure) {
+int record(int log, const Action& action, const Step& step, const std::optional<std::string>& note,
+           const std::optional<std::string>& failure) {
   std::string body = isoSeconds(std::chrono::system_clock::now()) + " " + std::string(rawValue(action.kind)) +
                      " " + Redact::text(action.id) + " " + Redact::text(step.display());
   if (note) body += " " + Redact::text(*note);
   if (failure) body += " failed: " + Redact::text(*failure);
   // One entry, one line: a newline inside a command or a reason would start a false entry.
   body = Strings::replaceAll(Strings::replaceAll(body, "\r", " "), "\n", " ") + "\n";
-  if (log < 0) return;
-  // Appended with one write: never rewritten, and concurrent lines never overwrite each other.
+  if (log < 0) return 0;
+  // Appended, never rewritten; a line cut short (a full disk) is taken back, so that the log
+  // never holds half an entry.
+  struct stat before {};
+  if (::fstat(log, &before) != 0) return errno;
   std::size_t written = 0;
   while (written < body.size()) {
     const ssize_t count = ::write(log, body.data() + written, body.size() - written);
     if (count < 0 && errno == EINTR) continue;
-    if (count <= 0) return;
+    if (count <= 0) {
+      const int error = count < 0 ? errno : EIO;
+      if (written > 0) (void)::ftruncate(log, before.st_size);
+      return error;
+    }
     written += static_cast<std::size_t>(count);
   }
+  return 0;
 }
 
 }  // namespace ostrel::ActionRunner

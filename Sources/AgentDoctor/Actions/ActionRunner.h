@@ -21,7 +21,10 @@
 // and the log are reached without links and must be the user's own (OwnFolder): when the log is
 // refused nothing is done, when the backup folder is refused the editing step fails, and the
 // result says why; a log that cannot be written for another reason (a full or read-only disk) is
-// skipped. One repair at a time: runs are not coordinated with each other.
+// skipped, each step's line then ending "(not in the repair log: <reason>)", and a log the run
+// made but could not write to is removed again. A backup that cannot be made whole (a full disk)
+// leaves nothing behind and the step fails, its file unchanged. One repair at a time: runs are
+// not coordinated with each other.
 //
 // A file is changed only as the check read it: a step carries the digest of the file the check
 // read, and a file that has changed since (but for this program's own earlier repairs, OwnEdits)
@@ -50,9 +53,10 @@ using Backup = std::function<void(const std::string& path, const std::variant<st
 std::optional<std::string> perform(const Step& step, const DoctorEnvironment& env, const Backup& backup);
 
 // Appends "<UTC time> <kind> <action id> <step>[ <note>][ failed: <reason>]" to the open repair
-// log (none when `log` is -1), masked, on one line with one write. Never throws.
-void record(int log, const Action& action, const Step& step, const std::optional<std::string>& note,
-            const std::optional<std::string>& failure);
+// log (none when `log` is -1), masked, on one line, whole or not at all. Returns 0 when the line
+// was appended (or there is no log), else the system's error, the log then as it was. Never throws.
+int record(int log, const Action& action, const Step& step, const std::optional<std::string>& note,
+           const std::optional<std::string>& failure);
 
 // "2025-03-01T10:20:30Z" for the moment given.
 std::string isoSeconds(Date date);

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <map>
 #include <sstream>
 #include <system_error>
@@ -56,12 +57,37 @@ std::map<std::string, std::string> readSources(int folder) {
   return sources;
 }
 
+// Appends the copy's line to the list whole or not at all: a line cut short by a full disk is
+// taken back, and a list this left empty goes.
 void appendSource(int folder, const std::string& list, const std::string& name, const std::string& source) {
   const std::string line = nlohmann::json{{"name", name}, {"source", source}}.dump(
                                -1, ' ', false, nlohmann::json::error_handler_t::replace) +
                            "\n";
   FileDescriptor fd = OwnFolder::openFile(folder, BackupFolder::sourcesFile, O_APPEND | O_CREAT, list);
-  writeAll(fd.get(), line.data(), line.size(), "cannot record the backup in " + list);
+  struct stat before {};
+  if (::fstat(fd.get(), &before) != 0) failSystem(errno, list);
+  try {
+    writeAll(fd.get(), line.data(), line.size(), "cannot record the backup in " + list);
+    if (::fsync(fd.get()) != 0) failSystem(errno, list);
+  } catch (const std::system_error&) {
+    if (::ftruncate(fd.get(), before.st_size) == 0 && before.st_size == 0)
+      ::unlinkat(folder, BackupFolder::sourcesFile, 0);
+    throw;
+  }
+}
+
+// A name for the copy while it is written, beside where it goes; never a name a copy takes.
+std::string partialName(const std::string& name) {
+  return "." + name.substr(0, 200) + ".partial-" + std::to_string(::getpid());
+}
+
+// Gives the complete copy its name, never over a file that took the name meanwhile.
+void putInPlace(int folder, const std::string& from, const std::string& to, const std::string& shown) {
+  if (::renameat2(folder, from.c_str(), folder, to.c_str(), RENAME_NOREPLACE) == 0) return;
+  if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) failSystem(errno, shown);
+  // No such rename on this file system: a second name, then the first one goes.
+  if (::linkat(folder, from.c_str(), folder, to.c_str(), 0) != 0) failSystem(errno, shown);
+  ::unlinkat(folder, from.c_str(), 0);
 }
 
 // Copies the open file, from its start, into the new copy.
@@ -106,12 +132,43 @@ std::string BackupFolder::backup(const std::string& path,
     struct stat info {};
     if (::fstatat(folder.get(), candidate.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) continue;
     if (errno != ENOENT) failSystem(errno, destination);
-    FileDescriptor to = OwnFolder::openFile(folder.get(), candidate, O_CREAT | O_EXCL, destination);
-    fill(to.get(), destination);
-    if (::fsync(to.get()) != 0) failSystem(errno, destination);
-    appendSource(folder.get(), list, candidate, path);
+    // Written whole beside its place and only then named, so that a full disk leaves no copy cut
+    // short (nor an empty one) that could be mistaken for the file as it was.
+    const std::string partial = partialName(candidate);
+    ::unlinkat(folder.get(), partial.c_str(), 0);  // left by a run of this process that was ended
+    try {
+      {
+        FileDescriptor to = OwnFolder::openFile(folder.get(), partial, O_CREAT | O_EXCL, destination);
+        fill(to.get(), destination);
+        if (::fsync(to.get()) != 0) failSystem(errno, destination);
+      }
+      putInPlace(folder.get(), partial, candidate, destination);
+    } catch (...) {
+      ::unlinkat(folder.get(), partial.c_str(), 0);
+      discardIfEmpty();
+      throw;
+    }
+    try {
+      appendSource(folder.get(), list, candidate, path);
+    } catch (...) {
+      ::unlinkat(folder.get(), candidate.c_str(), 0);
+      discardIfEmpty();
+      throw;
+    }
     made_.emplace(path, destination);
     return destination;
+  }
+}
+
+void BackupFolder::discardIfEmpty() const {
+  if (!made_.empty()) return;
+  const auto slash = folder_.rfind('/');
+  if (slash == std::string::npos || slash == 0) return;
+  try {
+    const FileDescriptor parent = OwnFolder::open(folder_.substr(0, slash), home_);
+    ::unlinkat(parent.get(), folder_.substr(slash + 1).c_str(), AT_REMOVEDIR);  // fails unless empty
+  } catch (const std::exception&) {
+    // The folder stays; it holds nothing of this run.
   }
 }
 

@@ -22,7 +22,10 @@ class BackupFolder {
   // Makes the copy of the file `path` (or reuses the one this run made) and returns the copy's
   // full path. The copy holds `bytes`, what the repair read and is about to change; the overload
   // with a descriptor copies the open file from its start (a log, read piece by piece). The folder
-  // is created on the first call (mode 0700), copies are private to the user (mode 0600). Throws
+  // is created on the first call (mode 0700), copies are private to the user (mode 0600). A copy
+  // is written whole beside its place, synced and only then named, and its line is added to the
+  // list whole or not at all: when either fails (a full disk) nothing of it stays, nor the
+  // folder when this run put nothing else in it. Throws
   // OwnFolder::Refusal when the folder, a folder above it below the home folder, a copy or the
   // list is a symbolic link or not this user's (so copies never leave the home folder), and
   // std::system_error with the system's text when the folder or the copy cannot be made.
@@ -37,6 +40,9 @@ class BackupFolder {
  private:
   std::string backup(const std::string& path,
                      const std::function<void(int copy, const std::string& shown)>& fill);
+
+  // Removes the run's folder when it is empty and this run made no copy in it.
+  void discardIfEmpty() const;
 
   std::string folder_;
   std::string home_;

@@ -78,7 +78,10 @@ std::vector<std::string> words(std::string_view line) {
       if (c == '"') {
         quote = 0;
       } else if (c == '\\') {
-        if (i + 1 < line.size())
+        // A backslash before a line break continues the line: both go.
+        if (i + 1 < line.size() && line[i + 1] == '\n')
+          ++i;
+        else if (i + 1 < line.size())
           word += line[++i];
         else
           word += c;
@@ -90,6 +93,8 @@ std::vector<std::string> words(std::string_view line) {
     if (c == '\'' || c == '"') {
       quote = c;
       open = true;
+    } else if (c == '\\' && i + 1 < line.size() && line[i + 1] == '\n') {
+      ++i;  // the line goes on: the word, if one is open, too
     } else if (c == '\\') {
       if (i + 1 < line.size()) word += line[++i];
       open = true;

@@ -11,19 +11,28 @@
 // A masked value keeps its first four user-perceived characters when it has five or more, so two
 // keys can still be told apart, and shows the mask "••••" in place of the rest; passwords and
 // bearer tokens are masked whole. A variable reference ("$TOKEN", "${TOKEN}") is the safe way to
-// pass a credential and is never masked. All functions are pure and thread-safe.
+// pass a credential and is never masked. A credential is known by its shape and by where it
+// stands (SecretShape), never by a list of vendors. All functions are pure and thread-safe.
 namespace ostrel::Redact {
 
 inline constexpr std::string_view mask = "\u2022\u2022\u2022\u2022";
 
-// Every credential the patterns find masked: option values (--api-key=…, --token …),
-// assignments (API_KEY=…, "token": "…"), bearer tokens, user and password parts of URLs and the
-// vendors' token formats. Applying it to its own result changes nothing.
+// Every credential found masked, by where it stands and by its shape: values of options and
+// assignments whose names hold a secret (--api-key=…, --token …, API_KEY=…, "token": "…",
+// AccountKey=…, MYSQL_PWD=…, ?sig=…; SecretShape::isSecretName), the value after a program's
+// password option (sshpass -p, mysql -p…, htpasswd -b's password, and "-p"/"-t" followed by what
+// reads as a password), credential headers and bearer tokens, user and password parts of URLs,
+// webhook addresses, a chat bot's token, JWTs, private key blocks (their body, up to the end line
+// or the end of the text), tokens by the prefix that says what they are (the prefix stays
+// visible) and words that look drawn at random (SecretShape::looksRandom). A line continued with
+// a backslash is read joined, so a secret split over lines is masked whole. Applying it to its
+// own result changes nothing.
 std::string text(std::string_view text);
 
 // One output element per argument: the argument after a credential option that takes its value
-// separately ("--token", "abc…") or after "Bearer" is masked whole; every argument also passes
-// `text`.
+// separately ("--token", "abc…") or after "Bearer" is masked whole; the arguments are also read
+// as one command line, so a value found by the option before it ("-p", "hunter2…") is masked in
+// its own element; every argument also passes `text`.
 std::vector<std::string> arguments(const std::vector<std::string>& args);
 
 // Partial masking of one value known to be secret, with no further test.
@@ -33,8 +42,9 @@ std::string value(std::string_view value);
 // hexadecimal: stable, and distinct for distinct ids.
 std::string identifier(std::string_view id);
 
-// The name looks like one that holds a secret (token, secret, password, api key, auth,
-// credential, private key, cookie, session; any case, anywhere in the name).
+// The name looks like one that holds a secret (SecretShape::isSecretName: token, secret,
+// password, key, pwd, sig, auth, credential, cookie, session, …; any case), and does not name
+// where the secret is kept ("API_KEY_FILE", "TOKEN_URL").
 bool isSecretName(std::string_view name);
 
 // The value looks like a literal secret rather than a reference, a path or a switch: at least

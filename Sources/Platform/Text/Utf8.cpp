@@ -51,6 +51,12 @@ bool bidiControl(std::string_view character) {
   return (second == 0x80 && third >= 0xAA && third <= 0xAE) || (second == 0x81 && third >= 0xA6 && third <= 0xA9);
 }
 
+// The marks that take no room but set the direction of what stands beside them: the left-to-right
+// and right-to-left marks U+200E and U+200F and the Arabic letter mark U+061C.
+bool directionMark(std::string_view character) {
+  return character == "\u200E" || character == "\u200F" || character == "\u061C";
+}
+
 }  // namespace
 
 std::string repaired(std::string_view bytes) {
@@ -75,15 +81,19 @@ std::string oneLine(std::string_view text, std::size_t limit) {
   std::string shown;
   std::size_t characters = 0;
   for (std::size_t at = 0; at < text.size();) {
-    if (characters == limit) {
-      shown += "\u2026";
-      break;
-    }
     // A byte that starts no valid sequence is one character of its own, so that what follows it
     // (a line break after a cut-off lead byte) is judged by itself.
     std::size_t consumed = 1;
     const std::size_t length = std::max<std::size_t>(validLength(text, at, consumed), 1);
     const std::string_view character = text.substr(at, length);
+    if (directionMark(character)) {
+      at += length;
+      continue;
+    }
+    if (characters == limit) {
+      shown += "\u2026";
+      break;
+    }
     const auto lead = static_cast<unsigned char>(character[0]);
     const bool control = lead < 0x20 || lead == 0x7F ||
                          (length == 2 && lead == 0xC2 && static_cast<unsigned char>(character[1]) < 0xA0) ||

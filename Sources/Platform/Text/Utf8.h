@@ -12,7 +12,8 @@ namespace ostrel::Utf8 {
 std::string repaired(std::string_view bytes);
 
 // The text as one line to show: each control character (C0, DEL, C1, the line and paragraph
-// separators, the direction controls U+202A to U+202E and U+2066 to U+2069) a space, and only its
+// separators, the direction controls U+202A to U+202E and U+2066 to U+2069) a space, the
+// direction marks that take no room (U+200E, U+200F, U+061C) left out, and only its
 // first `limit` characters, followed by "…" when there were more. A byte that starts no valid
 // sequence counts as one character and stays as it is; the bytes after it count on their own.
 std::string oneLine(std::string_view text, std::size_t limit);

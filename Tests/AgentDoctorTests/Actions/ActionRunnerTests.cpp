@@ -8,6 +8,7 @@
 
 #include "Support/DoctorHome.h"
 #include "Support/FifoInPlace.h"
+#include "Support/FileSizeLimit.h"
 #include "Support/ScopedVariable.h"
 #include "Support/Unprivileged.h"
 
@@ -133,8 +134,73 @@ TEST_F(ActionRunnerTest, ALogThatCannotBeWrittenDoesNotHoldTheRepairUp) {
   env.logFile = home.path(".local/state/ostrel/" + std::string(300, 'x') + ".log");  // name too long
   const auto result = ActionRunner::perform(action({Step::Run{"/bin/true", {}}}), env);
   EXPECT_TRUE(result.ok);
-  EXPECT_EQ(result.log, (std::vector<std::string>{"\u2713 true"}));
+  EXPECT_EQ(result.log, (std::vector<std::string>{"\u2713 true (not in the repair log: File name too long)"}));
   EXPECT_EQ(home.executed.size(), 1u);
+}
+
+// A full disk (here the file size limit, which stops a write the way a full disk does: a short
+// write, then an error) leaves no copy cut short, no list line cut short, no half a log line and
+// no empty log: each is written whole or not at all, the file to repair stays as it was, and the
+// result says the step is not in the log.
+TEST_F(ActionRunnerTest, AFullDiskLeavesNoPartialBackupListOrLog) {
+  const std::string settings = home.write(".claude.json", "{\"mcpServers\": {\"a\": {}, \"b\": {}}, \"pad\": \"" +
+                                                              std::string(3000, 'x') + "\"}");
+  const std::string original = contents(settings);
+  struct Case {
+    const char* name;
+    std::function<void()> arrange;
+    rlim_t limit;  // below the copy's size, or inside the line the list or the log would get
+    bool logKept;  // the log existed before and must be byte for byte as it was
+  };
+  const Case cases[] = {
+      {"the copy and the first log line do not fit", [] {}, 100, false},
+      {"the copy does not fit beside an earlier log",
+       [&] { home.write(".local/state/ostrel/fix.log", std::string(989, 'l') + "\n"); }, 1000, true},
+      {"the list of copies does not fit",
+       [&] {
+         home.write(".local/share/ostrel/Backups/2025-06-15T150640Z/sources.jsonl",
+                    std::string(5000, ' ') + "\n");
+         home.write(".local/state/ostrel/fix.log", std::string(5000, 'l') + "\n");
+       },
+       5030, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(home.path(".local"));
+    c.arrange();
+    const std::string logBefore = std::filesystem::exists(env.logFile) ? contents(env.logFile) : "";
+    const std::string listBefore = std::filesystem::exists(backupFolder() + "/sources.jsonl")
+                                       ? contents(backupFolder() + "/sources.jsonl")
+                                       : "";
+    ActionResult result;
+    {
+      const testing::FileSizeLimit full(c.limit);
+      result = ActionRunner::perform(
+          action({Step::RemoveJSONKey{settings, {"mcpServers", "a"}, asRead(settings)}}), env);
+    }
+    EXPECT_FALSE(result.ok);
+    ASSERT_EQ(result.log.size(), 1u);
+    EXPECT_NE(result.log[0].find("no backup could be made, so the file was not changed (File too large)"),
+              std::string::npos)
+        << result.log[0];
+    EXPECT_TRUE(result.log[0].ends_with("(not in the repair log: File too large)")) << result.log[0];
+    EXPECT_TRUE(result.backups.empty());
+    EXPECT_EQ(contents(settings), original);
+    if (c.logKept) {
+      EXPECT_EQ(contents(env.logFile), logBefore);
+    } else {
+      EXPECT_FALSE(std::filesystem::exists(env.logFile)) << "an empty log is taken away";
+    }
+    if (listBefore.empty()) {
+      EXPECT_FALSE(std::filesystem::exists(backupFolder())) << "the run's empty folder is taken away";
+    } else {
+      EXPECT_EQ(contents(backupFolder() + "/sources.jsonl"), listBefore);
+      std::vector<std::string> names;
+      for (const auto& entry : std::filesystem::directory_iterator(backupFolder()))
+        names.push_back(entry.path().filename().string());
+      EXPECT_EQ(names, std::vector<std::string>{"sources.jsonl"}) << "no copy is left";
+    }
+  }
 }
 
 TEST_F(ActionRunnerTest, BackupsAreNeverWrittenThroughALinkOrIntoSomeoneElsesFolder) {
@@ -490,6 +556,62 @@ TEST_F(ActionRunnerTest, EmptiesALogButNeverWhatALinkPointsAt) {
   EXPECT_EQ(contents(precious), "history\n");
   EXPECT_FALSE(
       ActionRunner::perform(action({Step::Truncate{home.path("Library/Logs/missing.log")}}), env).ok);
+}
+
+// The check is made on the file that is emptied, as the links on its way lead: a folder "logs"
+// that is a link into a project makes its files the project's, and a log with another name
+// (a hard link) may be a document elsewhere. A link on the way to a real log folder is followed.
+TEST_F(ActionRunnerTest, EmptiesOnlyAFileThatIsALogWhereItReallyLies) {
+  struct Case {
+    const char* name;
+    std::function<std::string()> arrange;  // returns the path the step names
+    std::string kept;                      // the file that must keep its bytes ("" when emptied)
+    std::string reason;                    // how the refusal ends ("" when emptied)
+  };
+  const std::string source = home.path("Projects/app/src/main.c");
+  const std::string notes = home.path("work/notes.txt");
+  const Case cases[] = {
+      {"a log folder that is a link into a project",
+       [&] {
+         home.write("Projects/app/src/main.c", "int main() {}\n");
+         std::filesystem::create_directory_symlink(home.path("Projects/app"), home.path("logs"));
+         return home.path("logs/src/main.c");
+       },
+       source, "refusing to empty " + source + ": it is neither named as a log nor kept in a log folder"},
+      {"a log that is also a document by another name",
+       [&] {
+         home.write("work/notes.txt", "my notes\n");
+         std::filesystem::create_directories(home.path("Library/Logs"));
+         std::filesystem::create_hard_link(notes, home.path("Library/Logs/job.log"));
+         return home.path("Library/Logs/job.log");
+       },
+       notes, "it has other names (hard links), and one may be a document"},
+      {"a link on the way to a real log folder",
+       [&] {
+         home.write(".local/state/agent/logs/agent.log", "noise\n");
+         std::filesystem::create_directory_symlink(home.path(".local/state/agent/logs"), home.path("agent-logs"));
+         return home.path("agent-logs/agent.log");
+       },
+       "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = c.arrange();
+    const std::string before = c.kept.empty() ? "" : contents(c.kept);
+    const auto result = ActionRunner::perform(action({Step::Truncate{path}}), env);
+    ASSERT_EQ(result.log.size(), 1u);
+    if (c.kept.empty()) {
+      EXPECT_TRUE(result.ok) << result.log[0];
+      EXPECT_EQ(std::filesystem::file_size(path), 0u);
+      ASSERT_EQ(result.backups.size(), 1u);
+      EXPECT_EQ(contents(result.backups[0]), "noise\n");
+      continue;
+    }
+    EXPECT_FALSE(result.ok);
+    EXPECT_TRUE(result.log[0].ends_with(c.reason)) << result.log[0];
+    EXPECT_EQ(contents(c.kept), before);
+    EXPECT_TRUE(result.backups.empty());
+  }
 }
 
 TEST_F(ActionRunnerTest, RefusesProtectedPathsForEveryRemoval) {

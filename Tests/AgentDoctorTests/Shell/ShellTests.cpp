@@ -18,6 +18,8 @@ TEST(Shell, SplitsWordsAsAShellWould) {
   EXPECT_EQ(Shell::words("'$(brew --prefix)/bin/tool' -x"), (Words{"$(brew --prefix)/bin/tool", "-x"}));
   EXPECT_EQ(Shell::words("x $(a \"(\" b) y"), (Words{"x", "$(a \"(\" b)", "y"}));
   EXPECT_EQ(Shell::words("cmd 2>&1"), (Words{"cmd", "2", ">", "&", "1"}));
+  // A backslash ending a line continues it, inside a word, between words and in double quotes.
+  EXPECT_EQ(Shell::words("KEY=abc\\\ndef run \\\n  --flag \"x\\\ny\""), (Words{"KEY=abcdef", "run", "--flag", "xy"}));
 }
 
 TEST(Shell, ListsTheProgramsALineStarts) {

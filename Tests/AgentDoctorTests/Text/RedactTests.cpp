@@ -1,5 +1,7 @@
 #include "AgentDoctor/Text/Redact.h"
 
+#include "Support/SecretSpellings.h"
+
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -34,7 +36,7 @@ TEST(Redact, MasksEverySpellingOfACredential) {
       {"curl -u user:PW", "curl -u alice:hunter2pass https://x", "curl -u alice:" + M + " https://x"},
       {"curl --user 'user:PW'", "curl --user 'alice:hunter 2' https://x",
        "curl --user 'alice:" + M + "' https://x"},
-      {"openssl pass:", "openssl enc -aes256 -pass pass:hunter2pass", "openssl enc -aes256 -pass pass:" + M},
+      {"openssl pass:", "openssl enc -aes256 -pass pass:hunter2pass", "openssl enc -aes256 -pass " + M},
       {"ldapsearch -w", "ldapsearch -D cn=admin -w hunter2pass", "ldapsearch -D cn=admin -w " + M},
       {"--password option", "--db-password hunter2pass", "--db-password " + M},
       {"--password= option", "psql --password=hunter2pass", "psql --password=" + M},
@@ -74,7 +76,7 @@ TEST(Redact, MasksEverySpellingOfACredential) {
       // By its shape.
       {"JWT", "token eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiJodW50ZXIyIn0.c2lnbmF0dXJlX2hlcmU end",
        "token " + M + " end"},
-      {"vendor token", "key sk-proj-abcdefghijklmnop end", "key sk-pr" + M + " end"},
+      {"vendor token", "key sk-proj-Ab3dE5gH7jK9mN1pQ3sT end", "key sk-proj-" + M + " end"},
       {"GitHub token", "ghp_abcdefghijklmnop", "ghp_" + M},
       {"cloud access key id", "AKIAABCDEFGHIJKLMNOP", "AKIA" + M},
       // What stays.
@@ -99,6 +101,75 @@ TEST(Redact, MasksEverySpellingOfACredential) {
   }
 }
 
+// Every spelling of the shared table, by its shape, its name or its place: no piece of the secret
+// is left, and a second pass changes nothing.
+TEST(Redact, HidesSecretsByShapeNameAndPlace) {
+  for (const auto& spelling : testing::secretSpellings()) {
+    SCOPED_TRACE(spelling.name);
+    const std::string masked = Redact::text(spelling.line);
+    EXPECT_EQ(masked.find(spelling.secret), std::string::npos) << masked;
+    EXPECT_NE(masked.find(RedactCase), std::string::npos) << masked;
+    EXPECT_EQ(Redact::text(masked), masked) << "masking twice changes nothing";
+  }
+}
+
+// What is masked and what stays around it: a token's prefix, the number of a bot's token, a
+// private key's frame, the first four characters of a named value or a random word.
+TEST(Redact, KeepsWhatSaysWhatWasMasked) {
+  const std::string M = RedactCase;
+  const struct {
+    const char* name;
+    std::string input;
+    std::string expected;
+  } cases[] = {
+      {"token prefix", "echo glpat-Xy7Khunter2Lm9Pz4Rt", "echo glpat-" + M},
+      {"SG.x.y", "SG.aBcDhunter2FgHiJkLmNoPq.wXyZ0123456789aBcDeFgHiJkLmNoPqRsTuVwXyZ012", "SG." + M},
+      {"access key id", "ASIAY34FZKBOKMUTVV7A", "ASIA" + M},
+      {"bot token", "https://api.telegram.org/bot123456789:AAHdqTcvhunter2vGWJxfSeofSAs0K5PALDs/getMe",
+       "https://api.telegram.org/bot123456789:" + M + "/getMe"},
+      {"private key", "-----BEGIN OPENSSH PRIVATE KEY-----\nb3Bl\nAAAA\n-----END OPENSSH PRIVATE KEY-----",
+       "-----BEGIN OPENSSH PRIVATE KEY-----" + M + "-----END OPENSSH PRIVATE KEY-----"},
+      {"continued line", "export API_KEY=Ab3dE5gH\
+hunter2passXyz9 && claude", "export API_KEY=Ab3d" + M + " && claude"},
+      {"continuation kept where nothing is secret", "make \
+  all", "make \
+  all"},
+      {"query parameter", "https://x.example.com/a?key=Xy7Khunter2Lm9&q=1", "https://x.example.com/a?key=Xy7K" + M + "&q=1"},
+      {"password environment variable", "MYSQL_PWD=hunter2pass mysql", "MYSQL_PWD=" + M + " mysql"},
+      {"htpasswd", "htpasswd -b -C 12 ~/.htpasswd alice hunter2pass && echo ok",
+       "htpasswd -b -C 12 ~/.htpasswd alice " + M + " && echo ok"},
+      {"random word", "run u8jzPde0IgxLd6GncfBAepfJBd0Kh8oOOL8d", "run u8jz" + M},
+      {"a key's file is named, not hidden", "--key-file ~/.ssh/id_ed25519 API_KEY=/run/secrets/api",
+       "--key-file ~/.ssh/id_ed25519 API_KEY=/run/secrets/api"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Redact::text(c.input), c.expected);
+  }
+}
+
+// What the user must read stays as written: paths, versions, digests, commits, session ids,
+// ports, hosts and names that merely mention a key or a token.
+TEST(Redact, LeavesPathsVersionsAndDigestsAlone) {
+  const std::string kept[] = {
+      "npx -y @modelcontextprotocol/server-filesystem ~/Projects",
+      "~/.claude/projects/-Users-alice-Projects-my-app/2f1c7a9e-4b3d-4e8f-9a1b-3c5d7e9f1a2b.jsonl",
+      "git checkout 3f2a9c1e7b4d8a6f5e0c3b2a1d9e8f7a6b5c4d3e",
+      "node v20.11.1, claude-code 1.0.83-beta.4, python3.12, claude-opus-4-1-20250805",
+      "image@sha256:4f3a9c2e7b1d8a6f5e0c3b2a1d9e8f7a6b5c4d3e2f1a0b9c8d7e6f5a4b3c2d1e",
+      "/usr/lib/x86_64-linux-gnu/libQt6Core.so.6.7.2 /opt/google/chrome/libEGL.so",
+      "docker run -p 8080:80 -t nginx:1.27 && ssh -t build-host tmux attach -t main",
+      "esbuild app.ts --target=node20 && tsc -p tsconfig.build.json && mkdir -p ~/.cache/x",
+      "TOKEN_URL=https://auth.example.com/oauth/token AUTH_TYPE=oauth SECRET_NAME=prod-db",
+      "PWD=/home/alice/project OLDPWD=/home/alice git commit --author='Alice <alice@example.com>'",
+      "redacted-0f1e2d3c4b5a69788796a5b4c3d2e1f00f1e2d3c4b5a69788796a5b4c3d2e1f0|fix|0",
+      "https://github.com/anthropics/claude-code/issues/1234?page=2#issuecomment-1987654321",
+      "PreToolUse [Bash] runs ~/.claude/hooks/format-on-save.sh with CLAUDE_PROJECT_DIR",
+      "libQt6EglFsKmsGbmSupport ReactNativeWebView2023 getElementsByClassName2 io.github.alice.MyApp20241",
+  };
+  for (const std::string& text : kept) EXPECT_EQ(Redact::text(text), text);
+}
+
 TEST(Redact, MasksTheValueAfterACredentialOptionInArgumentLists) {
   EXPECT_EQ(Redact::arguments({"--token", "abcdefghij", "--verbose"}),
             (std::vector<std::string>{"--token", RedactCase, "--verbose"}));
@@ -108,6 +179,13 @@ TEST(Redact, MasksTheValueAfterACredentialOptionInArgumentLists) {
   EXPECT_EQ(Redact::arguments({"--token=abcdefghij", "next"}),
             (std::vector<std::string>{"--token=abcd" + RedactCase, "next"}));
   EXPECT_EQ(Redact::arguments({"bearer", "xyz"}), (std::vector<std::string>{"bearer", RedactCase}));
+  // A server's "-p" or "-t" followed by what reads as a password or a token; a port or a host stays.
+  EXPECT_EQ(Redact::arguments({"-u", "root", "-p", "hunter2pass"}),
+            (std::vector<std::string>{"-u", "root", "-p", RedactCase}));
+  EXPECT_EQ(Redact::arguments({"-t", "Xy7Khunter2Lm9Pz", "-p", "8080"}),
+            (std::vector<std::string>{"-t", RedactCase, "-p", "8080"}));
+  EXPECT_EQ(Redact::arguments({"-t", "build-host", "--key-file", "/etc/ssl/server.pem"}),
+            (std::vector<std::string>{"-t", "build-host", "--key-file", "/etc/ssl/server.pem"}));
 }
 
 TEST(Redact, IdentifiersStayUniqueAndCarryNoCredential) {
@@ -133,6 +211,23 @@ TEST(Redact, TellsLiteralSecretsFromReferencesPathsAndSwitches) {
   EXPECT_TRUE(Redact::isSecretName("Private_Key"));
   EXPECT_FALSE(Redact::isSecretName("PORT"));
   EXPECT_TRUE(Redact::isSecretName("\u6570\u636e\u5e93\u5bc6\u7801")) << "a password named in Chinese";
+  for (const char* name : {"AccountKey", "MYSQL_PWD", "sig", "X-Amz-Signature", "oauth_refresh", "Authorization",
+                           "db.pass", "SSH_PASSPHRASE", "accountkey"})
+    EXPECT_TRUE(Redact::isSecretName(name)) << name;
+  for (const char* name : {"TOKEN_URL", "API_KEY_FILE", "token_type", "PWD", "OLDPWD", "author", "keyboard",
+                           "public_key", "monkey", "bypass", "signal"})
+    EXPECT_FALSE(Redact::isSecretName(name)) << name;
+}
+
+TEST(Redact, ExportsArgumentsAndHeadersMaskedByShape) {
+  const auto exported = nlohmann::json::parse(Redact::jsonExport(R"({
+    "servers": [{"command": "npx", "args": ["-y", "hf-mcp", "hf_AbCdhunter2EfGhIjKlMnOpQrStUvWx", "-p", "hunter2pass"],
+                 "headers": {"X-Gitlab": "glpat-Xy7Khunter2Lm9Pz4Rt", "X-Gitlab-Token": "short", "Accept": "text/plain"}}]})"));
+  const auto& server = exported["servers"][0];
+  EXPECT_EQ(server["args"], (nlohmann::json{"-y", "hf-mcp", "hf_" + RedactCase, "-p", RedactCase}));
+  EXPECT_EQ(server["headers"]["X-Gitlab"], "glpat-" + RedactCase);
+  EXPECT_EQ(server["headers"]["X-Gitlab-Token"], RedactCase);
+  EXPECT_EQ(server["headers"]["Accept"], "text/plain");
 }
 
 TEST(Redact, ExportsJsonWithEveryStringSanitised) {

@@ -44,6 +44,7 @@ TEST(Utf8, OneLineShowsDirectionControlsAndControlsAfterInvalidBytesAsSpaces) {
       {"every embedding and override", "a\u202ab\u202bc\u202cd\u202de\u202ef", "a b c d e f"},
       {"every isolate", "a\u2066b\u2067c\u2068d\u2069e", "a b c d e"},
       {"marks beside them stay", "a\u2029b\u2065c\u206ad\u202fe", "a b\u2065c\u206ad\u202fe"},
+      {"the direction marks go", "a\u200eb\u200fc\u061cd\u200d", "abcd\u200d"},
       {"line breaks after a cut-off lead byte", "\xe2\n\nX", "\xe2  X"},
       {"a tab after a lead byte of four", "\xf0\tY", "\xf0 Y"},
       {"a lead byte whose next bytes are valid characters", "\xe4\xb8Z\x01", "\xe4\xb8Z "},

@@ -5,6 +5,7 @@
 #include "OstrelApp/Models/Browser/ChromePagesModel.h"
 #include "OstrelApp/Models/Views/TextSearch.h"
 #include "OstrelL10n/L10n.h"
+#include "Platform/Text/Utf8.h"
 
 #include <fmt/format.h>
 
@@ -27,8 +28,15 @@ std::string number(std::int64_t value) {
   return std::to_string(value);
 }
 
-const std::string& titleOrAddress(const Tab& tab) {
-  return tab.title.empty() ? tab.url : tab.title;
+// How a page's title or address is shown: as it is written, on one line. Both are the page's own
+// text; a direction control in it ("\u202eevil\u202c gnp.exe" drawn as "live gnp.exe") would make
+// it read as something else, and a line break would overflow its row.
+std::string shown(std::string_view text) {
+  return Utf8::oneLine(text, 300);
+}
+
+std::string titleOrAddress(const Tab& tab) {
+  return shown(tab.title.empty() ? tab.url : tab.title);
 }
 
 // Whether another row of the page list shows the same address and title as `tab`.
@@ -195,7 +203,7 @@ Row row(const ChromePagesModel& model, const PageChoice& choice) {
   row.title = titleOrAddress(tab);
   row.place = ChromeInspector::site(tab.url);
   if (auto position = model.position(tab)) row.place += " · " + *position;
-  row.address = tab.url;
+  row.address = shown(tab.url);
   row.current = tab.active == true;
   if (choice.measured && choice.measured->growth) {
     const auto& growth = *choice.measured->growth;
@@ -260,7 +268,7 @@ ConfirmRequest closeRequest(const ChromePagesModel& model, const std::vector<Tab
   for (const auto& tab : tabs) {
     std::string line;
     if (auto position = model.position(tab)) line = *position + "\n";
-    line += titleOrAddress(tab) + "\n" + tab.url;
+    line += titleOrAddress(tab) + "\n" + shown(tab.url);
     request.lines.push_back(std::move(line));
   }
   request.footnote =

@@ -1,7 +1,11 @@
 #include "OstrelApp/Models/Agents/DiagnosticsRules.h"
 
+#include "AgentDoctor/Doctor/ConfigChecks.h"
+#include "AgentDoctor/Shell/Shell.h"
+
 #include "Support/LanguageScope.h"
 #include "Support/MonitorFakes.h"
+#include "Support/SecretSpellings.h"
 
 #include <gtest/gtest.h>
 
@@ -193,6 +197,38 @@ TEST_F(DiagnosticsRulesTest, ConfirmationsListWhatWillRun) {
   const auto area = DiagnosticsRules::areaFixes(fixes);
   EXPECT_EQ(area.lines[0], "name a \u00B7 do a");
   EXPECT_EQ(area.lines[1], ": > /l/a" + copied);
+}
+
+// What a confirmation shows of a repair the doctor offers, and what the page keeps of its
+// result: no piece of a credential, however it is written.
+TEST_F(DiagnosticsRulesTest, ConfirmationsAndResultsShowNoCredential) {
+  DoctorEnvironment::Options options;
+  options.home = "/home/nobody";
+  for (const auto& spelling : testing::secretSpellings()) {
+    SCOPED_TRACE(spelling.name);
+    const std::string& line = spelling.line;
+    ConfigChecks checks{DoctorEnvironment(options)};
+    const std::string id = checks.registerItem("hooks|" + line, Area::hooks, "claude", line, line, std::nullopt);
+    checks.offer(id, ActionKind::fix, "Remove " + line, "Removes " + line,
+                 {Step::Run{"/bin/sh", Shell::words(line)},
+                  Step::RemoveHook{options.home + "/.claude/settings.json", "PreToolUse", 0, 0, line, "Bash",
+                                   std::nullopt}},
+                 false, true);
+    ASSERT_EQ(checks.items.size(), 1u);
+    const AgentItem& item = checks.items.front();
+    ASSERT_EQ(item.actions.size(), 1u);
+    const Action& action = item.actions.front();
+    const auto single = DiagnosticsRules::confirmAction(action, item);
+    const auto several = DiagnosticsRules::homeFixes({{item, action}});
+    const auto record = scanner.recordResult(item.id, line, "Remove " + line,
+                                             ActionResult{false, {"\u2717 " + line}, {}});
+    std::vector<std::string> shown{single.title, single.summary, single.confirmTitle, several.title,
+                                   record.name, record.action};
+    shown.insert(shown.end(), single.lines.begin(), single.lines.end());
+    shown.insert(shown.end(), several.lines.begin(), several.lines.end());
+    shown.insert(shown.end(), record.result.log.begin(), record.result.log.end());
+    for (const std::string& text : shown) EXPECT_EQ(text.find(spelling.secret), std::string::npos) << text;
+  }
 }
 
 TEST_F(DiagnosticsRulesTest, TheRunSummaryCountsWhatIsLeft) {

@@ -246,6 +246,33 @@ TEST_F(ChromePagesRulesTest, LinesOfARow) {
   EXPECT_FALSE(lacksIdentities({}));
 }
 
+// A page's title is its own text: shown as written, on one line, in the row and in the close
+// confirmation, whatever direction controls, marks and line breaks it holds; the tab itself keeps
+// its title as the browser gave it, to be told apart when it is closed.
+TEST_F(ChromePagesRulesTest, TitlesShowAsWrittenOnOneLine) {
+  const struct {
+    const char* name;
+    std::string title;
+    std::string shown;
+  } cases[] = {
+      {"an override that turns a name around", "\u202eevil\u202c gnp.exe", " evil  gnp.exe"},
+      {"isolates and marks", "\u2067abc\u2069\u200f.pdf\u200e\u061c", " abc .pdf"},
+      {"line breaks and tabs", "Inbox\n\n(3)\r\nunread\tmail", "Inbox  (3)  unread mail"},
+      {"a plain title", "Überblick – 日本語", "Überblick – 日本語"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Tab tab = browserTab(7, 1, "https://a.test/\u202e", c.title);
+    result(Diagnosis("Google Chrome", Diagnosis::Mode::tabs), std::vector<Tab>{tab});
+    const auto shown = row(model(), {tab, std::nullopt, {}});
+    EXPECT_EQ(shown.title, c.shown);
+    EXPECT_EQ(shown.address, "https://a.test/ ");
+    EXPECT_EQ(closeRequest(model(), {tab}).lines,
+              std::vector<std::string>{"Window 1 · tab 1\n" + c.shown + "\nhttps://a.test/ "});
+    EXPECT_EQ(tab.title, c.title);
+  }
+}
+
 // A row without a reading says why it has none: a copy its reading cannot be told apart from, a
 // browser's own page, or a page the measurement did not see.
 TEST_F(ChromePagesRulesTest, ARowWithoutAReadingSaysWhy) {
