@@ -156,6 +156,8 @@ void Controller::restore() {
 }
 
 std::map<int, std::string> Controller::tick() {
+  // Lines the log could not take (its disk full) are written once it takes lines again.
+  HelperLog::writeUnwritten();
   // A failsafe that holds counts its cool-down even while no fan has a policy.
   if (!engine_.isActive() && !engine_.suspended()) return {};
   writer_->limitRetryWaits(retryWaitsPerTick);

@@ -30,17 +30,42 @@ std::size_t roomFor(Kind kind) {
   return kind == Kind::refusal ? keptRefusals : keptPerKind;
 }
 
-// The kept lines of the last hour, of every kind, in the order they were logged.
+// The kept lines the log could not take, oldest first, with their kinds, under sinkMutex.
+std::deque<std::pair<Kind, std::string>> unwritten;
+
+// The kept lines of the last hour, of every kind, in the order they were logged; not those the log
+// could not take yet, which are written after them.
 std::string carried(std::chrono::system_clock::time_point now) {
   std::vector<const Kept::value_type*> lines;
   for (auto& [kind, kept] : keptSoFar) {
     while (!kept.empty() && now - kept.front().first > keptFor) kept.pop_front();
-    for (const auto& line : kept) lines.push_back(&line);
+    for (const auto& line : kept) {
+      const auto waiting = [&](const auto& later) { return later.second == line.second; };
+      if (std::none_of(unwritten.begin(), unwritten.end(), waiting)) lines.push_back(&line);
+    }
   }
   std::stable_sort(lines.begin(), lines.end(), [](const auto* a, const auto* b) { return a->first < b->first; });
   std::string text;
   for (const auto* line : lines) text += line->second;
   return text;
+}
+
+// Notes a kept line the log could not take; past its kind's room, that kind's oldest is given up.
+void noteUnwritten(Kind kind, std::string text) {
+  unwritten.emplace_back(kind, std::move(text));
+  const auto ofKind = [kind](const auto& line) { return line.first == kind; };
+  if (static_cast<std::size_t>(std::count_if(unwritten.begin(), unwritten.end(), ofKind)) > roomFor(kind))
+    unwritten.erase(std::find_if(unwritten.begin(), unwritten.end(), ofKind));
+}
+
+// Writes the lines the log could not take before, each whole, in order, under sinkMutex; false
+// when some are still unwritten.
+bool writeUnwrittenLocked(std::chrono::system_clock::time_point now) {
+  while (!unwritten.empty()) {
+    if (!LogRotation::append(STDERR_FILENO, unwritten.front().second, sizeLimit, carried(now))) return false;
+    unwritten.pop_front();
+  }
+  return true;
 }
 
 }  // namespace
@@ -88,13 +113,20 @@ void log(std::string_view message, Kind kind) {
   // Under the lock: a rotation replaces standard error, and no line may go to the file moved away.
   auto now = std::chrono::system_clock::now();
   std::string text = line(now, message);
-  LogRotation::append(STDERR_FILENO, text, sizeLimit, carried(now));
+  const bool written = writeUnwrittenLocked(now) && LogRotation::append(STDERR_FILENO, text, sizeLimit, carried(now));
   if (kind != Kind::other) {
     if (text.size() > longestKept) text = text.substr(0, longestKept - 1) + "\n";
+    if (!written) noteUnwritten(kind, text);
     auto& kept = keptSoFar[kind];
     kept.emplace_back(now, std::move(text));
     if (kept.size() > roomFor(kind)) kept.pop_front();
   }
+}
+
+void writeUnwritten() {
+  std::lock_guard lock(sinkMutex);
+  if (sink || unwritten.empty()) return;
+  writeUnwrittenLocked(std::chrono::system_clock::now());
 }
 
 Capture::Capture(std::function<void(const std::string&)> replacement) {

@@ -33,6 +33,15 @@ void log(std::string_view message);
 // Logs a message of a kind the caller knows (root's own changes).
 void log(std::string_view message, Kind kind);
 
+// A line is written whole or not at all (LogRotation). The lines of the kinds kept that the log
+// could not take (its file system full) are written, as they were stamped, before the next line
+// once it takes lines again (each kind up to its room, the oldest given up first); the next line
+// waits behind them, and a line of no kept kind that cannot be written so is given up. The failsafe
+// the daemon entered while the disk was full is so in the log once there is room again.
+// writeUnwritten writes them without waiting for a next line (the controller's tick); it does
+// nothing when there are none.
+void writeUnwritten();
+
 // The kind of a message, by its first words: "started"/"not signed" (start), "FAILSAFE"/"failsafe
 // carried over"/"cooled to" (failsafe), "refused " (refusal); any other is `other`, not kept.
 Kind kindOf(std::string_view message);

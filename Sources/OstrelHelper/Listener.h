@@ -182,6 +182,10 @@ class Listener {
   };
   Buffered buffered() const { return buffered_; }
 
+  // Connections a user holds, those waiting for their program's check among them. Must run on the
+  // loop's thread, or while the loop does not run.
+  std::size_t holds(uid_t uid) const;
+
   // Tells every admitted caller that the failsafe began (true) or ended (false) holding the fans
   // (HelperProtocol::Notice), after what it was sent before. Must run on the loop's thread.
   void tellHold(bool held);
@@ -213,7 +217,6 @@ class Listener {
   void rechecked(const ConnectionPtr& connection, const CallerChecks::Outcome& outcome);
   void hungUp(const WaitingPtr& waiting);
   bool endWait(const WaitingPtr& waiting);
-  std::size_t holds(uid_t uid) const;
   bool room(const Connection& connection) const;
   void read(const ConnectionPtr& connection);
   void receive(const ConnectionPtr& connection);

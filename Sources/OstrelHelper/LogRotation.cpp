@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -47,9 +48,25 @@ bool rotate(int fd, const struct stat& open) {
   return true;
 }
 
+// Writes the text with one write, whole or not at all: what a short write left is cut away again
+// where the file is a regular one (appended to, so the text began at its end).
+bool writeWhole(int fd, std::string_view text) {
+  struct stat before {};
+  const bool regular = ::fstat(fd, &before) == 0 && S_ISREG(before.st_mode);
+  ssize_t written = -1;
+  do {
+    written = ::write(fd, text.data(), text.size());
+  } while (written < 0 && errno == EINTR);
+  if (written == static_cast<ssize_t>(text.size())) return true;
+  if (written > 0 && regular) {
+    [[maybe_unused]] int cut = ::ftruncate(fd, before.st_size);
+  }
+  return false;
+}
+
 }  // namespace
 
-void append(int fd, std::string_view text, std::uintmax_t limit, std::string_view carried) {
+bool append(int fd, std::string_view text, std::uintmax_t limit, std::string_view carried) {
   struct stat open {};
   if (::fstat(fd, &open) == 0 && S_ISREG(open.st_mode) && open.st_size > 0 &&
       static_cast<std::uintmax_t>(open.st_size) + text.size() > limit) {
@@ -60,11 +77,10 @@ void append(int fd, std::string_view text, std::uintmax_t limit, std::string_vie
     if (!carried.empty()) {
       std::string both(carried);
       both += text;
-      [[maybe_unused]] auto written = ::write(fd, both.data(), both.size());
-      return;
+      return writeWhole(fd, both);
     }
   }
-  [[maybe_unused]] auto written = ::write(fd, text.data(), text.size());
+  return writeWhole(fd, text);
 }
 
 }  // namespace ostrel::LogRotation

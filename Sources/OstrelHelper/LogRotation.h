@@ -20,6 +20,10 @@ namespace ostrel::LogRotation {
 //
 // `carried` (whole lines) is written at the start of a fresh or emptied file, before the text:
 // lines that must outlive a rotation whatever came after them.
-void append(int fd, std::string_view text, std::uintmax_t limit, std::string_view carried = {});
+//
+// What is written goes in one write, whole or not at all: a write the file system cuts short (a
+// full disk) is taken back by cutting the file to where it began, so that no part of a line is
+// left to be glued to the next. Returns whether the text was written.
+bool append(int fd, std::string_view text, std::uintmax_t limit, std::string_view carried = {});
 
 }  // namespace ostrel::LogRotation

@@ -2,17 +2,23 @@
 
 #include "Platform/FileDescriptor.h"
 #include "Platform/TemporaryFolder.h"
+#include "Support/ChildText.h"
+#include "Support/FileSizeLimit.h"
+#include "Support/PrivateMountsVerdict.h"
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -160,6 +166,85 @@ TEST(HelperLog, NoNumberOfRefusalsEvictsTheStartOrTheFailsafe) {
                            " ostrel-helper: fan 0: fixed 3333 rpm\n", "refused pid 7 of uid 2054 ("}) {
     EXPECT_NE(text.find(line), std::string::npos) << line;
   }
+}
+
+// The daemon's log on a disk that fills, then has room again: `fill` leaves 40 bytes of room
+// after the log's lines (false when it cannot), `makeRoom` gives room back. While the disk is full,
+// the failsafe's line (cut short after 40 bytes) and the next line leave the log as it was: whole
+// lines only, nothing glued. Once there is room, the controller's tick writes the failsafe's line,
+// and the next line follows it. Returns what did not hold ("" when all did).
+std::string onAFillingDisk(const std::filesystem::path& log, const std::function<bool()>& fill,
+                           const std::function<void()>& makeRoom) {
+  const std::string failsafe =
+      "FAILSAFE: 120.0 °C ≥ 110 °C; fans on auto, policies suspended until below 100 °C for 60 s";
+  StandardErrorToFile redirected(log);
+  HelperLog::log("started; 2 fan(s), 9 control sensors; fans set to auto");
+  // Up to 40 bytes before the end of a page of the file system's: what fills a tmpfs leaves room
+  // for those 40 bytes alone.
+  const auto padding = 4096 * 2 - 40 - std::filesystem::file_size(log) % 4096 - 36;
+  HelperLog::log(std::string(padding, 'p'));
+  const std::string before = logFileText(log);
+  if (before.size() % 4096 != 4096 - 40) return "the log was not padded: " + std::to_string(before.size());
+  if (!fill()) return "skip: the disk could not be filled";
+  HelperLog::log(failsafe);
+  HelperLog::log("fan 0: fixed 1999 rpm");
+  if (const std::string full = logFileText(log); full != before)
+    return "on the full disk the log became: ..." + full.substr(before.size() - 40);
+  makeRoom();
+  HelperLog::writeUnwritten();
+  HelperLog::log("fan 0: fixed 2000 rpm");
+  const std::string after = logFileText(log);
+  if (!after.starts_with(before)) return "the log lost what it held";
+  const std::string added = after.substr(before.size());
+  const auto end = added.find('\n');
+  if (end == std::string::npos || !added.substr(0, end + 1).ends_with(" ostrel-helper: " + failsafe + "\n") ||
+      !added.substr(end + 1).ends_with(" ostrel-helper: fan 0: fixed 2000 rpm\n") ||
+      std::count(added.begin(), added.end(), '\n') != 2) {
+    return "once there was room the log went on with: " + added;
+  }
+  return "";
+}
+
+// A tmpfs of its own, in a mount namespace of the test's own, filled with a file of the test's.
+TEST(HelperLog, AFullFileSystemTakesWholeLinesOnlyAndTheFailsafeLaterOn) {
+  TemporaryFolder folder("helper-log");
+  const auto disk = folder / "disk";
+  std::filesystem::create_directory(disk);
+  const auto outcome = testing::inPrivateMounts([&]() -> std::string {
+    if (::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=64k") != 0) return "skip: no tmpfs mount here";
+    const auto filler = disk / "filler";
+    return onAFillingDisk(
+        disk / "dev.ostrel.helper.log",
+        [&] {
+          FileDescriptor fd(::open(filler.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
+          const std::string page(4096, 'f');
+          while (fd && ::write(fd.get(), page.data(), page.size()) > 0) {
+          }
+          return static_cast<bool>(fd);
+        },
+        [&] { std::filesystem::remove(filler); });
+  });
+  testing::expectOutcome(outcome);
+}
+
+// The same where the file size limit stands for the full disk (no mount needed), in a child of
+// its own: the limit is the process's.
+TEST(HelperLog, AWriteCutShortIsTakenBackAndTheFailsafeWrittenOnceThereIsRoom) {
+  TemporaryFolder folder("helper-log");
+  const auto log = folder / "dev.ostrel.helper.log";
+  const testing::ChildText report = testing::inChild([&]() -> testing::ChildOutcome {
+    std::optional<testing::FileSizeLimit> limit;
+    return {0, onAFillingDisk(
+                   log,
+                   [&] {
+                     limit.emplace(std::filesystem::file_size(log) + 40);
+                     return true;
+                   },
+                   [&] { limit.reset(); })};
+  });
+  ASSERT_TRUE(report.exited) << report.text;
+  EXPECT_EQ(report.status, 0);
+  EXPECT_EQ(report.text, "");
 }
 
 }  // namespace

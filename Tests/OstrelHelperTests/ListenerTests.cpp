@@ -45,6 +45,7 @@
 #include <cerrno>
 #include <condition_variable>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <future>
 #include <iterator>
@@ -713,12 +714,19 @@ TEST_F(ListenerTest, EveryLineACallerCausesCountsTowardsOneLimitPerUser) {
 // A caller that hangs up while it waits for its check gives back at once what it held: the
 // daemon's descriptor of its connection, its place among its user's connections and its turn among
 // its user's checks. Here no check runs at all (nor opens the caller's program), so only the
-// hang-up can end the wait; the user's share is two connections.
+// hang-up can end the wait; the user's share is two connections. The two are known to wait when
+// the listener counts them (its descriptors alone could also count one being accepted beside what
+// it opens to note the program), and only then does the third connect.
 TEST_F(ListenerTest, ACallerThatHangsUpBeforeItsProgramIsCheckedGivesBackWhatItHeld) {
   listen({.perUser = 2, .checks = {.threads = 0}});
   const auto probe = testing::cliProbe(root.path());
   auto descriptors = [] {
     return std::distance(std::filesystem::directory_iterator("/proc/self/fd"), std::filesystem::directory_iterator());
+  };
+  auto held = [&] {
+    std::promise<std::size_t> seen;
+    boost::asio::post(loop, [&] { seen.set_value(listener->holds(65534)); });
+    return seen.get_future().get();
   };
   auto caller = [&] {
     return std::make_unique<testing::CallerProcess>(
@@ -730,11 +738,12 @@ TEST_F(ListenerTest, ACallerThatHangsUpBeforeItsProgramIsCheckedGivesBackWhatItH
     SCOPED_TRACE("round " + std::to_string(round));
     callers.push_back(caller());
     callers.push_back(caller());
-    ASSERT_TRUE(eventually([&] { return descriptors() == before + 2; }))
-        << "two callers wait, each with its connection open";
+    ASSERT_TRUE(eventually([&] { return held() == 2; })) << "two callers wait";
+    EXPECT_TRUE(eventually([&] { return descriptors() == before + 2; })) << "each with its connection open";
     auto third = caller();
     EXPECT_TRUE(eventually([&] { return third->ended(); })) << "a third is beyond the user's share";
     callers.clear();
+    EXPECT_TRUE(eventually([&] { return held() == 0; })) << "the callers' places were kept";
     EXPECT_TRUE(eventually([&] { return descriptors() == before; })) << "the callers' descriptors were kept";
   }
   EXPECT_TRUE(logged(" of uid 65534: hung up before its program was checked"));
@@ -863,9 +872,15 @@ TEST_F(ListenerTest, AFloodOfRequestsWaitsForItsAnswersAndRootGoesFirst) {
     EXPECT_LE(std::count(lines.begin(), roots, "fan 0: fixed 3000 rpm"), 2) << "root's request waited behind the flood";
   }
 
+  // The daemon closes the connection once it has read enough to know the message is too large,
+  // which may be before the whole message is sent: the write then ends with the connection closed
+  // (EPIPE, or ECONNRESET when the daemon closed with bytes unread), never with a time-out.
   auto oversized = guarded(dial(socketPath));
   const std::string large = R"({"id":7,"call":"versionWithReply:","pad":")" + std::string(64 << 10, 'x') + R"("})";
-  ASSERT_TRUE(MessageFrame::write(oversized.get(), large));
+  if (!MessageFrame::write(oversized.get(), large)) {
+    const int error = errno;
+    EXPECT_TRUE(error == EPIPE || error == ECONNRESET) << std::strerror(error);
+  }
   EXPECT_FALSE(readReply(oversized.get())) << "closed";
   EXPECT_TRUE(logged(": message larger than allowed; connection closed"));
 }

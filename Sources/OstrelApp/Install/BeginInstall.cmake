@@ -56,6 +56,19 @@ function(ostrel_refuse_foreign ostrel_what)
   endif()
 endfunction()
 
+# A prefix the install cannot serve (a name the menu's entry, the manifest or CMake's lists cannot
+# carry, a mount that runs no programs) is refused before anything is written.
+execute_process(COMMAND bash -c [[source "$1" && shift && unserved_prefix "$@"]] prefix-owners
+                        "${OSTREL_PREFIX_OWNERS}" "${CMAKE_INSTALL_PREFIX}" ${ostrel_checked}
+                RESULT_VARIABLE ostrel_unserved OUTPUT_VARIABLE ostrel_refusal OUTPUT_STRIP_TRAILING_WHITESPACE)
+if(ostrel_unserved EQUAL 0)
+  message(FATAL_ERROR "Ostrel is not installed in ${CMAKE_INSTALL_PREFIX}: ${ostrel_refusal}. Nothing was "
+                      "written; choose another prefix.")
+elseif(NOT ostrel_unserved EQUAL 1)
+  message(FATAL_ERROR "Ostrel is not installed in ${CMAKE_INSTALL_PREFIX}: whether the install can serve it "
+                      "could not be checked (${OSTREL_PREFIX_OWNERS}: ${ostrel_unserved})")
+endif()
+
 ostrel_refuse_foreign(prefix ${ostrel_checked})
 execute_process(COMMAND id -u OUTPUT_VARIABLE ostrel_uid OUTPUT_STRIP_TRAILING_WHITESPACE)
 if(ostrel_uid STREQUAL "0")
@@ -91,6 +104,11 @@ endforeach()
 
 # The manifest of the install before, when it is of this prefix and this account wrote it (root
 # takes nothing from a list another account could have written), read without waiting on a FIFO.
+# What it lists and is still there is listed again, as the uninstall would take it: a file below
+# the prefix, a folder below it or one of the folders this install could have made above it, none
+# with "." or ".." for a name. An update that no longer installs a file of an earlier version so
+# still lists it, and the uninstall removes it and the folders made for it.
+set(OSTREL_EARLIER_FILES)
 execute_process(COMMAND bash -c [[source "$1" && read_own_list "$2"]] prefix-owners "${OSTREL_PREFIX_OWNERS}"
                         "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}/lib/ostrel/install-manifest.txt"
                 OUTPUT_VARIABLE ostrel_earlier ERROR_QUIET)
@@ -99,9 +117,24 @@ string(REPLACE "\n" ";" ostrel_lines "${ostrel_earlier}")
 if(ostrel_lines)
   list(GET ostrel_lines 0 ostrel_first)
   if(ostrel_first STREQUAL "prefix ${CMAKE_INSTALL_PREFIX}")
+    string(LENGTH "${CMAKE_INSTALL_PREFIX}/" ostrel_length)
     foreach(ostrel_line IN LISTS ostrel_lines)
-      if(ostrel_line MATCHES "^folder (.+)$" AND CMAKE_MATCH_1 IN_LIST ostrel_possible)
-        list(APPEND OSTREL_NEW_FOLDERS "${CMAKE_MATCH_1}")
+      if(NOT ostrel_line MATCHES "^(file|folder) ([^\\;]+)$")
+        continue()
+      endif()
+      set(ostrel_kind "${CMAKE_MATCH_1}")
+      set(ostrel_path "${CMAKE_MATCH_2}")
+      string(SUBSTRING "${ostrel_path}" 0 ${ostrel_length} ostrel_start)
+      set(ostrel_below NO)
+      if(ostrel_start STREQUAL "${CMAKE_INSTALL_PREFIX}/" AND NOT "${ostrel_path}/" MATCHES "/\\.\\.?/|//")
+        set(ostrel_below YES)
+      endif()
+      set(ostrel_there "$ENV{DESTDIR}${ostrel_path}")
+      if(ostrel_kind STREQUAL "folder" AND (ostrel_path IN_LIST ostrel_possible OR
+         (ostrel_below AND IS_DIRECTORY "${ostrel_there}" AND NOT IS_SYMLINK "${ostrel_there}")))
+        list(APPEND OSTREL_NEW_FOLDERS "${ostrel_path}")
+      elseif(ostrel_kind STREQUAL "file" AND ostrel_below AND (EXISTS "${ostrel_there}" OR IS_SYMLINK "${ostrel_there}"))
+        list(APPEND OSTREL_EARLIER_FILES "${ostrel_path}")
       endif()
     endforeach()
   endif()

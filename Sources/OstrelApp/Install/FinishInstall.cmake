@@ -3,26 +3,28 @@
 # menu's entry, which names the installed program, the uninstall command, and the list of what was
 # installed, which scripts/uninstall reads.
 #
-# What it writes is made first in a folder of its own that it makes in the prefix, with a name
-# nobody can foresee and that only this account may enter, so that no link or FIFO anyone put at a
-# name can take its writes; from there each file is copied to its place, or renamed over it.
+# What it writes is made first in a folder of its own in the build tree (root's install takes only
+# a tree no other account can change, BeginInstall.cmake), with a name nobody can foresee and that
+# only this account may enter. Each file is then put in place by
+# scripts/prefix-owners.bash (place_files): the folder that holds it is entered once its way is
+# looked at and looked at again once entered, the file is copied into a folder of work made there
+# and renamed over its name, by names relative to the folder the process holds, so that no link,
+# FIFO or folder anyone put at a name or on the way meanwhile takes its writes.
 #
 # Expects OSTREL_INSTALL_SOURCES (this folder), OSTREL_UNINSTALL (scripts/uninstall of the
-# checkout), OSTREL_PREFIX_OWNERS (scripts/prefix-owners.bash) and OSTREL_NEW_FOLDERS (from
-# BeginInstall.cmake).
+# checkout), OSTREL_PREFIX_OWNERS (scripts/prefix-owners.bash), OSTREL_INSTALL_TREE (the build
+# tree), and from BeginInstall.cmake OSTREL_NEW_FOLDERS and OSTREL_EARLIER_FILES.
 
 set(ostrel_program "${CMAKE_INSTALL_PREFIX}/lib/ostrel/Ostrel.app/Contents/MacOS/Ostrel")
-execute_process(COMMAND mktemp -d "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}/lib/ostrel/.install.XXXXXXXX"
-                RESULT_VARIABLE ostrel_failed OUTPUT_VARIABLE ostrel_work OUTPUT_STRIP_TRAILING_WHITESPACE)
+execute_process(COMMAND mktemp -d "${OSTREL_INSTALL_TREE}/.ostrel-install.XXXXXXXX" RESULT_VARIABLE ostrel_failed
+                OUTPUT_VARIABLE ostrel_work OUTPUT_STRIP_TRAILING_WHITESPACE)
 if(ostrel_failed)
-  message(FATAL_ERROR "Ostrel's install could not make its folder of work in ${CMAKE_INSTALL_PREFIX}/lib/ostrel")
+  message(FATAL_ERROR "Ostrel's install could not make its folder of work")
 endif()
 
 # bin/ostrel-app: a link that names the program by its whole path, so that it leads there wherever
 # it lands (bin may itself be a link, into a folder of dotfiles elsewhere).
 file(CREATE_LINK "${ostrel_program}" "${ostrel_work}/ostrel-app" SYMBOLIC)
-file(RENAME "${ostrel_work}/ostrel-app" "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}/bin/ostrel-app")
-message(STATUS "Installing: $ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}/bin/ostrel-app")
 list(APPEND CMAKE_INSTALL_MANIFEST_FILES "${CMAKE_INSTALL_PREFIX}/bin/ostrel-app")
 
 # The entry's Exec value: the program's path, quoted and escaped as the desktop-entry format wants
@@ -36,8 +38,7 @@ if(ostrel_exec MATCHES "[ \t\"'\\\\><~|&;$*?#()`]")
 endif()
 string(REPLACE "%" "%%" OSTREL_DESKTOP_EXEC "${ostrel_exec}")
 configure_file("${OSTREL_INSTALL_SOURCES}/dev.ostrel.app.desktop.in" "${ostrel_work}/dev.ostrel.app.desktop" @ONLY)
-file(INSTALL DESTINATION "${CMAKE_INSTALL_PREFIX}/share/applications" TYPE FILE
-     FILES "${ostrel_work}/dev.ostrel.app.desktop")
+list(APPEND CMAKE_INSTALL_MANIFEST_FILES "${CMAKE_INSTALL_PREFIX}/share/applications/dev.ostrel.app.desktop")
 
 # The uninstall command, <prefix>/bin/ostrel-uninstall: scripts/uninstall with this prefix as its
 # own and the checks of scripts/prefix-owners.bash in place of the line that sources them, so that
@@ -57,16 +58,21 @@ if(ostrel_at EQUAL -1)
 endif()
 string(REPLACE "\n${ostrel_sourced}" "\n${ostrel_owners}" ostrel_uninstall "${ostrel_uninstall}")
 file(WRITE "${ostrel_work}/ostrel-uninstall" "${ostrel_uninstall}")
-file(INSTALL DESTINATION "${CMAKE_INSTALL_PREFIX}/bin" TYPE PROGRAM FILES "${ostrel_work}/ostrel-uninstall")
+list(APPEND CMAKE_INSTALL_MANIFEST_FILES "${CMAKE_INSTALL_PREFIX}/bin/ostrel-uninstall")
 
 # One line per file installed ("file <path>") and per folder the install made ("folder <path>"),
-# deepest first, with the prefix on the first line. Readable by all, written only by the account
+# deepest first, with the prefix on the first line; the files and folders of the install before
+# that are still there (BeginInstall.cmake) are listed too, so that the uninstall removes what an
+# older version installed and this one no longer does. Readable by all, written only by the account
 # that installed, whatever the umask: root's uninstall obeys no list another account could have
-# changed. It is renamed over its place, so that whatever lies at that name is replaced, never
-# written through.
+# changed. It is put in place last, renamed over its name, so that whatever lies at that name is
+# replaced, never written through.
 set(ostrel_manifest "${CMAKE_INSTALL_PREFIX}/lib/ostrel/install-manifest.txt")
+set(ostrel_files ${CMAKE_INSTALL_MANIFEST_FILES} ${OSTREL_EARLIER_FILES})
+list(REMOVE_DUPLICATES ostrel_files)
+list(REMOVE_ITEM ostrel_files "${ostrel_manifest}")
 set(ostrel_lines "prefix ${CMAKE_INSTALL_PREFIX}\n")
-foreach(ostrel_file IN LISTS CMAKE_INSTALL_MANIFEST_FILES)
+foreach(ostrel_file IN LISTS ostrel_files)
   string(APPEND ostrel_lines "file ${ostrel_file}\n")
 endforeach()
 string(APPEND ostrel_lines "file ${ostrel_manifest}\n")
@@ -75,8 +81,19 @@ foreach(ostrel_folder IN LISTS OSTREL_NEW_FOLDERS)
   string(APPEND ostrel_lines "folder ${ostrel_folder}\n")
 endforeach()
 file(WRITE "${ostrel_work}/install-manifest.txt" "${ostrel_lines}")
-file(CHMOD "${ostrel_work}/install-manifest.txt" PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
-file(RENAME "${ostrel_work}/install-manifest.txt" "$ENV{DESTDIR}${ostrel_manifest}")
+
+execute_process(COMMAND bash -c [[source "$1" && shift && place_files "$@"]] prefix-owners "${OSTREL_PREFIX_OWNERS}"
+                        "${ostrel_work}" "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}"
+                        link bin/ostrel-app 0644 share/applications/dev.ostrel.app.desktop
+                        0755 bin/ostrel-uninstall 0644 lib/ostrel/install-manifest.txt
+                RESULT_VARIABLE ostrel_failed OUTPUT_VARIABLE ostrel_refusal OUTPUT_STRIP_TRAILING_WHITESPACE)
 file(REMOVE_RECURSE "${ostrel_work}")
+if(NOT ostrel_failed EQUAL 0)
+  message(FATAL_ERROR "Ostrel is not wholly installed in ${CMAKE_INSTALL_PREFIX}: ${ostrel_refusal}")
+endif()
+foreach(ostrel_placed bin/ostrel-app share/applications/dev.ostrel.app.desktop bin/ostrel-uninstall
+                      lib/ostrel/install-manifest.txt)
+  message(STATUS "Installing: $ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}/${ostrel_placed}")
+endforeach()
 message(STATUS "Installed Ostrel in ${CMAKE_INSTALL_PREFIX}: bin/ostrel-app, the menu's entry "
                "share/applications/dev.ostrel.app.desktop, and bin/ostrel-uninstall, which removes it")

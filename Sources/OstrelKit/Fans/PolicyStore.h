@@ -27,7 +27,10 @@ void save(const FanPolicyMap& policies, const std::filesystem::path& path);
 
 // The saved policies. A missing, unreadable or undecodable file gives an empty map (one value that
 // is not a policy spoils the whole file); entries whose key is not a fan index in plain decimal
-// ("7", not "07", "+7" or "-1") or whose policy does not validate are dropped.
+// ("7", not "07", "+7" or "-1") or whose policy does not validate are dropped. Only a regular file
+// at that very name is read: a symbolic link there is not followed, nor is a FIFO or device
+// opened to wait on, and `report` hears "<path>: a symbolic link; not read" (or "not a regular
+// file", "cannot be opened: ...").
 //
 // Whatever is dropped is not lost: the file as it was is copied to "<path>.damaged" (replacing an
 // earlier copy), and `report` (when given) hears one line saying what was dropped and where the

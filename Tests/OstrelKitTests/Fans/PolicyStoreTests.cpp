@@ -11,6 +11,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <limits>
 #include <sstream>
@@ -139,6 +140,38 @@ TEST_F(PolicyStoreTest, LoadIgnoresDamagedFilesWholeButKeepsThemAsideAndSaysSo) 
     std::ifstream kept(aside);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), std::istreambuf_iterator<char>()), text);
   }
+}
+
+// Only a regular file at that very name is read: a link there (to a file of valid policies, or to
+// one that holds none) is not followed, a FIFO is not waited on, and neither is kept aside.
+TEST_F(PolicyStoreTest, LoadReadsNoLinkAndNoFifoAtItsPath) {
+  const auto target = root_ / "elsewhere.json";
+  std::ofstream(target) << R"({"0":{"fixed":{"rpm":1000}}})";
+  struct Case {
+    const char* what;
+    std::function<void()> lay;
+    std::string said;
+  };
+  const std::vector<Case> cases{
+      {"a link to policies", [&] { std::filesystem::create_symlink(target, PolicyStore::path()); }, "a symbolic link"},
+      {"a link to nothing", [&] { std::filesystem::create_symlink(root_ / "none", PolicyStore::path()); },
+       "a symbolic link"},
+      {"a FIFO", [&] { ASSERT_EQ(::mkfifo(PolicyStore::path().c_str(), 0600), 0); }, "not a regular file"},
+      {"a folder", [&] { std::filesystem::create_directory(PolicyStore::path()); }, "not a regular file"},
+  };
+  for (const auto& layout : cases) {
+    SCOPED_TRACE(layout.what);
+    std::filesystem::create_directories(PolicyStore::path().parent_path());
+    std::filesystem::remove_all(PolicyStore::path());
+    layout.lay();
+    std::vector<std::string> reports;
+    EXPECT_TRUE(PolicyStore::load(PolicyStore::path(), [&](const std::string& line) { reports.push_back(line); }).empty());
+    EXPECT_EQ(reports, std::vector<std::string>{PolicyStore::path().string() + ": " + layout.said + "; not read"});
+    EXPECT_FALSE(std::filesystem::exists(PolicyStore::path().string() + ".damaged"));
+  }
+  std::ifstream kept(target);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), std::istreambuf_iterator<char>()),
+            R"({"0":{"fixed":{"rpm":1000}}})");
 }
 
 TEST_F(PolicyStoreTest, LoadDropsBadEntriesOnly) {
